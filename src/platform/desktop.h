@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The visible parts of the main program on a desktop: splash window, tray
+// icon with its menu, and the diagnostic panel. Headless, every call here
+// draws nothing and returns at once. The toolkit never leaves this folder.
+namespace platform {
+
+// Decides desktop or headless once, before any window: headless when there
+// is no display (neither DISPLAY nor WAYLAND_DISPLAY) or when forced.
+void chooseDesktopMode(bool forceHeadless);
+bool isDesktop();
+
+// Tray menu command numbers.
+constexpr int kTrayQuit = 2026;
+constexpr int kTrayReloadSettings = 2039;
+constexpr int kTrayCancel = 2036;
+
+class DesktopShell {
+ public:
+  virtual ~DesktopShell() = default;
+  // Splash: 640 x 360, centred, starts fully transparent.
+  virtual void createSplash() = 0;
+  // colourKey true: magenta pixels of the picture are see-through.
+  virtual void setSplashAlpha(uint8_t alpha, bool colourKey) = 0;
+  virtual void showVersionLabel(const std::string& text) = 0;
+  virtual void hideSplash() = 0;
+  virtual void focusSplash() = 0;
+
+  // Tray icon; the menu reports one of the kTray* numbers.
+  virtual void addTrayIcon(const std::string& tip, std::function<void(int command)> onCommand) = 0;
+  virtual void removeTrayIcon() = 0;
+
+  // Diagnostic panel, placed at (x, y) on the screen.
+  virtual void createPanel(std::function<void()> onClicked) = 0;
+  virtual void showPanel(bool shown) = 0;
+  virtual void movePanel(int x, int y) = 0;
+  virtual void setPanelText(const std::string& text) = 0;
+
+  // Repaints the whole desktop after the program's windows are gone.
+  virtual void refreshDesktop() = 0;
+};
+
+// The shell of the chosen mode (a do-nothing one headless).
+DesktopShell& desktopShell();
+
+}  // namespace platform

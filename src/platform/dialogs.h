@@ -1,0 +1,23 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+// Message boxes and the file dialog. On a desktop these are real dialogs and
+// the calling thread (any thread) waits until the box is closed; headless the
+// caption and text go to standard error and the message sink, and the call
+// returns at once as if OK was pressed.
+namespace platform {
+
+enum class MessageIcon { None, Information, Warning, Error };
+
+void messageBox(const std::string& text, const std::string& caption,
+                MessageIcon icon = MessageIcon::None);
+
+// Where headless message boxes are also written (the program's log).
+void setMessageBoxSink(std::function<void(const std::string& line)> sink);
+
+// Lets the user pick a file; no value when cancelled (always, headless).
+std::optional<std::string> chooseFileToOpen(const std::string& title);
+
+}  // namespace platform

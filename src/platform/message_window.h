@@ -1,0 +1,83 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Named windows between programs. Each window is a Unix-domain socket in the
+// per-user runtime folder; it is found by class name and title, and messages
+// to it are sent synchronously: the sender waits for the receiver's result.
+namespace platform {
+
+// Opaque 32-bit window handle; 0 is "no window".
+using WindowHandle = uint32_t;
+using LResult = int64_t;
+
+// Message numbers of the window protocol that the programs share.
+constexpr uint32_t kMsgActivate = 6;
+constexpr uint32_t kMsgClose = 0x0010;
+constexpr uint32_t kMsgShowWindow = 0x0018;
+constexpr uint32_t kMsgCopyData = 0x004A;
+constexpr uint32_t kMsgAppCommand = 0x0319;
+constexpr uint32_t kMsgMouseMove = 0x0200;
+constexpr uint32_t kMsgLeftButtonDown = 0x0201;
+constexpr uint32_t kMsgLeftButtonUp = 0x0202;
+
+struct IncomingMessage {
+  uint32_t message = 0;  // kMsgCopyData for copy-data
+  uint64_t wParam = 0;
+  int64_t lParam = 0;
+  uint32_t dwData = 0;             // copy-data only
+  std::vector<uint8_t> data;       // copy-data only
+};
+
+// Where a window's messages are handled.
+enum class Dispatch {
+  MainLoop,   // on the main loop's thread (the usual case for a program's windows)
+  Listener,   // on the window's own listener thread
+};
+
+class MessageWindow {
+ public:
+  using Handler = std::function<LResult(const IncomingMessage&)>;
+
+  // Registers the window; handle() is 0 when that failed.
+  MessageWindow(std::string className, std::string title, Handler handler,
+                Dispatch dispatch = Dispatch::MainLoop);
+  ~MessageWindow();  // the window goes away: it is no longer found
+  MessageWindow(const MessageWindow&) = delete;
+  MessageWindow& operator=(const MessageWindow&) = delete;
+
+  WindowHandle handle() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Finds a window of the class (and, when given, the title). 0 when none.
+WindowHandle findWindow(std::string_view className,
+                        std::optional<std::string_view> title = std::nullopt);
+bool windowExists(WindowHandle window);
+// The process id of the window's owner, 0 when unknown.
+uint32_t windowProcessId(WindowHandle window);
+
+// Synchronous sends. No value when the window does not exist or the
+// connection failed; then nothing was delivered.
+std::optional<LResult> sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
+                                   int64_t lParam);
+std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32_t dwData,
+                                    const void* data, std::size_t size);
+
+// The foreground window as far as this layer knows it: the window that was
+// last made foreground through setForegroundWindow by any program (0: none).
+WindowHandle foregroundWindow();
+// Asks the window's owner to raise and focus it (kMsgActivate), and records
+// it as the foreground window.
+bool setForegroundWindow(WindowHandle window);
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+// The per-user data folder: $XDG_DATA_HOME/Morvext/ (else
+// ~/.local/share/Morvext/), always ending in "/", created when missing.
+// When no home can be found the relative folder "Morvext/" is used.
+std::string dataFolderPath();
+
+// Opens NAME inside the data folder with mode "r", "rb", "w" or "wb".
+// Returns null when the file cannot be opened or the mode is not one of those.
+std::FILE* openDataFile(const std::string& name, const char* mode);
+
+namespace platform {
+
+// The user's Documents folder (xdg-user-dir DOCUMENTS, else ~/Documents),
+// without a trailing "/".
+std::string documentsFolderPath();
+
+// The per-user folder for message-window sockets: $XDG_RUNTIME_DIR/morvext/,
+// else /tmp/morvext-$UID/; created with mode 0700; ends in "/".
+std::string runtimeFolderPath();
+
+// The folder of the running program's executable, ending in "/".
+std::string programFolderPath();
+
+// Writes TEXT to PATH so that PATH holds either its old content or the whole
+// new one: a temporary file in the same folder, flushed, then renamed over.
+bool replaceFileAtomically(const std::string& path, const std::string& text);
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// Starting other programs: posix_spawn with an argument vector, never a shell.
+namespace platform {
+
+enum class ShowMode { Normal, Hidden, Minimised };
+
+// Starts PROGRAM (a path, relative paths against the current directory) with
+// ARGS. The show mode reaches our own programs as MORVEXT_SHOW=normal|hidden|
+// minimised in their environment. Returns the process id, or no value.
+std::optional<int> launchProgram(const std::string& program, const std::vector<std::string>& args,
+                                 ShowMode show = ShowMode::Normal,
+                                 const std::string& workingDirectory = "");
+
+// Starts PROGRAM and waits for it without a time limit; its exit code, or no
+// value when it could not be started or did not exit normally.
+std::optional<int> runProgramAndWait(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& workingDirectory = "");
+
+// Opens a file or web address with the desktop's default application
+// (xdg-open, as a program with one argument). False when it cannot start.
+bool openWithDefaultApplication(const std::string& target);
+
+// Reaps finished children started by launchProgram so none stays a zombie.
+void reapChildren();
+
+// The show mode this process was started with (from MORVEXT_SHOW).
+ShowMode requestedShowMode();
+
+}  // namespace platform

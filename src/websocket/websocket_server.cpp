@@ -1,0 +1,4 @@
+#include "websocket/websocket_server.h"
+
+// Nothing there yet: no WebSocket server is built.
+int runWebSocketServer() { return -1; }
