@@ -39,6 +39,10 @@ class DesktopShell {
   virtual void movePanel(int x, int y) = 0;
   virtual void setPanelText(const std::string& text) = 0;
 
+  // The "fetching content" box shown while start-up fetches content.
+  virtual void showFetchDialog(const std::string& /*text*/) {}
+  virtual void closeFetchDialog() {}
+
   // Repaints the whole desktop after the program's windows are gone.
   virtual void refreshDesktop() = 0;
 };

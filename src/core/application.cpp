@@ -1,0 +1,232 @@
+#include "core/application.h"
+
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+#include "content/vendor_sync.h"
+#include "core/foreground.h"
+#include "core/log.h"
+#include "core/server_lifecycle.h"
+#include "core/settings.h"
+#include "core/shell_message.h"
+#include "core/status_lines.h"
+#include "dlna/dlna.h"
+#include "media/media_lifecycle.h"
+#include "platform/clock.h"
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/main_loop.h"
+#include "platform/process.h"
+#include "stream/stream_lifecycle.h"
+#include "web/http_server.h"
+#include "web/request_router.h"
+#include "websocket/websocket_server.h"
+
+namespace {
+
+constexpr uint32_t kMsgCommand = 0x0111;
+constexpr int kCommandShowPanel = 2028;
+constexpr uint32_t kBrowserHomeCommand = 0x70000;
+constexpr uint32_t kAppCommandMessage = 793;
+constexpr uint32_t kShowWindowMessage = 24;
+
+constexpr const char* kBrowserProgram = "chromium/chrome";
+constexpr const char* kShellProgram = "MorvextUI/MorvextUI";
+
+// Leaves without running destructors: worker threads (HTTP connections, the
+// WebSocket loop) live as long as the process and must not see statics die.
+[[noreturn]] void leaveProcess(int code) {
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+void sendBrowserClose() {
+  if (const auto browser = externalBrowserWindow()) {
+    const auto bytes = ShellCopyDataMessage{kShellClose, 0, 0, 0, 0}.encode();
+    platform::sendCopyData(browser, 0, kShellMessageId, bytes.data(), bytes.size());
+  }
+}
+
+void closeInterfaceShell() {
+  if (const auto shell = interfaceShellWindow()) platform::sendMessage(shell, platform::kMsgClose, 0, 0);
+}
+
+void launch(const char* program, const std::vector<std::string>& args, platform::ShowMode show) {
+  if (!platform::launchProgram(program, args, show)) writeLogText("Could not start ", program);
+}
+
+}  // namespace
+
+Application::Application()
+    : sequence_(*this),
+      panel_({[](bool shown) { platform::desktopShell().showPanel(shown); },
+              [](int x, int y) { platform::desktopShell().movePanel(x, y); }}) {
+  auto& shell = platform::desktopShell();
+  clearStatusLines();
+  shell.createPanel([this] { panel_.requestSlideOut(); });
+  shell.movePanel(-20000, -300);
+  mainWindow_ = std::make_unique<platform::MessageWindow>(
+      kMainWindowClass, kMainWindowTitle,
+      [this](const platform::IncomingMessage& message) { return handleMessage(message); });
+  if (created()) shell.createSplash();
+}
+
+Application::~Application() = default;
+
+bool Application::created() const { return mainWindow_ && mainWindow_->handle() != 0; }
+
+int Application::run() {
+  platform::MainLoopHandlers handlers;
+  handlers.onTimer = [this] { sequence_.tick(); };
+  handlers.onQuitSignal = [this] { quitBy(QuitPath::Tray); };
+  handlers.onReloadSignal = [this] { reloadSettings(); };
+  platform::startTimer();
+  const int code = platform::runMainLoop(handlers);
+  leaveProcess(code);
+}
+
+platform::LResult Application::handleMessage(const platform::IncomingMessage& message) {
+  switch (message.message) {
+    case platform::kMsgClose:
+      quitBy(QuitPath::CloseMessage);
+      return 0;
+    case platform::kMsgCopyData: {
+      const auto shellMessage = ShellCopyDataMessage::decode(message.data.data(), message.data.size());
+      if (shellMessage && shellMessage->code == kShellToForeground)
+        setForegroundTarget(static_cast<platform::WindowHandle>(message.wParam));
+      return 1;
+    }
+    case kMsgCommand:
+      handleCommand(static_cast<int>(message.wParam));
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void Application::handleCommand(int command) {
+  switch (command) {
+    case platform::kTrayQuit:
+      quitBy(QuitPath::Tray);
+      break;
+    case platform::kTrayReloadSettings:
+      reloadSettings();
+      break;
+    case kCommandShowPanel:
+      panel_.startSlideIn();
+      break;
+    default:  // Cancel and anything unknown
+      break;
+  }
+}
+
+void Application::quitBy(QuitPath path) {
+  if (quitting_) return;
+  quitting_ = true;
+  if (path != QuitPath::StartupFailure) platform::desktopShell().removeTrayIcon();
+  sendBrowserClose();
+  if (path != QuitPath::CloseMessage) closeInterfaceShell();
+  sleepMs(500);
+  shutdownServer();
+  platform::quitMainLoop(0);
+}
+
+void Application::reloadSettings() {
+  loadSettings();
+  syncWithVendor(false);
+  dlnaReloadConfig(heldDlnaConfigText());
+  readStreamConfig();
+}
+
+void Application::advancePanel() {
+  panel_.advance();
+  if (panel_.shown()) {
+    std::string text = statusPanelText();
+    if (text != lastPanelText_) {
+      platform::desktopShell().setPanelText(text);
+      lastPanelText_ = std::move(text);
+    }
+  }
+}
+
+void Application::setSplashAlpha(uint8_t alpha, bool colourKey) {
+  platform::desktopShell().setSplashAlpha(alpha, colourKey);
+}
+
+void Application::startContentFetch() {
+  platform::desktopShell().showFetchDialog(
+      "Morvext is fetching content from the server, please wait..");
+  fetch_.start(syncWithVendor,
+               [] { platform::postToMainLoop([] { platform::desktopShell().closeFetchDialog(); }); });
+}
+
+float Application::contentResult() { return fetch_.result(); }
+
+void Application::exitProcess(int code) { leaveProcess(code); }
+
+bool Application::startWebServerThread() {
+  try {
+    std::thread([] {
+      if (!startHttpServer()) {
+        const int port = currentSettings().httpPort;
+        const std::string text = "Morvext cannot start its web server: port " +
+                                 std::to_string(port) +
+                                 " is in use or not available. Is Morvext already running?";
+        std::fprintf(stderr, "%s\n", text.c_str());
+        writeLog(text);
+        platform::messageBox(text, "Morvext", platform::MessageIcon::Error);
+        leaveProcess(1);
+      }
+      runWebSocketServer();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void Application::showMessage(const std::string& text, const std::string& caption) {
+  platform::messageBox(text, caption);
+}
+
+void Application::showVersionLabel(const std::string& text) {
+  platform::desktopShell().showVersionLabel(text);
+}
+
+void Application::loadScreensaverPictures() { ::loadScreensaverPictures(); }
+
+void Application::initialiseServer() { ::initialiseServer(); }
+
+void Application::launchBrowserAndShell() {
+  launch(kBrowserProgram, {}, platform::ShowMode::Hidden);
+  const std::string address = "http://localhost:" + std::to_string(currentSettings().httpPort) + "/";
+  launch(kShellProgram, {"--Morvext", address}, platform::ShowMode::Minimised);
+  setInterfacePendingShow();
+}
+
+void Application::createCaptureSinks() { createCaptureSinkWindows(); }
+
+void Application::hideMainWindow() { platform::desktopShell().hideSplash(); }
+
+void Application::addTrayIcon() {
+  platform::desktopShell().addTrayIcon("Morvext", [this](int command) { handleCommand(command); });
+}
+
+void Application::announceBrowser() {
+  setWebContentAddress(currentSettings().vendorSite + "/ui.html");
+  sendShellMessage(kShellPostMessage, kAppCommandMessage, 0, kBrowserHomeCommand, 0);
+  platform::desktopShell().focusSplash();
+}
+
+void Application::startStreamEngine() { ::startStreamEngine(mainWindow_->handle()); }
+
+void Application::showBrowser() {
+  sendShellMessage(kShellPostMessage, kShowWindowMessage, 1, 3, 0);
+  if (const auto browser = externalBrowserWindow()) platform::setForegroundWindow(browser);
+  platform::desktopShell().focusSplash();
+}
+
+void Application::serviceTick() { ::serviceTick(); }
+
+void Application::quit() { quitBy(QuitPath::StartupFailure); }

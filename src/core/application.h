@@ -1,0 +1,59 @@
+#pragma once
+#include <memory>
+
+#include "core/content_fetch.h"
+#include "core/diagnostic_panel.h"
+#include "core/startup_sequence.h"
+#include "platform/message_window.h"
+
+// The main program's main window and the real effects of the start-up
+// sequence: the role the Windows entry point and window procedure play.
+class Application final : public StartupActions {
+ public:
+  Application();
+  ~Application() override;
+
+  // False when the main window could not be created.
+  bool created() const;
+  // Runs the main loop until a quit path ends it; returns the exit code.
+  int run();
+
+  // Window messages and menu commands of the main window.
+  platform::LResult handleMessage(const platform::IncomingMessage& message);
+  void handleCommand(int command);
+
+  // StartupActions
+  void advancePanel() override;
+  void setSplashAlpha(uint8_t alpha, bool colourKey) override;
+  void startContentFetch() override;
+  float contentResult() override;
+  void exitProcess(int code) override;
+  bool startWebServerThread() override;
+  void showMessage(const std::string& text, const std::string& caption) override;
+  void showVersionLabel(const std::string& text) override;
+  void loadScreensaverPictures() override;
+  void initialiseServer() override;
+  void launchBrowserAndShell() override;
+  void createCaptureSinks() override;
+  void hideMainWindow() override;
+  void addTrayIcon() override;
+  void announceBrowser() override;
+  void startStreamEngine() override;
+  void showBrowser() override;
+  void serviceTick() override;
+  void quit() override;
+
+ private:
+  // The three ways out: tray "Quit Morvext" (and the quit signals), a close
+  // message (from the interface shell), and the Quit step of start-up.
+  enum class QuitPath { Tray, CloseMessage, StartupFailure };
+  void quitBy(QuitPath path);
+  void reloadSettings();
+
+  StartupSequence sequence_;
+  DiagnosticPanel panel_;
+  ContentFetch fetch_;
+  std::unique_ptr<platform::MessageWindow> mainWindow_;
+  std::string lastPanelText_;
+  bool quitting_ = false;
+};

@@ -1,0 +1,12 @@
+#pragma once
+#include "platform/message_window.h"
+
+// The window the browser-control channel brings forward, and the one-time
+// showing of the interface shell after it was launched.
+void setForegroundTarget(platform::WindowHandle window);
+platform::WindowHandle foregroundTarget();
+void bringTargetToFront();
+
+void setInterfacePendingShow();
+bool interfacePendingShow();
+void showInterfaceOnce();

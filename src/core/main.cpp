@@ -1,0 +1,36 @@
+// Morvext: the main program. Makes the program folder its current directory,
+// reads its settings, learns the host identity and runs the start-up
+// sequence on the main loop until a quit path ends it.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/application.h"
+#include "core/log.h"
+#include "core/host_identity.h"
+#include "core/settings.h"
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+
+int main(int argc, char** argv) {
+  (void)argv;
+  const std::string programFolder = platform::programFolderPath();
+  if (chdir(programFolder.c_str()) != 0) {
+    std::fprintf(stderr, "Morvext: cannot enter its program folder %s\n", programFolder.c_str());
+    return 1;
+  }
+  loadSettings();
+  platform::chooseDesktopMode(currentSettings().headless);
+  platform::setMessageBoxSink([](const std::string& line) { writeLog(line); });
+
+  // Any argument skips the host identity, as a development start does.
+  if (argc <= 1 && !initialiseHostIdentity()) return 0;
+
+  Application application;
+  if (!application.created()) {
+    std::fprintf(stderr, "Morvext: cannot create its main window\n");
+    return 0;
+  }
+  return application.run();
+}

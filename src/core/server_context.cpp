@@ -1,0 +1,6 @@
+#include "core/server_context.h"
+
+ServerContext& serverContext() {
+  static ServerContext context;
+  return context;
+}

@@ -1,0 +1,63 @@
+#include "core/server_lifecycle.h"
+
+#include "content/vendor_sync.h"
+#include "core/log.h"
+#include "core/server_context.h"
+#include "dlna/dlna.h"
+#include "media/media_lifecycle.h"
+#include "platform/clock.h"
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/main_loop.h"
+#include "platform/sound_device.h"
+#include "stream/stream_lifecycle.h"
+
+namespace {
+
+constexpr const char* kFriendlyName = "Oskavel Morvext Media Center";
+bool serverInitialised = false;
+
+void renderersChanged() { dlnaRefreshRenderers(); }
+
+}  // namespace
+
+bool initialiseServer() {
+  openLog();
+  setEncoderDefaults();
+  readStreamConfig();
+
+  if (const auto rate = platform::defaultSoundOutputRate()) {
+    serverContext().audioSampleRate = *rate;
+  } else {
+    platform::messageBox(
+        "No Audio Device Found, Web content will have no audio & some content might not play "
+        "correctly",
+        "Morvext");
+    serverContext().audioSampleRate = 44100;
+  }
+
+  initFrameStore();
+  createPlayerSource();
+  allocateFrameBuffers();
+  serverContext().recordState = -1;
+  serverContext().startTimeMs = wallClockMs();
+
+  setDlnaStateText("");
+  dlnaStart(kFriendlyName, heldDlnaConfigText());
+  dlnaSetRenderersChangedCallback(renderersChanged);
+  serverInitialised = true;
+  return true;
+}
+
+void shutdownServer() {
+  if (serverInitialised) finaliseRecordingOutput();
+  platform::stopTimer();
+  if (serverInitialised) {
+    stopStreamEngine();
+    if (serverContext().recordState == 1) stopAndSaveRecording();
+    releaseMediaSources();
+  }
+  closeLog();
+  serverInitialised = false;
+  platform::desktopShell().refreshDesktop();
+}

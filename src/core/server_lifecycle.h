@@ -1,0 +1,6 @@
+#pragma once
+
+// Brings the server up inside the splash fade-out tick and takes it down on
+// every quit path; both run on the main thread.
+bool initialiseServer();
+void shutdownServer();

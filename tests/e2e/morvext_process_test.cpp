@@ -1,0 +1,148 @@
+// The main program as a whole: start-up in its program folder, the HTTP
+// answer, and every way out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "core/shell_message.h"
+#include "platform/message_window.h"
+#include "process_support.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A copy of the staged program folder with its own settings, data folder and
+// runtime folder, so several instances never meet.
+class MorvextInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programFolder_ = root_.path() / "program";
+    fs::copy(MORVEXT_PROGRAM_DIR, programFolder_, fs::copy_options::recursive);
+    fs::create_directories(root_.path() / "data");
+    fs::create_directories(root_.path() / "runtime");
+    httpPort_ = test_support::freeLoopbackPort();
+    writeSettings(httpPort_);
+    setenv("XDG_DATA_HOME", (root_.path() / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_.path() / "runtime").c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
+
+  void writeSettings(int httpPort) {
+    std::ofstream conf(programFolder_ / "morvext.conf");
+    conf << "http_port = " << httpPort << "\nwebsocket_port = " << test_support::freeLoopbackPort()
+         << "\nheadless = 1\n";
+  }
+
+  std::unique_ptr<test_support::ChildProcess> start() {
+    return std::make_unique<test_support::ChildProcess>((programFolder_ / "Morvext").string(),
+                                                        std::vector<std::string>{});
+  }
+
+  std::string logPath() const { return (programFolder_ / "morvext.log").string(); }
+
+  // Start-up is done once the server was initialised and the engine runs.
+  bool waitUntilInitialised() { return test_support::waitForFileText(logPath(), "Morvext Initialising...", 30s); }
+
+  test_support::TempDir root_;
+  fs::path programFolder_;
+  int httpPort_ = 0;
+};
+
+TEST_F(MorvextInstance, StartsAnswersHttpAndQuitsCleanlyOnSigterm) {
+  auto morvext = start();
+  ASSERT_TRUE(morvext->started());
+  ASSERT_TRUE(waitUntilInitialised()) << test_support::readWholeFile(logPath());
+
+  const auto answer = test_support::exchange(httpPort_, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer,
+            "HTTP/1.1 202 OK\nContent-Type: text/html; charset=ISO-8859-1\nContent-Length: 0\n\n\n");
+
+  morvext->signal(SIGTERM);
+  EXPECT_EQ(morvext->waitForExit(20s), 0);
+  const std::string log = test_support::readWholeFile(logPath());
+  EXPECT_NE(log.find("Morvext Closing...\r\n"), std::string::npos) << log;
+}
+
+TEST_F(MorvextInstance, SighupReloadsAndKeepsRunning) {
+  auto morvext = start();
+  ASSERT_TRUE(waitUntilInitialised());
+  morvext->signal(SIGHUP);
+  EXPECT_FALSE(morvext->waitForExit(1500ms)) << "SIGHUP must not end the program";
+  EXPECT_TRUE(test_support::exchange(httpPort_, "GET / HTTP/1.1\r\n\r\n"));
+  morvext->signal(SIGTERM);
+  EXPECT_EQ(morvext->waitForExit(20s), 0);
+}
+
+// A stand-in interface shell window that records what reaches it.
+class FakeShellWindow {
+ public:
+  FakeShellWindow()
+      : window_(kShellWindowClass, "Morvext interface",
+                [this](const platform::IncomingMessage& message) {
+                  std::lock_guard lock(mutex_);
+                  messages_.push_back(message.message);
+                  return platform::LResult{0};
+                },
+                platform::Dispatch::Listener) {}
+  std::vector<uint32_t> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint32_t> messages_;
+  platform::MessageWindow window_;
+};
+
+TEST_F(MorvextInstance, CloseFromTheShellQuitsWithoutClosingTheShellBack) {
+  FakeShellWindow shell;
+  auto morvext = start();
+  ASSERT_TRUE(waitUntilInitialised());
+  const auto mainWindow = platform::findWindow(kMainWindowClass, kMainWindowTitle);
+  ASSERT_NE(mainWindow, 0u);
+  EXPECT_TRUE(platform::sendMessage(mainWindow, platform::kMsgClose, 999, 999));
+  EXPECT_EQ(morvext->waitForExit(20s), 0);
+  for (uint32_t message : shell.messages()) EXPECT_NE(message, platform::kMsgClose);
+  EXPECT_NE(test_support::readWholeFile(logPath()).find("Morvext Closing..."), std::string::npos);
+  EXPECT_EQ(platform::findWindow(kMainWindowClass, kMainWindowTitle), 0u);
+}
+
+TEST_F(MorvextInstance, TrayQuitAlsoClosesTheShell) {
+  FakeShellWindow shell;
+  auto morvext = start();
+  ASSERT_TRUE(waitUntilInitialised());
+  const auto mainWindow = platform::findWindow(kMainWindowClass, kMainWindowTitle);
+  ASSERT_NE(mainWindow, 0u);
+  constexpr uint32_t kCommandMessage = 0x0111;
+  platform::sendMessage(mainWindow, kCommandMessage, 2026, 0);
+  EXPECT_EQ(morvext->waitForExit(20s), 0);
+  const auto messages = shell.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), platform::kMsgClose), messages.end());
+}
+
+TEST_F(MorvextInstance, SecondInstanceOnABusyPortEndsWithAnError) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(httpPort_));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+
+  auto morvext = start();
+  const auto code = morvext->waitForExit(30s);
+  close(fd);
+  ASSERT_TRUE(code);
+  EXPECT_NE(*code, 0);
+}
+
+}  // namespace
