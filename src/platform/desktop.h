@@ -8,8 +8,12 @@
 // draws nothing and returns at once. The toolkit never leaves this folder.
 namespace platform {
 
-// Decides desktop or headless once, before any window: headless when there
-// is no display (neither DISPLAY nor WAYLAND_DISPLAY) or when forced.
+// Decides desktop or headless once (later calls change nothing), before any
+// window: headless when there is no display (neither DISPLAY nor
+// WAYLAND_DISPLAY), when the display cannot be reached (a line on standard
+// error says so), or when forced. Call it on the main thread: on a desktop it
+// starts the toolkit there, and runMainLoop must then run on that thread.
+// Until it is called everything behaves as headless.
 void chooseDesktopMode(bool forceHeadless);
 bool isDesktop();
 
@@ -18,6 +22,9 @@ constexpr int kTrayQuit = 2026;
 constexpr int kTrayReloadSettings = 2039;
 constexpr int kTrayCancel = 2036;
 
+// Calls may come from any thread; off the main thread they are queued for it
+// in order (and run once the main loop runs), so none of them waits.
+// Callbacks run on the main thread.
 class DesktopShell {
  public:
   virtual ~DesktopShell() = default;

@@ -13,17 +13,23 @@ struct MainLoopHandlers {
 };
 
 // Runs the loop on the calling thread until quitMainLoop; returns its code.
+// The signal handlers are installed while it runs. Work still queued when it
+// stops runs before it returns. A quitMainLoop before it starts makes it
+// return at once.
 int runMainLoop(const MainLoopHandlers& handlers);
-void quitMainLoop(int code);
+void quitMainLoop(int code);  // any thread
 
 void startTimer();  // the timer starts running with runMainLoop
 void stopTimer();
 
-// Runs FN on the main thread. postToMainLoop returns at once;
-// runOnMainLoop waits until FN has run (runs it directly when called on the
-// main thread, or when no loop is running).
+// Runs FN on the main thread. postToMainLoop returns at once (work posted
+// before the loop starts runs when it starts); runOnMainLoop waits until FN
+// has run (runs it directly when called on the main thread, or when no loop
+// is running) and passes on what FN throws.
 void postToMainLoop(std::function<void()> fn);
 void runOnMainLoop(const std::function<void()>& fn);
+// The main thread: the one running the loop, else the one that last ran it
+// or chose the desktop mode, else the process's first thread.
 bool isMainLoopThread();
 
 }  // namespace platform

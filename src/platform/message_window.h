@@ -13,7 +13,8 @@
 // to it are sent synchronously: the sender waits for the receiver's result.
 namespace platform {
 
-// Opaque 32-bit window handle; 0 is "no window".
+// Opaque 32-bit window handle; 0 is "no window". Handles are random, so a
+// handle is not handed out again soon.
 using WindowHandle = uint32_t;
 using LResult = int64_t;
 
@@ -36,9 +37,14 @@ struct IncomingMessage {
 };
 
 // Where a window's messages are handled.
+// MainLoop: messages wait for the main thread, as window messages wait for
+// their thread: they are handled while the main loop runs, or while the main
+// thread itself waits in a send (so two programs may send to each other);
+// a send from the main thread to such a window of its own calls the handler
+// directly. A program that never runs the loop uses Listener.
 enum class Dispatch {
   MainLoop,   // on the main loop's thread (the usual case for a program's windows)
-  Listener,   // on the window's own listener thread
+  Listener,   // on the window's own listener thread, one message at a time
 };
 
 class MessageWindow {
@@ -48,7 +54,9 @@ class MessageWindow {
   // Registers the window; handle() is 0 when that failed.
   MessageWindow(std::string className, std::string title, Handler handler,
                 Dispatch dispatch = Dispatch::MainLoop);
-  ~MessageWindow();  // the window goes away: it is no longer found
+  // The window goes away: it is no longer found, and messages still waiting
+  // for it are not delivered (their senders get no value).
+  ~MessageWindow();
   MessageWindow(const MessageWindow&) = delete;
   MessageWindow& operator=(const MessageWindow&) = delete;
 
@@ -59,7 +67,8 @@ class MessageWindow {
   std::unique_ptr<State> state_;
 };
 
-// Finds a window of the class (and, when given, the title). 0 when none.
+// Finds a window of the class (and, when given, the title); the newest when
+// several match. 0 when none. Windows of programs that died are not found.
 WindowHandle findWindow(std::string_view className,
                         std::optional<std::string_view> title = std::nullopt);
 bool windowExists(WindowHandle window);
@@ -67,7 +76,9 @@ bool windowExists(WindowHandle window);
 uint32_t windowProcessId(WindowHandle window);
 
 // Synchronous sends. No value when the window does not exist or the
-// connection failed; then nothing was delivered.
+// connection failed (then nothing was delivered), or when the window did not
+// answer within 10 s (a message still waiting for its handler by then is
+// dropped). Copy-data carries at most 16 MiB.
 std::optional<LResult> sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                                    int64_t lParam);
 std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32_t dwData,

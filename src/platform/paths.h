@@ -3,7 +3,8 @@
 #include <string>
 
 // The per-user data folder: $XDG_DATA_HOME/Morvext/ (else
-// ~/.local/share/Morvext/), always ending in "/", created when missing.
+// ~/.local/share/Morvext/; a relative XDG_DATA_HOME is ignored), always
+// ending in "/", created (mode 0700) when missing.
 // When no home can be found the relative folder "Morvext/" is used.
 std::string dataFolderPath();
 
@@ -26,6 +27,8 @@ std::string programFolderPath();
 
 // Writes TEXT to PATH so that PATH holds either its old content or the whole
 // new one: a temporary file in the same folder, flushed, then renamed over.
+// A replaced file keeps its permissions. False (and nothing changed, no
+// temporary file left) on any failure.
 bool replaceFileAtomically(const std::string& path, const std::string& text);
 
 }  // namespace platform

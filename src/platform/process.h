@@ -15,8 +15,9 @@ std::optional<int> launchProgram(const std::string& program, const std::vector<s
                                  ShowMode show = ShowMode::Normal,
                                  const std::string& workingDirectory = "");
 
-// Starts PROGRAM and waits for it without a time limit; its exit code, or no
-// value when it could not be started or did not exit normally.
+// Starts PROGRAM and waits for it without a time limit (MORVEXT_SHOW=normal);
+// its exit code, or no value when it could not be started or did not exit
+// normally. Children start with default signal handling.
 std::optional<int> runProgramAndWait(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const std::string& workingDirectory = "");

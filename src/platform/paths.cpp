@@ -1,0 +1,86 @@
+#include "platform/paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/spawn.h"
+
+namespace {
+
+std::string environmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string homeFolder() {
+  std::string home = environmentText("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return {};
+}
+
+// mkdir -p with mode 0700 for the folders made here (the XDG rule for
+// per-user data).
+void makeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (!part.empty()) mkdir(part.c_str(), 0700);
+    if (slash == std::string::npos) break;
+  }
+}
+
+}  // namespace
+
+std::string dataFolderPath() {
+  std::string base = environmentText("XDG_DATA_HOME");
+  // The XDG rules ignore relative values.
+  if (base.empty() || base.front() != '/') {
+    const std::string home = homeFolder();
+    base = home.empty() ? "" : home + "/.local/share";
+  }
+  const std::string folder = base.empty() ? "Morvext/" : base + "/Morvext/";
+  makeFolders(folder.substr(0, folder.size() - 1));
+  return folder;
+}
+
+std::FILE* openDataFile(const std::string& name, const char* mode) {
+  if (!mode) return nullptr;
+  const std::string text = mode;
+  if (text != "r" && text != "rb" && text != "w" && text != "wb") return nullptr;
+  // "e": the descriptor is not inherited by programs we start.
+  return std::fopen((dataFolderPath() + name).c_str(), (text + "e").c_str());
+}
+
+namespace platform {
+
+std::string documentsFolderPath() {
+  const auto answer = detail::runProgramForOutput("xdg-user-dir", {"DOCUMENTS"}, 4096);
+  if (answer && answer->exitCode == 0) {
+    std::string path = answer->output.substr(0, answer->output.find('\n'));
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!path.empty() && path.front() == '/') return path;
+  }
+  const std::string home = homeFolder();
+  return home.empty() ? "Documents" : home + "/Documents";
+}
+
+std::string runtimeFolderPath() {
+  const std::string base = environmentText("XDG_RUNTIME_DIR");
+  if (!base.empty() && base.front() == '/') return base + "/morvext/";
+  return "/tmp/morvext-" + std::to_string(getuid()) + "/";
+}
+
+std::string programFolderPath() {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return "./";
+  std::string path(buffer, static_cast<std::size_t>(length));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace platform
