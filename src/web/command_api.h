@@ -1,0 +1,8 @@
+#pragma once
+#include <string>
+
+#include "web/http_request.h"
+
+// Runs the command COMMAND_TEXT (the Base64-decoded text after "/API/") and
+// fills the answer, content type and extra header of REQUEST.
+void runCommand(HttpRequest& request, const std::string& commandText);

@@ -1,0 +1,132 @@
+#include "web/request_router.h"
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "content/section_documents.h"
+#include "core/log.h"
+#include "platform/paths.h"
+#include "web/base64.h"
+#include "web/cache_policy.h"
+#include "web/command_api.h"
+#include "web/interface_files.h"
+#include "web/placeholders.h"
+#include "web/status_document.h"
+
+namespace {
+
+constexpr std::size_t kMaxWebContentAddress = 2047;
+
+std::mutex addressMutex;
+std::string webContentAddress;
+
+std::string currentWebContentAddress() {
+  std::lock_guard lock(addressMutex);
+  return webContentAddress;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The whole file, or nothing when it cannot be read (a folder, say).
+std::optional<std::string> readWholeFile(std::FILE* file) {
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
+int sectionIndexOf(const std::string& path) {
+  static constexpr std::string_view paths[] = {"/home.json", "/movies.json", "/music.json",
+                                               "/games.json", "/apps.json", "/tv.json"};
+  for (int index = 0; index < 6; ++index)
+    if (path == paths[index]) return index;
+  return -1;
+}
+
+// Thumbnail names come from the request: only plain file names inside the
+// thumbnail folder are opened.
+bool isPlainFileName(const std::string& name) {
+  return !name.empty() && name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos &&
+         name.find("..") == std::string::npos;
+}
+
+void serveThumbnail(HttpRequest& request, const std::string& name) {
+  if (!isPlainFileName(name)) return;
+  const auto bytes = readWholeFile(openDataFile("Thumbs/" + name, "rb"));
+  if (!bytes) return;
+  request.answer = *bytes;
+  request.contentType = "image/png";
+  request.extraHeader = kDayCacheHeader;
+}
+
+void serveInterfaceFile(HttpRequest& request) {
+  request.answer.clear();
+  const std::string* name = findInterfaceFile(request.path);
+  if (!name) return;
+  auto bytes = readWholeFile(std::fopen(name->c_str(), "rbe"));
+  if (!bytes) return;
+  const InterfaceFileKind kind = interfaceFileKind(*name);
+  if (kind.replacePlaceholders) replacePagePlaceholders(*bytes);
+  request.answer = std::move(*bytes);
+  request.contentType = kind.contentType;
+  request.extraHeader = kind.cacheHeader;
+}
+
+}  // namespace
+
+void setWebContentAddress(const std::string& url) {
+  if (url.size() > kMaxWebContentAddress)
+    writeLogNumber("Web content address cut to 2047 characters; its length was ",
+                   static_cast<long long>(url.size()));
+  std::lock_guard lock(addressMutex);
+  webContentAddress = url.substr(0, kMaxWebContentAddress);
+}
+
+std::string webContentRedirectPage(const std::string& address) {
+  std::string page =
+      "<!DOCTYPE html><html><head><script>function newDoc() { window.location.assign(\"";
+  for (const char c : address) {
+    if (c == '\\' || c == '"') {
+      page += '\\';
+      page += c;
+    } else if (c == '<') {
+      page += "\\u003c";
+    } else {
+      page += c;
+    }
+  }
+  page += "\") } </script></head><body onload = \"newDoc()\"></body></html>";
+  return page;
+}
+
+void handleRequest(HttpRequest& request) {
+  const std::string& path = request.path;
+  constexpr std::string_view thumbPrefix = "/THUMB-";
+  constexpr std::string_view apiPrefix = "/API/";
+  if (path == "/webcontentredirect.html") {
+    request.answer = webContentRedirectPage(currentWebContentAddress());
+    request.contentType = "text/html; charset=ISO-8859-1";
+    request.extraHeader = kNoCacheHeader;
+  } else if (const int section = sectionIndexOf(path); section >= 0) {
+    request.answer = sectionDocument(section);
+    request.contentType = "application/json";
+    request.extraHeader = kNoCacheHeader;
+  } else if (startsWith(path, thumbPrefix)) {
+    serveThumbnail(request, path.substr(thumbPrefix.size()));
+  } else if (startsWith(path, apiPrefix)) {
+    runCommand(request, base64Decode(path.substr(apiPrefix.size())));
+  } else if (path == "/devices.json") {
+    buildDevicesDocument(request);
+  } else {
+    serveInterfaceFile(request);
+  }
+}

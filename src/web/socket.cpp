@@ -1,0 +1,112 @@
+#include "web/socket.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+Socket::Socket(int handle) : handle_(handle), shared_(new Shared) {}
+
+Socket::Socket(const Socket& other) : handle_(other.handle_), shared_(other.shared_) {
+  shared_->shareCount.fetch_add(1);
+}
+
+Socket& Socket::operator=(const Socket& other) {
+  if (shared_ != other.shared_) {
+    other.shared_->shareCount.fetch_add(1);
+    release();
+    handle_ = other.handle_;
+    shared_ = other.shared_;
+  }
+  return *this;
+}
+
+Socket::~Socket() { release(); }
+
+void Socket::release() {
+  if (shared_->shareCount.fetch_sub(1) != 1) return;
+  Close();
+  delete shared_;
+}
+
+void Socket::Close() {
+  // Once only: a second close could hit a descriptor number that another
+  // thread has been given in the meantime.
+  if (!shared_->closed.exchange(true)) ::close(handle_);
+}
+
+std::string Socket::ReceiveLine(bool* tooLong) {
+  if (tooLong) *tooLong = false;
+  std::string line;
+  for (;;) {
+    char byte = 0;
+    const ssize_t got = ::recv(handle_, &byte, 1, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return {};
+    if (byte == '\n') {
+      line += byte;
+      return line;
+    }
+    if (line.size() == kMaxLineLength) {
+      if (tooLong) *tooLong = true;
+      return {};
+    }
+    line += byte;
+  }
+}
+
+bool Socket::SendBytes(const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t done = ::send(handle_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    sent += static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+bool Socket::SendLine(const std::string& text) { return SendBytes(text + '\n'); }
+
+namespace {
+
+int listeningSocket(int port, int backlog, int type) {
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (handle < 0) throw std::runtime_error("INVALID_SOCKET");
+  const int yes = 1;
+  ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (type == SocketServer::NonBlocking) ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(handle, backlog) != 0) {
+    const int error = errno;
+    ::close(handle);
+    errno = error;
+    throw std::runtime_error("INVALID_SOCKET");
+  }
+  return handle;
+}
+
+}  // namespace
+
+SocketServer::SocketServer(int port, int backlog, int type)
+    : Socket(listeningSocket(port, backlog, type)) {}
+
+Socket* SocketServer::Accept() {
+  const int accepted = ::accept4(handle(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted < 0) return nullptr;
+  return new Socket(accepted);
+}
+
+int SocketServer::port() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(handle(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}

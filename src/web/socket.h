@@ -1,0 +1,53 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+// A blocking TCP socket handle shared by all copies of one Socket object; the
+// handle is closed when the last copy goes away (or by Close()).
+class Socket {
+ public:
+  // Requests and header lines longer than this are refused.
+  static constexpr std::size_t kMaxLineLength = 16 * 1024;
+
+  explicit Socket(int handle);
+  Socket(const Socket& other);
+  Socket& operator=(const Socket& other);
+  virtual ~Socket();
+
+  // Reads one byte at a time up to and including the line feed. Empty when
+  // the peer closes, an error or the receive timeout comes first, or when no
+  // line feed arrives within kMaxLineLength bytes (then *tooLong is set).
+  std::string ReceiveLine(bool* tooLong = nullptr);
+  // TEXT and one line feed, as one send. False when the send fails.
+  bool SendLine(const std::string& text);
+  bool SendBytes(const std::string& text);
+  // Closes the handle for every copy; later sends and receives fail.
+  void Close();
+
+  int handle() const { return handle_; }
+
+ private:
+  struct Shared {
+    std::atomic<int> shareCount{1};
+    std::atomic<bool> closed{false};
+  };
+  void release();
+
+  int handle_;
+  Shared* shared_;
+};
+
+// A listening socket bound to all local IPv4 addresses.
+class SocketServer : public Socket {
+ public:
+  enum Type { Blocking = 0, NonBlocking = 1 };
+  // Throws std::runtime_error("INVALID_SOCKET") when the socket cannot be
+  // made, bound or put to listening (errno tells why).
+  SocketServer(int port, int backlog, int type);
+
+  // A new heap Socket for the next connection, or null when accept fails.
+  Socket* Accept();
+  // The port actually bound (useful when 0 was asked for).
+  int port() const;
+};

@@ -1,0 +1,220 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "process_support.h"
+#include "web/http_server.h"
+#include "web/socket.h"
+#include "web_servers.h"
+
+namespace {
+
+using test_support::exchange;
+using web_test::lastRecordedRequest;
+using web_test::recordingServerPort;
+
+std::string recordedExchange(const std::string& request) {
+  return exchange(recordingServerPort(), request).value_or("<no connection>");
+}
+
+TEST(HttpServer, UntouchedRequestGetsThePresetResponseByteForByte) {
+  EXPECT_EQ(exchange(web_test::mainServerPort(), "GET /nothing-here HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 202 OK\n"
+            "Content-Type: text/html; charset=ISO-8859-1\n"
+            "Content-Length: 0\n"
+            "\n"
+            "\n");
+}
+
+TEST(HttpServer, WritesExtraHeaderAndRealm) {
+  EXPECT_EQ(recordedExchange("GET /extra HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 202 OK\n"
+            "Content-Type: text/plain\n"
+            "Content-Length: 4\n"
+            "X-Test: 1\n"
+            "\n"
+            "body\n");
+  EXPECT_EQ(recordedExchange("GET /realm HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 401 Unauthorized\n"
+            "WWW-Authenticate: Basic Realm=\"Morvext area\"\n"
+            "Content-Type: text/html; charset=ISO-8859-1\n"
+            "Content-Length: 2\n"
+            "\n"
+            "no\n");
+}
+
+TEST(HttpServer, SplitsTheTargetAndDecodesQueryValues) {
+  using Params = std::map<std::string, std::string>;
+  const struct {
+    std::string line;
+    std::string method;
+    std::string path;
+    Params params;
+  } cases[] = {
+      {"GET /devices.json HTTP/1.1\r\n", "GET", "/devices.json", {}},
+      {"GET /x?a=1&a=2 HTTP/1.1\r\n", "GET", "/x", {{"a", "1"}}},
+      {"GET /x?v=a+b%41&s=%20&p=%2525 HTTP/1.1\r\n", "GET", "/x",
+       {{"v", "a bA"}, {"s", " "}, {"p", "%25"}}},
+      // Names are not decoded; a pair without "=" is its own value; an empty
+      // pair counts; a "%" without two hex digits stays.
+      {"GET /x?n%41+=1&flag&&q=%4&r=%zz HTTP/1.1\r\n", "GET", "/x",
+       {{"n%41+", "1"}, {"flag", "flag"}, {"", ""}, {"q", "%4"}, {"r", "%zz"}}},
+      {"GET /x?a=%3D%26b HTTP/1.1\r\n", "GET", "/x", {{"a", "=&b"}}},
+      {"GET /index.html\r\n", "GET", "/index.html", {}},
+      {"GET /index.html HTTP/1.0\r\n", "GET", "/index.html", {}},
+      {"GET    /spaced HTTP/1.1\n", "GET", "/spaced", {}},
+      {"GET /abcdef\r\n", "GET", "/abcdef", {}},  // 7 characters: never shortened
+      {"GET HTTP/1.1\r\n", "GET", "", {}},        // only the protocol
+      {"POST /API/xyz HTTP/1.1\r\n", "POST", "/API/xyz", {}},
+      {"DELETE /x HTTP/1.1\r\n", "", "ETE /x", {}},  // the target starts at 3
+      {"GET\r\n", "GET", "", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = recordedExchange(c.line + "\r\n");
+    EXPECT_EQ(reply.substr(0, 16), "HTTP/1.1 202 OK\n") << c.line;
+    const HttpRequest request = lastRecordedRequest();
+    EXPECT_EQ(request.method, c.method) << c.line;
+    EXPECT_EQ(request.path, c.path) << c.line;
+    EXPECT_EQ(request.params, c.params) << c.line;
+  }
+}
+
+TEST(HttpServer, MatchesHeaderNamesCaseSensitively) {
+  recordedExchange(
+      "GET /h HTTP/1.1\r\n"
+      "accept: lower\r\n"
+      "Accept: text/plain\r\n"
+      "user-agent: lower\r\n"
+      "User-Agent: Tester/1.0\r\n"
+      "Accept-Language: de-DE\r\n"
+      "Accept-Encoding: gzip\r\n"
+      "authorization: Basic dXNlcjpwYXNz\r\n"
+      "\r\n");
+  const HttpRequest request = lastRecordedRequest();
+  EXPECT_EQ(request.accept, "text/plain");
+  EXPECT_EQ(request.userAgent, "Tester/1.0");
+  EXPECT_EQ(request.acceptLanguage, "de-DE");
+  EXPECT_EQ(request.acceptEncoding, "gzip");
+  EXPECT_FALSE(request.authenticationGiven);
+}
+
+TEST(HttpServer, ReadsBasicCredentials) {
+  const struct {
+    const char* encoded;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"dXNlcjpwYXNz", "user", "pass"},          // user:pass
+      {"dXNlcjpwYTpzcw==", "user", "pa:ss"},     // user:pa:ss
+      {"dXNlcg==", "user", "user"},              // no ":"
+      {"dXNlcjpwYXNz*garbage", "user", "pass"},  // decoding stops at "*"
+  };
+  for (const auto& c : cases) {
+    recordedExchange(std::string("GET /a HTTP/1.1\r\nAuthorization: Basic ") + c.encoded + "\r\n\r\n");
+    const HttpRequest request = lastRecordedRequest();
+    EXPECT_TRUE(request.authenticationGiven) << c.encoded;
+    EXPECT_EQ(request.userName, c.user) << c.encoded;
+    EXPECT_EQ(request.password, c.password) << c.encoded;
+  }
+}
+
+TEST(HttpServer, AnswersPostWithAnUnreadBodyInFull) {
+  // Closing with the body unread would reset the connection and drop what is
+  // still queued of a large answer.
+  const std::string reply = recordedExchange(
+      "POST /big HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world");
+  const web_test::Reply parsed = web_test::parseReply(reply);
+  EXPECT_TRUE(parsed.wellFormed);
+  EXPECT_EQ(parsed.body.size(), 4u << 20);
+  EXPECT_EQ(lastRecordedRequest().method, "POST");
+}
+
+// A connection to the recording server whose reads give up after 20 s; -1
+// when it cannot connect.
+int connectToRecordingServer() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval guard{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(recordingServerPort()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Sends BYTES, ends the sending side and returns everything until the server
+// closes.
+std::string sendAndHalfClose(const std::string& bytes) {
+  const int fd = connectToRecordingServer();
+  std::string reply;
+  if (fd >= 0) {
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      reply.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+  }
+  return reply;
+}
+
+TEST(HttpServer, RequestEndsAtTheClientsClose) {
+  // No line feed before the close: no response.
+  EXPECT_EQ(sendAndHalfClose("GET /partial"), "");
+  // Headers cut by the close: the request is handled with what was read.
+  const std::string reply = sendAndHalfClose("GET /cut HTTP/1.1\r\nUser-Agent: Cut\r\nAccept: x");
+  EXPECT_EQ(reply.substr(0, 16), "HTTP/1.1 202 OK\n");
+  EXPECT_EQ(lastRecordedRequest().userAgent, "Cut");
+  EXPECT_EQ(lastRecordedRequest().accept, "");
+}
+
+TEST(HttpServer, LinesLongerThan16KiBCloseWithoutResponse) {
+  // The limit counts the bytes before the line feed ("\r" included).
+  const auto requestLineOf = [](std::size_t bytesBeforeLineFeed) {
+    const std::string start = "GET /";
+    return start + std::string(bytesBeforeLineFeed - start.size() - 1, 'a') + "\r\n";
+  };
+  EXPECT_EQ(recordedExchange(requestLineOf(Socket::kMaxLineLength) + "\r\n").substr(0, 16),
+            "HTTP/1.1 202 OK\n");
+  EXPECT_EQ(recordedExchange(requestLineOf(Socket::kMaxLineLength + 1) + "\r\n"), "");
+  EXPECT_EQ(recordedExchange("GET / HTTP/1.1\r\nUser-Agent: " + std::string(20000, 'u') + "\r\n\r\n"),
+            "");
+}
+
+// True when the server closes the connection without sending a byte; false
+// when it sends something or has not closed after 20 s.
+bool closedWithoutResponse(const std::string& sendFirst) {
+  const int fd = connectToRecordingServer();
+  bool closed = false;
+  if (fd >= 0) {
+    send(fd, sendFirst.data(), sendFirst.size(), MSG_NOSIGNAL);
+    char byte = 0;
+    const ssize_t got = recv(fd, &byte, 1, 0);
+    closed = got == 0 || (got < 0 && errno == ECONNRESET);
+    close(fd);
+  }
+  return closed;
+}
+
+TEST(HttpServer, ClosesIdleConnections) {
+  setHttpIdleTimeout(std::chrono::milliseconds(200));
+  EXPECT_TRUE(closedWithoutResponse(""));
+  EXPECT_TRUE(closedWithoutResponse("GET /no-line-feed"));
+  // Silence among the headers ends them; the request is answered.
+  const std::string reply = test_support::exchange(recordingServerPort(), "GET /slow HTTP/1.1\r\n")
+                                .value_or("");
+  EXPECT_EQ(reply.substr(0, 16), "HTTP/1.1 202 OK\n");
+  setHttpIdleTimeout(std::chrono::seconds(30));
+}
+
+}  // namespace

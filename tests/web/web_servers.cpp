@@ -1,0 +1,128 @@
+#include "web_servers.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/host_identity.h"
+#include "core/settings.h"
+#include "platform/paths.h"
+#include "process_support.h"
+#include "test_support.h"
+#include "web/http_server.h"
+#include "web/socket.h"
+
+namespace web_test {
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Lives until the process ends, like the servers that read it.
+test_support::TempDir& dataHome() {
+  static test_support::TempDir home;
+  return home;
+}
+
+std::mutex recordedMutex;
+HttpRequest recorded;
+
+void recordRequest(HttpRequest& request) {
+  {
+    std::lock_guard lock(recordedMutex);
+    recorded = request;
+  }
+  if (request.path == "/extra") {
+    request.answer = "body";
+    request.contentType = "text/plain";
+    request.extraHeader = "X-Test: 1";
+  } else if (request.path == "/big") {
+    request.answer.assign(4 << 20, 'b');
+  } else if (request.path == "/realm") {
+    request.answer = "no";
+    request.authRealm = "Morvext area";
+  }
+}
+
+}  // namespace
+
+std::string dataFolder() { return dataHome().str() + "/Morvext/"; }
+
+int mainServerPort() {
+  static const int port = [] {
+    setenv("XDG_DATA_HOME", dataHome().str().c_str(), 1);
+    const std::filesystem::path data = dataFolderPath();
+    const std::string page = "<p>HTTPSERVERADDRESS HTTPSERVERADDRESS WSSERVERADDRESS MORVEXTVERSION "
+                             "[MORVEXTID] [MORVEXTMID]</p>";
+    writeFile(data / "UI/index.html", page);
+    writeFile(data / "UI/Photo.JPG", "JPG at HTTPSERVERADDRESS");
+    writeFile(data / "UI/sub/page.html", "sub MORVEXTVERSION");
+    for (const char* name : {"a.jpg", "a.png", "a.svg", "a.mpg", "a.ogg", "app.js", "app.js.map",
+                             "style.css", "data.json"})
+      writeFile(data / "UI/files" / name, std::string(name) + " HTTPSERVERADDRESS");
+    writeFile(data / "secret.txt", "secret");
+    writeFile(data / "Thumbs/123.png", std::string("\x89PNG\r\n\x1a\n\0\0thumb", 15));
+    writeFile(data / "Thumbs/a/b", "nested");
+
+    Settings settings;
+    settings.httpPort = test_support::freeLoopbackPort();
+    settings.websocketPort = 9123;
+    setSettings(settings);
+    setHostIdentity("0123-abcd", {10, 0, 200, 1});
+    if (!startHttpServer()) std::abort();
+    return settings.httpPort;
+  }();
+  return port;
+}
+
+int recordingServerPort() {
+  static const int port = [] {
+    auto server = std::make_shared<SocketServer>(0, 100, SocketServer::Blocking);
+    std::thread([server] { runHttpServer(*server, recordRequest); }).detach();
+    return server->port();
+  }();
+  return port;
+}
+
+HttpRequest lastRecordedRequest() {
+  std::lock_guard lock(recordedMutex);
+  return recorded;
+}
+
+Reply parseReply(const std::string& bytes) {
+  Reply reply;
+  const std::size_t headEnd = bytes.find("\n\n");
+  if (headEnd == std::string::npos) return reply;
+  const std::string head = bytes.substr(0, headEnd + 1);
+  std::size_t lineStart = 0;
+  for (std::size_t lineEnd = head.find('\n'); lineEnd != std::string::npos;
+       lineStart = lineEnd + 1, lineEnd = head.find('\n', lineStart)) {
+    const std::string line = head.substr(lineStart, lineEnd - lineStart);
+    if (lineStart == 0) {
+      reply.statusLine = line;
+      continue;
+    }
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) reply.headers[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  const std::size_t length = std::stoul(reply.headers["Content-Length"]);
+  const std::string rest = bytes.substr(headEnd + 2);
+  reply.body = rest.substr(0, length);
+  reply.wellFormed = rest.size() == length + 1 && rest.back() == '\n' &&
+                     head.find('\r') == std::string::npos;
+  return reply;
+}
+
+Reply get(const std::string& path) {
+  return parseReply(
+      test_support::exchange(mainServerPort(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n")
+          .value_or(""));
+}
+
+}  // namespace web_test

@@ -1,0 +1,34 @@
+#pragma once
+// The servers the web tests talk to over 127.0.0.1, started once per test
+// process, and a reader for the responses they send.
+#include <map>
+#include <string>
+
+#include "web/http_request.h"
+
+namespace web_test {
+
+// The real server (startHttpServer) over a data folder holding a small
+// interface folder and thumbnails; host identity 10.0.200.1, machine id
+// "0123-abcd", WebSocket port 9123.
+int mainServerPort();
+std::string dataFolder();
+
+// A server that runs the connection procedure with a handler that records
+// each request. Paths "/extra" and "/realm" get a body, a content type and an
+// extra header or a realm; "/big" a body of 4 MiB.
+int recordingServerPort();
+HttpRequest lastRecordedRequest();
+
+struct Reply {
+  std::string statusLine;
+  std::map<std::string, std::string> headers;
+  std::string body;
+  bool wellFormed = false;  // one blank line, Content-Length bytes, then one "\n"
+};
+Reply parseReply(const std::string& bytes);
+
+// A GET of PATH from the main server, parsed.
+Reply get(const std::string& path);
+
+}  // namespace web_test
