@@ -1,0 +1,248 @@
+#include "media/audio_sync_ring.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/server_context.h"
+#include "core/status_lines.h"
+#include "media/channels.h"
+#include "platform/clock.h"
+
+namespace {
+
+std::atomic<uint8_t> g_audioEnabled{0};
+std::atomic<float> g_audioGain{1.0f};
+std::atomic<int32_t> g_backwardSeeks{0};
+std::atomic<int32_t> g_forwardSeeks{0};
+
+int32_t wrapPosition(int64_t pos) {
+  pos %= kAudioRingBytes;
+  if (pos < 0) pos += kAudioRingBytes;
+  return static_cast<int32_t>(pos);
+}
+
+}  // namespace
+
+AudioSyncRing::AudioSyncRing() {
+  for (int r = 0; r < kAudioReaders; ++r) {
+    readPos[r].store(0);
+    readTotal[r].store(0);
+    silenceOwed[r].store(0);
+    aheadCount[r].store(0);
+    behindCount[r].store(0);
+  }
+  for (int i = 0; i < kAudioRingEntries; ++i) {
+    ts[i].store(-1, std::memory_order_relaxed);
+    totalAt[i].store(0, std::memory_order_relaxed);
+  }
+}
+
+// The data bytes are not zeroed: a reader only ever reads bytes written after
+// the reset, and zeroing them would race with readers still pulling.
+void AudioSyncRing::reset() {
+  writePos.store(0, std::memory_order_relaxed);
+  writeTotal.store(0, std::memory_order_release);
+  for (int r = 0; r < kAudioReaders; ++r) {
+    readPos[r].store(0, std::memory_order_relaxed);
+    readTotal[r].store(0, std::memory_order_relaxed);
+    silenceOwed[r].store(0, std::memory_order_relaxed);
+    aheadCount[r].store(0, std::memory_order_relaxed);
+    behindCount[r].store(0, std::memory_order_relaxed);
+  }
+  for (int i = 0; i < kAudioRingEntries; ++i) {
+    ts[i].store(-1, std::memory_order_relaxed);
+    totalAt[i].store(0, std::memory_order_relaxed);
+  }
+  tsHead.store(-1, std::memory_order_release);
+  noVideo.store(1, std::memory_order_relaxed);
+  videoPts.store(-1, std::memory_order_relaxed);
+  videoWallMs.store(0, std::memory_order_relaxed);
+  syncMode.store(0, std::memory_order_relaxed);
+}
+
+void AudioSyncRing::setSyncMode(bool on) { syncMode.store(on ? 1 : 0, std::memory_order_relaxed); }
+
+void AudioSyncRing::pushAudio(int kind, const uint8_t* bytes, int32_t length, int64_t pts) {
+  if (kind != channelOf(1) || bytes == nullptr || length <= 0) return;
+  pushTimestamp(pts);
+  write(bytes, length);
+  hasData.store(1, std::memory_order_release);
+}
+
+void AudioSyncRing::pushTimestamp(int64_t pts) {
+  int32_t head = tsHead.load(std::memory_order_relaxed) + 1;
+  if (head >= kAudioRingEntries || head < 0) head = 0;
+  ts[head].store(pts, std::memory_order_relaxed);
+  totalAt[head].store(writeTotal.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  tsHead.store(head, std::memory_order_release);
+}
+
+void AudioSyncRing::write(const uint8_t* bytes, int32_t length) {
+  if (bytes == nullptr || length <= 0) return;
+  // A block larger than the ring keeps only its newest bytes.
+  if (length > kAudioRingBytes) {
+    bytes += length - kAudioRingBytes;
+    length = kAudioRingBytes;
+  }
+  int32_t pos = writePos.load(std::memory_order_relaxed);
+  int32_t first = length;
+  if (pos + length > kAudioRingBytes) first = kAudioRingBytes - pos;
+  std::memcpy(data + pos, bytes, static_cast<size_t>(first));
+  if (first < length) std::memcpy(data, bytes + first, static_cast<size_t>(length - first));
+  writePos.store(wrapPosition(static_cast<int64_t>(pos) + length), std::memory_order_relaxed);
+  writeTotal.fetch_add(length, std::memory_order_release);
+}
+
+void AudioSyncRing::setVideoPts(int64_t pts) {
+  videoWallMs.store(lastClockMs.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  videoPts.store(pts, std::memory_order_relaxed);
+  noVideo.store(0, std::memory_order_release);
+}
+
+bool AudioSyncRing::readReady(int32_t length, int reader) {
+  if (reader < 0 || reader >= kAudioReaders) return false;
+  int64_t head = tsHead.load(std::memory_order_acquire);
+  int64_t shownPts = videoPts.load(std::memory_order_relaxed);
+  if (syncMode.load(std::memory_order_relaxed) == 1 &&
+      noVideo.load(std::memory_order_acquire) == 0 && shownPts >= 0 && head >= 0) {
+    int64_t expected =
+        shownPts + (clockMs() - videoWallMs.load(std::memory_order_relaxed)) * 1000;
+    int found = -1;
+    int index = static_cast<int>(head);
+    for (int n = 0; n < kAudioRingEntries; ++n) {
+      int64_t entry = ts[index].load(std::memory_order_relaxed);
+      if (entry < 0) return false;
+      if (entry < expected) {
+        found = index;
+        break;
+      }
+      index = index == 0 ? kAudioRingEntries - 1 : index - 1;
+    }
+    if (found < 0) return false;
+    double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
+    int64_t offsetBytes =
+        4 * static_cast<int64_t>(
+                static_cast<double>(expected - ts[found].load(std::memory_order_relaxed)) /
+                1000000.0 * rate);
+    int64_t total = readTotal[reader].load(std::memory_order_relaxed);
+    int64_t diff = total - offsetBytes - totalAt[found].load(std::memory_order_relaxed);
+    int64_t tolerance =
+        static_cast<int64_t>(static_cast<float>(rate) / 44100.0f * 24000.0f);
+    if (diff > 0) {
+      if (diff > tolerance) {
+        if (aheadCount[reader].fetch_add(1, std::memory_order_relaxed) + 1 > 9) {
+          seekBack(diff, reader);
+          aheadCount[reader].store(0, std::memory_order_relaxed);
+        }
+      } else {
+        aheadCount[reader].store(0, std::memory_order_relaxed);
+      }
+    } else {
+      if (total - diff > writeTotal.load(std::memory_order_acquire) - length) return false;
+      if (diff < -tolerance) {
+        if (behindCount[reader].fetch_add(1, std::memory_order_relaxed) + 1 > 9) {
+          seekForward(-diff, reader);
+          behindCount[reader].store(0, std::memory_order_relaxed);
+        }
+      } else {
+        behindCount[reader].store(0, std::memory_order_relaxed);
+      }
+    }
+  }
+  return writeTotal.load(std::memory_order_acquire) - readTotal[reader].load(std::memory_order_relaxed) >=
+         length;
+}
+
+// The reader plays AMOUNT bytes of silence before the sound it reaches next,
+// and its total moves back by that much. The silence is owed to this reader
+// alone: zeroing the shared data would also silence the other readers.
+void AudioSyncRing::seekBack(int64_t amount, int reader) {
+  char line[96];
+  std::snprintf(line, sizeof line, " alb seek bwd (%d): %lld",
+                g_backwardSeeks.fetch_add(1, std::memory_order_relaxed),
+                static_cast<long long>(amount));
+  postStatusLine(3, line);
+  silenceOwed[reader].fetch_add(amount, std::memory_order_relaxed);
+  readTotal[reader].fetch_sub(amount, std::memory_order_relaxed);
+}
+
+void AudioSyncRing::seekForward(int64_t amount, int reader) {
+  char line[96];
+  std::snprintf(line, sizeof line, " alb seek fwd (%d): %lld",
+                g_forwardSeeks.fetch_add(1, std::memory_order_relaxed),
+                static_cast<long long>(amount));
+  postStatusLine(2, line);
+  int64_t owed = silenceOwed[reader].load(std::memory_order_relaxed);
+  int64_t cancelled = owed < amount ? owed : amount;
+  silenceOwed[reader].store(owed - cancelled, std::memory_order_relaxed);
+  readPos[reader].store(
+      wrapPosition(static_cast<int64_t>(readPos[reader].load(std::memory_order_relaxed)) +
+                   (amount - cancelled)),
+      std::memory_order_relaxed);
+  readTotal[reader].fetch_add(amount, std::memory_order_relaxed);
+}
+
+void AudioSyncRing::copyReader(int from, int to) {
+  if (from < 0 || from >= kAudioReaders || to < 0 || to >= kAudioReaders) return;
+  readPos[to].store(readPos[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
+  readTotal[to].store(readTotal[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
+  silenceOwed[to].store(silenceOwed[from].load(std::memory_order_relaxed),
+                        std::memory_order_relaxed);
+}
+
+void AudioSyncRing::read(int32_t length, uint8_t* target, int reader) {
+  if (reader < 0 || reader >= kAudioReaders || length <= 0 || target == nullptr) return;
+  int64_t owed = silenceOwed[reader].load(std::memory_order_relaxed);
+  int32_t silent = static_cast<int32_t>(owed < length ? owed : length);
+  if (silent > 0) {
+    std::memset(target, 0, static_cast<size_t>(silent));
+    silenceOwed[reader].store(owed - silent, std::memory_order_relaxed);
+  }
+  int32_t rest = length - silent;
+  int32_t pos = readPos[reader].load(std::memory_order_relaxed);
+  int32_t first = rest;
+  if (pos + rest > kAudioRingBytes) first = kAudioRingBytes - pos;
+  std::memcpy(target + silent, data + pos, static_cast<size_t>(first));
+  if (first < rest) std::memcpy(target + silent + first, data, static_cast<size_t>(rest - first));
+  readPos[reader].store(wrapPosition(static_cast<int64_t>(pos) + rest), std::memory_order_relaxed);
+  readTotal[reader].fetch_add(length, std::memory_order_relaxed);
+}
+
+void AudioSyncRing::pullAudio(int output, float* samples, int frameCount) {
+  if (samples == nullptr || frameCount <= 0) return;
+  float* left = samples;
+  float* right = samples + frameCount;
+  if (!audioEnabled()) {
+    std::memset(samples, 0, sizeof(float) * 2 * static_cast<size_t>(frameCount));
+    return;
+  }
+  // Each encoder thread pulls into its own scratch.
+  static thread_local uint8_t scratch[4 * kAudioPullMaxFrames];
+  int frames = frameCount < kAudioPullMaxFrames ? frameCount : kAudioPullMaxFrames;
+  int32_t bytes = 4 * frames;
+  if (hasData.load(std::memory_order_acquire) == 1 && readReady(bytes, output))
+    read(bytes, scratch, output);
+  else
+    std::memset(scratch, 0, static_cast<size_t>(bytes));
+  const float gain = audioGain();
+  constexpr float kScale = 1.0f / 32768.0f;
+  for (int i = 0; i < frames; ++i) {
+    int16_t l = 0;
+    int16_t r = 0;
+    std::memcpy(&l, scratch + 4 * i, 2);
+    std::memcpy(&r, scratch + 4 * i + 2, 2);
+    left[i] = static_cast<float>(l) * kScale * gain;
+    right[i] = static_cast<float>(r) * kScale * gain;
+  }
+  for (int i = frames; i < frameCount; ++i) left[i] = right[i] = 0.0f;
+}
+
+AudioSyncRing& audioSyncRing() {
+  static AudioSyncRing ring;
+  return ring;
+}
+
+void setAudioEnabled(bool on) { g_audioEnabled.store(on ? 1 : 0, std::memory_order_release); }
+bool audioEnabled() { return g_audioEnabled.load(std::memory_order_acquire) != 0; }
+void setAudioGain(float gain) { g_audioGain.store(gain, std::memory_order_relaxed); }
+float audioGain() { return g_audioGain.load(std::memory_order_relaxed); }

@@ -1,0 +1,416 @@
+#include "media/channels.h"
+
+#include <png.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/settings.h"
+#include "dlna/dlna.h"
+#include "media/audio_sync_ring.h"
+#include "media/capture_input.h"
+#include "media/frame_store.h"
+#include "media/player_source.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "stream/frame_clock.h"
+#include "stream/outputs.h"
+#include "web/request_router.h"
+
+namespace {
+
+constexpr size_t kQueueDataLimit = 1023;
+constexpr size_t kQueueTypeLimit = 63;
+
+std::atomic<int32_t> g_channel[kOutputCount];
+std::atomic<uint8_t> g_active[kOutputCount];
+std::mutex g_queueMutex;
+QueuedRequest g_queue[kOutputCount];
+std::atomic<uint8_t> g_firstSelectDone{0};
+std::atomic<uint8_t> g_clearCanvas{0};
+std::atomic<uint8_t> g_idlePageShown{0};
+std::atomic<int32_t> g_webMode{WEB_MODE_NONE};
+std::vector<uint8_t> g_testCardLuma(static_cast<size_t>(kCanvasWidth) * kCanvasHeight, 0);
+
+bool validOutput(int output) { return output >= 0 && output < kOutputCount; }
+
+void queueRequest(int output, const std::string& type, const std::string& data,
+                  const std::string& location) {
+  std::lock_guard<std::mutex> lock(g_queueMutex);
+  QueuedRequest& queued = g_queue[output];
+  queued.type = type.substr(0, kQueueTypeLimit);
+  queued.data = data.substr(0, kQueueDataLimit);
+  queued.location = location;
+  queued.pending = true;
+}
+
+// Takes the queued request of OUTPUT, if there is one.
+bool takeQueued(int output, QueuedRequest& request) {
+  std::lock_guard<std::mutex> lock(g_queueMutex);
+  if (!g_queue[output].pending) return false;
+  request = g_queue[output];
+  g_queue[output] = QueuedRequest{};
+  return true;
+}
+
+void showIdlePage() {
+  setWebContentAddress(currentSettings().vendorSite + "/ui.html");
+  sendBrowserHome();
+  g_idlePageShown.store(1);
+}
+
+void showIdlePageUnlessShown() {
+  if (g_idlePageShown.load() == 0) showIdlePage();
+}
+
+// The common tail of every channel start.
+void finishChannelStart(bool syncMode, float gain) {
+  setAudioEnabled(false);
+  setAudioGain(gain);
+  audioSyncRing().reset();
+  audioSyncRing().setSyncMode(syncMode);
+}
+
+const char* channelName(int channel) {
+  switch (channel) {
+    case INPUT_CHANNEL_VLC_1: return "INPUT_CHANNEL_VLC_1";
+    case INPUT_CHANNEL_VLC_2: return "INPUT_CHANNEL_VLC_2";
+    case INPUT_CHANNEL_VLC_3: return "INPUT_CHANNEL_VLC_3";
+    case INPUT_CHANNEL_CHROME_1: return "INPUT_CHANNEL_CHROME_1";
+    default: return "UNKNOWN_CHANNEL";
+  }
+}
+
+int bytesPerPixel(int layout) { return layout == kLayoutRGBA ? 4 : 3; }
+
+size_t sourceRowBytes(int width, int layout, bool unpadded) {
+  size_t row = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel(layout));
+  if (layout != kLayoutRGBA && !unpadded) row = (row + 3) & ~static_cast<size_t>(3);
+  return row;
+}
+
+void writePixels(uint8_t* dst, const uint8_t* src, int count, int layout) {
+  if (layout == kLayoutBGR) {
+    std::memcpy(dst, src, static_cast<size_t>(count) * 3);
+    return;
+  }
+  const int step = bytesPerPixel(layout);
+  for (int i = 0; i < count; ++i, dst += 3, src += step) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+  }
+}
+
+}  // namespace
+
+void drawPicture(uint8_t* canvas, int x, int y, const uint8_t* source, int width, int height,
+                 int layout, int canvasHeight, bool flip, bool unpadded) {
+  if (canvas == nullptr || source == nullptr || width <= 0 || height <= 0) return;
+  if (layout != kLayoutRGB && layout != kLayoutBGR && layout != kLayoutRGBA) return;
+  if (canvasHeight <= 0 || canvasHeight > kCanvasHeight) return;
+  if (x < 0 || y < 0 || x >= kCanvasWidth) return;
+  const int xPad = width < kCanvasWidth ? (kCanvasWidth - width) / 2 : 0;
+  const int yPad = height < canvasHeight ? (canvasHeight - height) / 2 : 0;
+
+  int columns = width;
+  int firstColumn = 0;
+  if (x + width > kCanvasWidth) {
+    columns = kCanvasWidth;
+    firstColumn = (width - kCanvasWidth) / 2;
+    if (firstColumn < 0) firstColumn = 0;
+  }
+  const int destColumn = x + xPad;
+  if (destColumn + columns > kCanvasWidth) columns = kCanvasWidth - destColumn;
+  if (columns <= 0) return;
+
+  int rows = height;
+  if (canvasHeight - 1 - y - height < 0) rows = canvasHeight;
+  if (rows > height) rows = height;
+  const size_t rowBytes = sourceRowBytes(width, layout, unpadded);
+  const size_t pixelOffset = static_cast<size_t>(firstColumn) * bytesPerPixel(layout);
+
+  // Flip turns a top-down source into the bottom-up canvas.
+  int canvasRow = canvasHeight - 1 - y - yPad;
+  for (int n = 0; n < rows && canvasRow >= 0; ++n, --canvasRow) {
+    int sourceRow = flip ? n : rows - 1 - n;
+    const uint8_t* src = source + static_cast<size_t>(sourceRow) * rowBytes + pixelOffset;
+    uint8_t* dst = canvas + static_cast<size_t>(canvasRow) * kCanvasRowBytes +
+                   static_cast<size_t>(destColumn) * 3;
+    writePixels(dst, src, columns, layout);
+  }
+}
+
+void selectChannel(int output, int rendererIndex, const std::string& type,
+                   const std::string& location, const std::string& params,
+                   const std::string& windowTitle, const std::string& name, int value,
+                   bool force) {
+  (void)windowTitle;
+  (void)name;
+  (void)value;
+  if (!validOutput(output)) return;
+  if (waitWindowOpen()) return;
+  if (g_firstSelectDone.exchange(1) == 0) {
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    g_queue[0] = QueuedRequest{};
+    g_queue[1] = QueuedRequest{};
+  }
+  const bool active = g_active[output].load() != 0;
+  if (active && !force) {
+    queueRequest(output, type, params, location);
+    return;
+  }
+  if (!force) {
+    setAudioEnabled(false);
+    dispatch(output, params, location, false, type, false);
+    return;
+  }
+  if (isStarted(output) || isRendererPlaying(output)) {
+    showIdlePageUnlessShown();
+    stopPlayer(SOURCE_PLAYER);
+    stopGlenvix();
+    sleepMs(200);
+    stopOutput(output);
+    sleepMs(100);
+  }
+  if (type == "CHROME" || type == "EXTCHROME") g_idlePageShown.store(0);
+  queueRequest(output, type, params, location);
+  g_active[output].store(1);
+  setAudioEnabled(false);
+  setOutputRenderer(output, rendererIndex);
+  g_channel[output].store(CHANNEL_PLAYER);
+  g_clearCanvas.store(1);
+  zeroOutputCanvases(1);
+  startOutput(output);
+  restartFrameClock();
+  startIntro(output);
+}
+
+void dispatch(int output, const std::string& data, const std::string& location, bool loop,
+              const std::string& type, bool noNavigate) {
+  waitWindowOpen();  // closes an expired wait window
+  if (type == "VLC")
+    startLocalMedia(output, data, location, loop, "Movie");
+  else if (type == "CHROME")
+    startWebChannel(output, data, noNavigate);
+  else
+    startExternalWebChannel(output, data, noNavigate);
+}
+
+void startLocalMedia(int output, const std::string& path, const std::string& location,
+                     bool loop, const std::string& kind) {
+  (void)loop;  // files never loop here
+  if (!validOutput(output)) return;
+  setAudioGain(0.0f);
+  stopGlenvix();
+  showIdlePageUnlessShown();
+  stopPlayer(SOURCE_PLAYER);
+  setMedia(SOURCE_PLAYER, path, location, kind);
+  g_channel[output].store(CHANNEL_PLAYER);
+  g_clearCanvas.store(1);
+  requestStart(SOURCE_PLAYER);
+  finishChannelStart(true, 1.0f);
+  resetSource(SOURCE_PLAYER);
+  restartFrameClock();
+}
+
+void startIntro(int output) {
+  if (!validOutput(output)) return;
+  stopGlenvix();
+  showIdlePageUnlessShown();
+  stopPlayer(SOURCE_PLAYER);
+  setMedia(SOURCE_PLAYER, kIntroClipPath, "Local", "Header");
+  g_channel[output].store(CHANNEL_PLAYER);
+  g_clearCanvas.store(1);
+  requestStart(SOURCE_PLAYER);
+  finishChannelStart(false, 0.125f);
+  resetSource(SOURCE_PLAYER);
+  restartFrameClock();
+}
+
+void startWebChannel(int output, const std::string& address, bool noNavigate) {
+  if (!validOutput(output)) return;
+  setAudioGain(0.0f);
+  stopGlenvix();
+  stopPlayer(SOURCE_PLAYER);
+  g_clearCanvas.store(1);
+  g_webMode.store(WEB_MODE_NONE);
+  g_channel[output].store(CHANNEL_WEB);
+  sleepMs(100);
+  g_webMode.store(WEB_MODE_DIRECT);
+  if (!noNavigate) {
+    setWebContentAddress(address);
+    sendBrowserHome();
+  }
+  g_idlePageShown.store(0);
+  finishChannelStart(true, 1.0f);
+  resetSource(SOURCE_WEB);
+  restartFrameClock();
+}
+
+void startExternalWebChannel(int output, const std::string& address, bool noLaunch) {
+  if (!validOutput(output)) return;
+  setAudioGain(0.0f);
+  showIdlePageUnlessShown();
+  stopPlayer(SOURCE_PLAYER);
+  g_clearCanvas.store(1);
+  g_webMode.store(WEB_MODE_NONE);
+  g_channel[output].store(CHANNEL_WEB);
+  sleepMs(100);
+  g_webMode.store(WEB_MODE_EXTERNAL);
+  if (!(noLaunch && glenvixRunsWithAddress())) {
+    startGlenvix(address);
+    g_idlePageShown.store(0);
+  }
+  finishChannelStart(true, 1.0f);
+  resetSource(SOURCE_WEB);
+  restartFrameClock();
+}
+
+void onMediaEnded(int output) {
+  if (!validOutput(output)) return;
+  QueuedRequest request;
+  if (g_active[output].load() != 0) {
+    g_active[output].store(0);
+    sleepMs(500);
+    setAudioEnabled(false);
+    if (takeQueued(output, request))
+      dispatch(output, request.data, request.location, false, request.type, false);
+    requestRendererPlay(1);
+    return;
+  }
+  setAudioEnabled(false);
+  if (takeQueued(output, request))
+    dispatch(output, request.data, request.location, false, request.type, false);
+}
+
+void stopChannel(int output, int rendererIndex) {
+  setAudioEnabled(false);
+  setOutputRenderer(output, rendererIndex);
+  stopOutput(output);
+  stopPlayer(SOURCE_PLAYER);
+  stopGlenvix();
+  setDlnaStateText("STOPPED");
+}
+
+bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWidth,
+                       int32_t& lastHeight) {
+  if (!validOutput(output) || canvas == nullptr) return false;
+  bool cleared = false;
+  if (g_clearCanvas.exchange(0) != 0) {
+    zeroOutputCanvases(1);
+    cleared = true;
+  }
+  const int channel = g_channel[output].load();
+  int source = SOURCE_PLAYER;
+  switch (channel) {
+    case CHANNEL_BLACK:
+      std::memset(canvas, 0, kCanvasBytes);
+      return true;
+    case CHANNEL_PLAYER:
+      source = SOURCE_PLAYER;
+      break;
+    case CHANNEL_WEB:
+      source = SOURCE_WEB;
+      break;
+    default:
+      platform::messageBox(channelName(channel), "Input not supported:");
+      g_channel[output].store(CHANNEL_BLACK);
+      return false;
+  }
+  FrameResult found = frameForTime(source, tMs, kPlayoutDelayFrames);
+  if (found.status == FrameLookup::NoSource) {
+    if (source == SOURCE_PLAYER) {
+      std::memset(canvas, 0, kCanvasBytes);
+      return true;
+    }
+    return cleared;
+  }
+  if (found.status == FrameLookup::None) return cleared;
+
+  FrameSlot* slot = found.slot;
+  const int32_t width = slot->width.load(std::memory_order_relaxed);
+  const int32_t height = slot->height.load(std::memory_order_relaxed);
+  // The player delivers RV24 as red, green, blue, top row first.
+  const bool player = source == SOURCE_PLAYER;
+  const int layout = player ? kLayoutRGB : slot->pixelFormat.load(std::memory_order_relaxed);
+  const bool flip = player;
+  const bool unpadded = player;
+  const size_t needed = width > 0 && height > 0
+                            ? sourceRowBytes(width, layout, unpadded) * static_cast<size_t>(height)
+                            : 0;
+  if (needed == 0 || slot->buffer == nullptr || needed > slot->capacity) {
+    releaseFrame(slot);
+    return cleared;
+  }
+  if (lastWidth > width || lastHeight > height) std::memset(canvas, 0, kCanvasBytes);
+  lastWidth = width;
+  lastHeight = height;
+  drawPicture(canvas, 0, 0, slot->buffer, width, height, layout, kCanvasHeight, flip, unpadded);
+  audioSyncRing().setVideoPts(slot->pts.load(std::memory_order_relaxed));
+  releaseFrame(slot);
+  return true;
+}
+
+int channelOf(int output) { return validOutput(output) ? g_channel[output].load() : CHANNEL_BLACK; }
+
+void setChannel(int output, int channel) {
+  if (validOutput(output)) g_channel[output].store(channel);
+}
+
+bool introActive(int output) { return validOutput(output) && g_active[output].load() != 0; }
+
+int webMode() { return g_webMode.load(); }
+void setWebMode(int mode) { g_webMode.store(mode); }
+
+QueuedRequest queuedRequest(int output) {
+  if (!validOutput(output)) return {};
+  std::lock_guard<std::mutex> lock(g_queueMutex);
+  return g_queue[output];
+}
+
+bool loadTestCard(const std::string& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels;
+  try {
+    pixels.resize(PNG_IMAGE_SIZE(image));
+  } catch (const std::bad_alloc&) {
+    png_image_free(&image);
+    return false;
+  }
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    return false;
+  }
+  const uint32_t width = image.width;
+  const uint32_t height = image.height;
+  for (uint32_t r = 0; r < height && r < static_cast<uint32_t>(kCanvasHeight); ++r)
+    for (uint32_t c = 0; c < width && c < static_cast<uint32_t>(kCanvasWidth); ++c)
+      g_testCardLuma[r * kCanvasWidth + c] = pixels[(static_cast<size_t>(r) * width + c) * 4];
+  return true;
+}
+
+void loadScreensaverPictures() { loadTestCard(kTestCardPath); }
+
+const uint8_t* testCardLuma() { return g_testCardLuma.data(); }
+
+void resetChannels() {
+  for (int output = 0; output < kOutputCount; ++output) {
+    g_channel[output].store(CHANNEL_BLACK);
+    g_active[output].store(0);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    for (QueuedRequest& queued : g_queue) queued = QueuedRequest{};
+  }
+  g_firstSelectDone.store(0);
+  g_clearCanvas.store(0);
+  g_idlePageShown.store(0);
+  g_webMode.store(WEB_MODE_NONE);
+}

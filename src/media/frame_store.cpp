@@ -1,0 +1,338 @@
+#include "media/frame_store.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "core/status_lines.h"
+#include "media/audio_sync_ring.h"
+#include "media/player_source.h"
+#include "platform/dialogs.h"
+
+namespace {
+
+struct SourceState {
+  FrameSlot slots[kSlotsPerSource];
+  std::atomic<int64_t> startWallMs{0};
+  std::atomic<uint8_t> wallStarted{0};
+  std::atomic<int64_t> firstPts{0};
+  std::atomic<int64_t> lastSequence{0};
+  std::atomic<uint8_t> started{0};
+  // -1: the current writer got the scratch buffer (its picture is dropped).
+  std::atomic<int32_t> writeSlot{0};
+  // Writer-side only.
+  std::vector<uint8_t> scratch;
+  bool lockErrorShown = false;
+};
+
+SourceState g_sources[kSourceCount];
+std::atomic<int64_t> g_sequenceCounter{1};
+std::atomic<int32_t> g_outOfSequence{0};
+
+bool validSource(int source) { return source >= 0 && source < kSourceCount; }
+
+bool ensureCapacity(FrameSlot& slot, uint32_t minSize) {
+  if (slot.buffer != nullptr && slot.capacity >= minSize) return true;
+  delete[] slot.buffer;
+  slot.buffer = new (std::nothrow) uint8_t[minSize == 0 ? 1 : minSize];
+  slot.capacity = slot.buffer ? minSize : 0;
+  return slot.buffer != nullptr;
+}
+
+// Takes the highest-numbered slot without a published picture; a slot a
+// reader holds is passed over.
+int claimUnreadySlot(SourceState& s) {
+  for (int i = kSlotsPerSource - 1; i >= 0; --i) {
+    FrameSlot& slot = s.slots[i];
+    if (slot.ready.load(std::memory_order_acquire) != 0) continue;
+    uint8_t state = slot.locked.load(std::memory_order_acquire);
+    if (state == kSlotReaderLocked) continue;
+    if (state == kSlotFree &&
+        !slot.locked.compare_exchange_strong(state, kSlotWriterLocked, std::memory_order_acq_rel))
+      continue;
+    return i;
+  }
+  return -1;
+}
+
+// Every slot is published: overwrite the oldest unlocked picture.
+int claimOldestSlot(SourceState& s) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int best = -1;
+    int64_t bestPts = 0;
+    for (int i = 0; i < kSlotsPerSource; ++i) {
+      FrameSlot& slot = s.slots[i];
+      if (slot.locked.load(std::memory_order_acquire) != kSlotFree) continue;
+      int64_t pts = slot.pts.load(std::memory_order_relaxed);
+      if (best < 0 || pts < bestPts) {
+        best = i;
+        bestPts = pts;
+      }
+    }
+    if (best < 0) return -1;
+    uint8_t expected = kSlotFree;
+    if (s.slots[best].locked.compare_exchange_strong(expected, kSlotWriterLocked,
+                                                     std::memory_order_acq_rel))
+      return best;
+  }
+  return -1;
+}
+
+// Reader side: takes SLOT if it is still free and still holds the picture
+// that was chosen.
+bool claimForReading(FrameSlot& slot, int64_t pts, int64_t sequence, bool needReady) {
+  uint8_t expected = kSlotFree;
+  if (!slot.locked.compare_exchange_strong(expected, kSlotReaderLocked, std::memory_order_acq_rel))
+    return false;
+  bool same = slot.pts.load(std::memory_order_relaxed) == pts &&
+              slot.sequence.load(std::memory_order_relaxed) == sequence &&
+              (!needReady || slot.ready.load(std::memory_order_acquire) != 0);
+  if (!same) slot.locked.store(kSlotFree, std::memory_order_release);
+  return same;
+}
+
+void noteSequence(SourceState& s, const FrameSlot& slot) {
+  int64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+  if (sequence == 0) return;
+  if (sequence <= s.lastSequence.load(std::memory_order_relaxed)) {
+    int32_t count = g_outOfSequence.fetch_add(1, std::memory_order_relaxed) + 1;
+    char line[128];
+    std::snprintf(line, sizeof line, " possible out of sequence frame (%d): %lld", count,
+                  static_cast<long long>(sequence));
+    postStatusLine(4, line);
+  }
+  s.lastSequence.store(sequence, std::memory_order_relaxed);
+}
+
+uint8_t* scratchBuffer(SourceState& s, uint32_t minSize) {
+  try {
+    if (s.scratch.size() < minSize) s.scratch.resize(minSize);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return s.scratch.data();
+}
+
+}  // namespace
+
+void latchFirstPts(int source, int64_t pts) {
+  if (!validSource(source)) return;
+  SourceState& s = g_sources[source];
+  int64_t unknown = 0;
+  if (s.firstPts.compare_exchange_strong(unknown, pts, std::memory_order_acq_rel))
+    s.started.store(1, std::memory_order_release);
+}
+
+void resetSource(int source) {
+  if (!validSource(source)) return;
+  SourceState& s = g_sources[source];
+  for (FrameSlot& slot : s.slots) {
+    slot.ready.store(0, std::memory_order_release);
+    // Idle slots are left writer-locked until they are filled; a slot a reader
+    // holds stays with the reader until it releases it.
+    uint8_t expected = kSlotFree;
+    slot.locked.compare_exchange_strong(expected, kSlotWriterLocked, std::memory_order_acq_rel);
+    slot.pts.store(0, std::memory_order_relaxed);
+    slot.sequence.store(0, std::memory_order_relaxed);
+  }
+  s.writeSlot.store(0, std::memory_order_relaxed);
+  s.startWallMs.store(0, std::memory_order_relaxed);
+  s.wallStarted.store(0, std::memory_order_release);
+  s.firstPts.store(0, std::memory_order_release);
+  s.lastSequence.store(0, std::memory_order_relaxed);
+  s.started.store(0, std::memory_order_release);
+}
+
+void initFrameStore() {
+  for (int source = 0; source < kSourceCount; ++source) {
+    for (int i = 0; i < kSlotsPerSource; ++i) {
+      FrameSlot& slot = g_sources[source].slots[i];
+      delete[] slot.buffer;
+      slot.buffer = nullptr;
+      slot.capacity = 0;
+      slot.source = source;
+    }
+    resetSource(source);
+  }
+  resetPlayerSourceTexts();
+}
+
+void releaseFrameStore() {
+  for (SourceState& s : g_sources) {
+    for (FrameSlot& slot : s.slots) {
+      delete[] slot.buffer;
+      slot.buffer = nullptr;
+      slot.capacity = 0;
+    }
+    std::vector<uint8_t>().swap(s.scratch);
+  }
+}
+
+uint8_t* acquireWriteSlot(int source, uint32_t minSize) {
+  if (!validSource(source)) return nullptr;
+  SourceState& s = g_sources[source];
+  int index = claimUnreadySlot(s);
+  if (index < 0) index = claimOldestSlot(s);
+  if (index < 0) {
+    if (!s.lockErrorShown) {
+      s.lockErrorShown = true;
+      platform::messageBox("Locking error in Chromium Direct Streaming", "Error",
+                           platform::MessageIcon::Error);
+    }
+    s.writeSlot.store(-1, std::memory_order_relaxed);
+    return scratchBuffer(s, minSize);
+  }
+  s.lockErrorShown = false;
+  FrameSlot& slot = s.slots[index];
+  if (!ensureCapacity(slot, minSize)) {
+    slot.locked.store(kSlotFree, std::memory_order_release);
+    s.writeSlot.store(-1, std::memory_order_relaxed);
+    return scratchBuffer(s, minSize);
+  }
+  slot.source = source;
+  slot.pts.store(0, std::memory_order_relaxed);
+  s.writeSlot.store(index, std::memory_order_relaxed);
+  return slot.buffer;
+}
+
+uint8_t* acquireCaptureSlot(int source, uint32_t minSize, int32_t width, int32_t height,
+                            uint16_t pixelFormat) {
+  uint8_t* buffer = acquireWriteSlot(source, minSize);
+  if (buffer == nullptr) return nullptr;
+  int index = g_sources[source].writeSlot.load(std::memory_order_relaxed);
+  if (index >= 0) {
+    FrameSlot& slot = g_sources[source].slots[index];
+    slot.width.store(width, std::memory_order_relaxed);
+    slot.height.store(height, std::memory_order_relaxed);
+    slot.pixelFormat.store(pixelFormat, std::memory_order_relaxed);
+  }
+  return buffer;
+}
+
+void commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height) {
+  if (!validSource(source)) return;
+  SourceState& s = g_sources[source];
+  latchFirstPts(source, pts);
+  int index = s.writeSlot.load(std::memory_order_relaxed);
+  if (index < 0) return;  // the picture went to the scratch buffer
+  FrameSlot& slot = s.slots[index];
+  slot.pts.store(pts, std::memory_order_relaxed);
+  slot.width.store(width, std::memory_order_relaxed);
+  slot.height.store(height, std::memory_order_relaxed);
+  slot.locked.store(kSlotFree, std::memory_order_release);
+  slot.ready.store(1, std::memory_order_release);
+  s.writeSlot.store((index + 1) % kSlotsPerSource, std::memory_order_relaxed);
+}
+
+void commitCapturedFrame(int source, int64_t pts) {
+  if (!validSource(source)) return;
+  SourceState& s = g_sources[source];
+  latchFirstPts(source, pts);
+  int index = s.writeSlot.load(std::memory_order_relaxed);
+  if (index < 0) return;
+  FrameSlot& slot = s.slots[index];
+  slot.pts.store(pts, std::memory_order_relaxed);
+  slot.sequence.store(g_sequenceCounter.fetch_add(1, std::memory_order_relaxed),
+                      std::memory_order_relaxed);
+  slot.locked.store(kSlotFree, std::memory_order_release);
+  slot.ready.store(1, std::memory_order_release);
+}
+
+FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
+  FrameResult result;
+  if (!validSource(source)) return result;
+  SourceState& s = g_sources[source];
+  int64_t firstPts = s.firstPts.load(std::memory_order_acquire);
+  if (firstPts <= 0) return result;
+  uint8_t notStarted = 0;
+  if (s.wallStarted.compare_exchange_strong(notStarted, 1, std::memory_order_acq_rel)) {
+    s.startWallMs.store(tMs, std::memory_order_relaxed);
+    setAudioEnabled(true);  // sound starts with the first picture
+  }
+  int64_t target = (tMs - s.startWallMs.load(std::memory_order_relaxed)) * 1000 -
+                   static_cast<int64_t>(delayFrames) * kFramePeriodUs + firstPts;
+  result.status = FrameLookup::None;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int best = -1;
+    int64_t bestDiff = 0;
+    int64_t bestPts = 0;
+    int64_t bestSequence = 0;
+    for (int i = 0; i < kSlotsPerSource; ++i) {
+      FrameSlot& slot = s.slots[i];
+      if (slot.ready.load(std::memory_order_acquire) == 0) continue;
+      if (slot.locked.load(std::memory_order_acquire) != kSlotFree) continue;
+      int64_t pts = slot.pts.load(std::memory_order_relaxed);
+      int64_t diff = pts > target ? pts - target : target - pts;
+      if (diff >= kFramePeriodUs) continue;
+      if (best < 0 || diff < bestDiff) {
+        best = i;
+        bestDiff = diff;
+        bestPts = pts;
+        bestSequence = slot.sequence.load(std::memory_order_relaxed);
+      }
+    }
+    if (best < 0) return result;
+    FrameSlot& slot = s.slots[best];
+    if (!claimForReading(slot, bestPts, bestSequence, true)) continue;
+    noteSequence(s, slot);
+    result.status = FrameLookup::Found;
+    result.slot = &slot;
+    return result;
+  }
+  return result;
+}
+
+FrameSlot* latestFrame(int source) {
+  if (!validSource(source)) return nullptr;
+  SourceState& s = g_sources[source];
+  if (s.firstPts.load(std::memory_order_acquire) <= 0) return nullptr;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int best = -1;
+    int64_t bestSequence = 0;
+    int64_t bestPts = 0;
+    for (int i = 0; i < kSlotsPerSource; ++i) {
+      FrameSlot& slot = s.slots[i];
+      if (slot.locked.load(std::memory_order_acquire) != kSlotFree) continue;
+      int64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+      if (sequence > bestSequence) {
+        best = i;
+        bestSequence = sequence;
+        bestPts = slot.pts.load(std::memory_order_relaxed);
+      }
+    }
+    if (best < 0) return nullptr;
+    FrameSlot& slot = s.slots[best];
+    if (!claimForReading(slot, bestPts, bestSequence, false)) continue;
+    noteSequence(s, slot);
+    return &slot;
+  }
+  return nullptr;
+}
+
+void releaseFrame(FrameSlot* slot) {
+  if (slot == nullptr) return;
+  slot->ready.store(0, std::memory_order_release);
+  slot->locked.store(kSlotFree, std::memory_order_release);
+}
+
+void unlockFrame(FrameSlot* slot) {
+  if (slot == nullptr) return;
+  slot->locked.store(kSlotFree, std::memory_order_release);
+}
+
+int64_t sourceFirstPts(int source) {
+  return validSource(source) ? g_sources[source].firstPts.load(std::memory_order_acquire) : 0;
+}
+
+bool sourceStarted(int source) {
+  return validSource(source) && g_sources[source].started.load(std::memory_order_acquire) != 0;
+}
+
+void clearSourceStarted(int source) {
+  if (validSource(source)) g_sources[source].started.store(0, std::memory_order_release);
+}
+
+int32_t outOfSequenceCount() { return g_outOfSequence.load(std::memory_order_relaxed); }
+
+FrameSlot& frameSlot(int source, int index) { return g_sources[source].slots[index]; }

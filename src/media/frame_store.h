@@ -1,0 +1,80 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// Per-source rings of decoded pictures. Writers (the player's video thread,
+// the capture sinks) fill slots; the frame clock and the image stream take
+// them by presentation time or by publication number. Slots change hands
+// through their atomic `locked` and `ready` bytes only.
+
+constexpr int SOURCE_PLAYER = 0;
+constexpr int SOURCE_WEB = 2;
+constexpr int kSourceCount = 3;
+constexpr int kSlotsPerSource = 90;
+constexpr int64_t kFramePeriodUs = 16666;
+constexpr int kPlayoutDelayFrames = 45;
+
+// Values of FrameSlot::locked (any non-zero value means locked).
+constexpr uint8_t kSlotFree = 0;
+constexpr uint8_t kSlotWriterLocked = 1;  // being filled, or idle after a reset
+constexpr uint8_t kSlotReaderLocked = 2;  // taken by a reader
+
+struct FrameSlot {
+  std::atomic<uint8_t> locked{kSlotFree};
+  std::atomic<uint8_t> ready{0};
+  std::atomic<int32_t> width{0};
+  std::atomic<int32_t> height{0};
+  std::atomic<int64_t> pts{0};       // microseconds
+  std::atomic<int64_t> sequence{0};  // 0 for player pictures
+  std::atomic<uint16_t> pixelFormat{0};
+  // Owned by whoever holds the lock.
+  uint8_t* buffer = nullptr;
+  uint32_t capacity = 0;
+  int source = 0;
+};
+
+enum class FrameLookup { Found, None, NoSource };
+
+struct FrameResult {
+  FrameLookup status = FrameLookup::NoSource;
+  FrameSlot* slot = nullptr;
+};
+
+// Once at start-up: texts emptied, every source reset, slot buffers dropped,
+// fresh 32,768-byte audio staging buffers.
+void initFrameStore();
+void releaseFrameStore();
+void resetSource(int source);
+
+// A buffer of at least minSize bytes for the next picture of SOURCE. When no
+// slot can be taken the picture goes to a scratch buffer and is dropped at
+// commit. Null only when minSize cannot be allocated.
+uint8_t* acquireWriteSlot(int source, uint32_t minSize);
+// The capture variant: also records the picture's size and layout code.
+uint8_t* acquireCaptureSlot(int source, uint32_t minSize, int32_t width, int32_t height,
+                            uint16_t pixelFormat);
+void commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height);
+void commitCapturedFrame(int source, int64_t pts);
+
+// The picture due at playout time tMs (frame-clock milliseconds), delayFrames
+// periods behind the source. A Found slot is locked: draw it, then
+// releaseFrame.
+FrameResult frameForTime(int source, int64_t tMs, int delayFrames);
+// The newest published captured picture by sequence number. The slot is
+// locked against overwriting while the caller reads it (ready is left as it
+// was): the caller must call unlockFrame when done.
+FrameSlot* latestFrame(int source);
+void releaseFrame(FrameSlot* slot);  // consumed: ready = 0, unlocked
+void unlockFrame(FrameSlot* slot);   // unlocked, ready unchanged
+
+// Per-source values other modules read.
+int64_t sourceFirstPts(int source);
+bool sourceStarted(int source);
+void clearSourceStarted(int source);
+// Latches the first pts of SOURCE when it is not known yet (audio blocks do
+// this too).
+void latchFirstPts(int source, int64_t pts);
+int32_t outOfSequenceCount();
+
+// For tests: direct access to a slot.
+FrameSlot& frameSlot(int source, int index);

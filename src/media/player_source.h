@@ -1,0 +1,89 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The libVLC player source: one instance, one media player and one media
+// list player. A stream-output chain attached to every media transcodes to
+// RV24 pictures of at most 1280 x 720 and 16-bit stereo PCM and hands them to
+// the callbacks below, which feed the frame store and the audio ring.
+
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+struct libvlc_media_list_player_t;
+struct libvlc_event_t;
+
+constexpr int CONTROL_PLAY = 1;
+constexpr int CONTROL_PAUSE = 2;
+constexpr int CONTROL_STOP = 3;
+constexpr int CONTROL_REWIND = 4;
+constexpr int CONTROL_FAST_FORWARD = 5;
+
+struct PlayerSource {
+  std::atomic<libvlc_instance_t*> instance{nullptr};
+  std::atomic<libvlc_media_player_t*> mediaPlayer{nullptr};
+  std::atomic<libvlc_media_list_player_t*> listPlayer{nullptr};
+};
+
+// The one player of the program (created empty by createPlayerSource).
+PlayerSource& playerSource();
+
+// Starts and controls take effect on the main thread (serviceTick); the
+// channel switching calls setMedia, requestStart and stopPlayer from its own.
+void setMedia(int source, const std::string& path, const std::string& location,
+              const std::string& kind);
+void requestStart(int source);               // any thread; runs at the next serviceTick
+int requestControl(int source, int code);    // any thread; replaces a pending control
+void startMedia(const std::string& path, bool isLocal, int source, bool loop);
+void stopPlayer(int source);                 // any thread; returns when released
+std::string stateText(int source);           // "Playing", "Stopped", ...
+std::string mediaKindText(int source);       // kind label, "None" when empty
+std::string mediaPathText(int source);
+bool mediaIsLocal(int source);
+bool playerEnded();                          // the current media ended, failed or stopped
+// Empties every source's path and kind and gives it a fresh audio buffer.
+void resetPlayerSourceTexts();
+
+// Output size of the transcoded picture for a source of WIDTH x HEIGHT with
+// the given sample aspect (a zero in it: square pixels).
+struct OutputSize {
+  int width = 0;
+  int height = 0;
+};
+OutputSize playerOutputSize(unsigned width, unsigned height, unsigned sarNum, unsigned sarDen);
+
+// The real size of a picture the stream output hands over, from the size
+// libVLC reports (aligned, larger than the picture), the width asked for and
+// the byte count.
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+PictureSize deliveredPictureSize(int reportedWidth, int reportedHeight, int requestedWidth,
+                                 size_t size);
+
+// The ":sout=..." option texts attached to local and network media.
+std::string localStreamOption(int sampleRate, int outW, int outH, int source,
+                              bool deinterlace);
+std::string networkStreamOption(int source);
+
+// Runs the thumbnail maker for MEDIAPATH into THUMBPATH and waits; true when
+// it reports success.
+bool makeThumbnail(const std::string& mediaPath, const std::string& thumbPath);
+// The single parameter text handed to the thumbnail maker.
+std::string thumbnailParameterText(const std::string& mediaPath, const std::string& thumbPath);
+
+// Who is told (on its own thread) that the media ended; the channels by
+// default. Tests replace it.
+using MediaEndedHandler = void (*)(int output);
+void setMediaEndedHandler(MediaEndedHandler handler);
+
+// libVLC callbacks (smem's signatures; the data value is the source index).
+void onVideoPrerender(void* data, uint8_t** buffer, size_t size);
+void onVideoPostrender(void* data, uint8_t* buffer, int width, int height, int pitch,
+                       size_t size, int64_t pts);
+void onAudioPrerender(void* data, uint8_t** buffer, size_t size);
+void onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, unsigned rate,
+                       unsigned samples, unsigned bits, size_t size, int64_t pts);
+void onPlayerEvent(const libvlc_event_t* event, void* data);

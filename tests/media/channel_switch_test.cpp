@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "call_log.h"
+#include "media/audio_sync_ring.h"
+#include "media/channels.h"
+#include "media/frame_store.h"
+
+namespace {
+
+const std::string kIdlePage = "setWebContentAddress(http://localhost:8080/ui.html)";
+const std::vector<std::string> kIntro = {
+    "stopPlayer(0)", "setMedia(0,Video/intro.ts,Local,Header)", "requestStart(0)",
+    "restartFrameClock"};
+
+std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct Request {
+  std::string type;
+  std::string location;
+  std::string params;
+  bool force;
+};
+
+void select(const Request& r) {
+  selectChannel(1, 2, r.type, r.location, r.params, "title", "name", 1, r.force);
+}
+
+// State before the request under test.
+enum class Before { Idle, IntroPlaying, Streaming };
+
+void prepare(Before before) {
+  resetChannels();
+  calls::setOutputStarted(1, false);
+  calls::setRendererPlaying(1, false);
+  if (before == Before::IntroPlaying) {
+    select({"VLC", "Local", "/media/first.mkv", true});
+  } else if (before == Before::Streaming) {
+    select({"VLC", "Local", "/media/first.mkv", true});
+    onMediaEnded(1);
+    calls::setRendererPlaying(1, true);
+  }
+  calls::taken();
+}
+
+struct SwitchCase {
+  const char* name;
+  Before before;
+  std::function<void()> action;
+  std::vector<std::string> expectedCalls;
+  bool activeAfter;
+  int channelAfter;
+  std::string queuedAfter;  // "" when nothing is queued
+  float gainAfter;
+  bool syncAfter;
+};
+
+class ChannelSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { initFrameStore(); }
+};
+
+TEST_F(ChannelSwitchTest, RequestsSwitchQueueOrRestartAsTheRulesSay) {
+  const std::vector<SwitchCase> cases = {
+      {"forced request on an idle output plays the intro and queues the file", Before::Idle,
+       [] { select({"VLC", "Local", "/media/film.mkv", true}); },
+       join({{"setOutputRenderer(1,2)", "zeroOutputCanvases(1)", "startOutput(1)",
+              "restartFrameClock", kIdlePage},
+             kIntro}),
+       true, CHANNEL_PLAYER, "VLC|Local|/media/film.mkv", 0.125f, false},
+      {"forced request while streaming stops the output first", Before::Streaming,
+       [] { select({"VLC", "Local", "/media/film.mkv", true}); },
+       join({{"stopPlayer(0)", "stopOutput(1)", "setOutputRenderer(1,2)",
+              "zeroOutputCanvases(1)", "startOutput(1)", "restartFrameClock"},
+             kIntro}),
+       true, CHANNEL_PLAYER, "VLC|Local|/media/film.mkv", 0.125f, false},
+      {"second forced request during the intro restarts with a new intro",
+       Before::IntroPlaying, [] { select({"VLC", "Local", "/media/second.mkv", true}); },
+       join({{"stopPlayer(0)", "stopOutput(1)", "setOutputRenderer(1,2)",
+              "zeroOutputCanvases(1)", "startOutput(1)", "restartFrameClock"},
+             kIntro}),
+       true, CHANNEL_PLAYER, "VLC|Local|/media/second.mkv", 0.125f, false},
+      {"request during the intro replaces the queued one", Before::IntroPlaying,
+       [] { select({"VLC", "Remote", "http://127.0.0.1:1/a.ts", false}); }, {}, true,
+       CHANNEL_PLAYER, "VLC|Remote|http://127.0.0.1:1/a.ts", 0.125f, false},
+      {"end of the intro starts the queued request, then the renderer plays",
+       Before::IntroPlaying, [] { onMediaEnded(1); },
+       {"stopPlayer(0)", "setMedia(0,/media/first.mkv,Local,Movie)", "requestStart(0)",
+        "restartFrameClock", "requestRendererPlay(1)"},
+       false, CHANNEL_PLAYER, "", 1.0f, true},
+      {"non-forced local request while streaming switches at once", Before::Streaming,
+       [] { select({"VLC", "Local", "/media/other.mkv", false}); },
+       {"stopPlayer(0)", "setMedia(0,/media/other.mkv,Local,Movie)", "requestStart(0)",
+        "restartFrameClock"},
+       false, CHANNEL_PLAYER, "", 1.0f, true},
+      {"a remote address keeps its location through the switch", Before::Streaming,
+       [] { select({"VLC", "Remote", "http://127.0.0.1:1/live.ts", false}); },
+       {"stopPlayer(0)", "setMedia(0,http://127.0.0.1:1/live.ts,Remote,Movie)",
+        "requestStart(0)", "restartFrameClock"},
+       false, CHANNEL_PLAYER, "", 1.0f, true},
+      {"CHROME starts the direct web channel", Before::Streaming,
+       [] { select({"CHROME", "Remote", "http://example.invalid/page", false}); },
+       {"stopPlayer(0)", "setWebContentAddress(http://example.invalid/page)",
+        "restartFrameClock"},
+       false, CHANNEL_WEB, "", 1.0f, true},
+      {"any other type starts the external browser channel", Before::Streaming,
+       [] { select({"EXTCHROME", "Remote", "http://example.invalid/page", false}); },
+       {"stopPlayer(0)", "restartFrameClock"}, false, CHANNEL_WEB, "", 1.0f, true},
+      {"end of media without a queued request changes nothing", Before::Streaming,
+       [] { onMediaEnded(1); }, {}, false, CHANNEL_PLAYER, "", 1.0f, true},
+      {"stop stops output, player and renderer state", Before::Streaming,
+       [] { stopChannel(1, 2); },
+       {"setOutputRenderer(1,2)", "stopOutput(1)", "stopPlayer(0)",
+        "setDlnaStateText(STOPPED)"},
+       false, CHANNEL_PLAYER, "", 1.0f, true},
+  };
+  for (const SwitchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(c.before);
+    c.action();
+    EXPECT_EQ(calls::taken(), c.expectedCalls);
+    EXPECT_EQ(introActive(1), c.activeAfter);
+    EXPECT_EQ(channelOf(1), c.channelAfter);
+    QueuedRequest q = queuedRequest(1);
+    EXPECT_EQ(q.pending ? q.type + "|" + q.location + "|" + q.data : "", c.queuedAfter);
+    EXPECT_FALSE(audioEnabled());  // sound waits for the first picture
+    EXPECT_FLOAT_EQ(audioGain(), c.gainAfter);
+    EXPECT_EQ(audioSyncRing().syncModeOn(), c.syncAfter);
+  }
+}
+
+TEST_F(ChannelSwitchTest, WebChannelsSetTheirWebMode) {
+  prepare(Before::Streaming);
+  select({"CHROME", "Remote", "http://example.invalid/", false});
+  EXPECT_EQ(webMode(), WEB_MODE_DIRECT);
+  select({"EXTCHROME", "Remote", "http://example.invalid/", false});
+  EXPECT_EQ(webMode(), WEB_MODE_EXTERNAL);
+}
+
+}  // namespace

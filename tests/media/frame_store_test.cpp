@@ -1,0 +1,218 @@
+#include "media/frame_store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "media/audio_sync_ring.h"
+#include "shared_state_fakes.h"
+
+namespace {
+
+constexpr int64_t kFirstPts = 5000000;
+constexpr uint32_t kSmall = 64;
+
+// Publishes one player picture whose bytes all hold FILL.
+int publishPicture(int source, int64_t pts, uint8_t fill = 0) {
+  uint8_t* buffer = acquireWriteSlot(source, kSmall);
+  if (buffer == nullptr) return -2;
+  std::memset(buffer, fill, kSmall);
+  int index = -1;
+  for (int i = 0; i < kSlotsPerSource; ++i)
+    if (frameSlot(source, i).buffer == buffer) index = i;
+  commitVideoFrame(source, pts, 4, 4);
+  return index;
+}
+
+int publishCaptured(int source, int64_t pts) {
+  uint8_t* buffer = acquireCaptureSlot(source, kSmall, 4, 4, 3);
+  int index = -1;
+  for (int i = 0; i < kSlotsPerSource; ++i)
+    if (frameSlot(source, i).buffer == buffer) index = i;
+  commitCapturedFrame(source, pts);
+  return index;
+}
+
+int indexOf(const FrameSlot* slot, int source) {
+  for (int i = 0; i < kSlotsPerSource; ++i)
+    if (&frameSlot(source, i) == slot) return i;
+  return -1;
+}
+
+class FrameStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initFrameStore();
+    fakes::clearRecords();
+    setAudioEnabled(false);
+  }
+};
+
+TEST_F(FrameStoreTest, WritersFillFromTheTopAndThenOverwriteTheOldestUnlockedPicture) {
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts), 89);
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 1), 88);
+  for (int i = 2; i < kSlotsPerSource; ++i) publishPicture(SOURCE_PLAYER, kFirstPts + i);
+  // All 90 published: slot 89 holds the oldest picture.
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 100), 89);
+  // Slot 88 now holds the oldest; a reader that holds it keeps it.
+  FrameSlot& held = frameSlot(SOURCE_PLAYER, 88);
+  held.locked.store(kSlotReaderLocked);
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 101), 87);
+  // A consumed slot is the first choice again.
+  releaseFrame(&held);
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 102), 88);
+}
+
+TEST_F(FrameStoreTest, WithNoSlotFreeThePictureGoesToScratchAndIsDropped) {
+  for (int i = 0; i < kSlotsPerSource; ++i) publishPicture(SOURCE_PLAYER, kFirstPts + i);
+  for (int i = 0; i < kSlotsPerSource; ++i)
+    frameSlot(SOURCE_PLAYER, i).locked.store(kSlotReaderLocked);
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 500, 0xEE), -1);
+  for (int i = 0; i < kSlotsPerSource; ++i) {
+    EXPECT_NE(frameSlot(SOURCE_PLAYER, i).pts.load(), kFirstPts + 500);
+    EXPECT_NE(frameSlot(SOURCE_PLAYER, i).buffer[0], 0xEE);
+  }
+  ASSERT_EQ(fakes::messageBoxes().size(), 1u);
+  EXPECT_EQ(fakes::messageBoxes()[0], "Error|Locking error in Chromium Direct Streaming");
+}
+
+TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
+  EXPECT_EQ(frameForTime(SOURCE_PLAYER, 1000, kPlayoutDelayFrames).status, FrameLookup::NoSource);
+  for (int i = 0; i < 60; ++i) publishPicture(SOURCE_PLAYER, kFirstPts + i * kFramePeriodUs);
+  // Target = elapsed - 749,970 us + first pts.
+  struct Case {
+    int64_t tMs;
+    int expectedPicture;  // -1: none within one frame period
+  } cases[] = {
+      {1000, -1},          // starts the playout clock; target lies before the first picture
+      {1000 + 700, -1},    // still 49,970 us before the first picture
+      {1000 + 750, 0},     // 30 us after picture 0
+      {1000 + 1000, 15},   // 250,030 us: picture 15 is 40 us away
+      {1000 + 1000, 16},   // 15 consumed; 16 is 16,626 us away, inside the window
+      {1000 + 1000, -1},   // 14 is 16,706 us away: outside
+      {1000 + 1500, 45},
+      {1000 + 5000, -1},   // long past the newest picture
+  };
+  for (const Case& c : cases) {
+    FrameResult result = frameForTime(SOURCE_PLAYER, c.tMs, kPlayoutDelayFrames);
+    if (c.expectedPicture < 0) {
+      EXPECT_EQ(result.status, FrameLookup::None) << c.tMs;
+      continue;
+    }
+    ASSERT_EQ(result.status, FrameLookup::Found) << c.tMs;
+    EXPECT_EQ(result.slot->pts.load(), kFirstPts + c.expectedPicture * kFramePeriodUs);
+    EXPECT_EQ(result.slot->locked.load(), kSlotReaderLocked);
+    releaseFrame(result.slot);
+    EXPECT_EQ(result.slot->ready.load(), 0);
+    EXPECT_EQ(result.slot->locked.load(), kSlotFree);
+  }
+  EXPECT_TRUE(audioEnabled());  // the first picture taken turns the sound on
+}
+
+TEST_F(FrameStoreTest, LockedPicturesAreNeverHandedOutTwice) {
+  publishPicture(SOURCE_PLAYER, kFirstPts);
+  FrameResult first = frameForTime(SOURCE_PLAYER, 0, 0);  // the playout clock starts at 0 ms
+  ASSERT_EQ(first.status, FrameLookup::Found);
+  EXPECT_EQ(frameForTime(SOURCE_PLAYER, 0, 0).status, FrameLookup::None);
+  // A playout clock that started at 0 ms stays anchored there.
+  releaseFrame(first.slot);
+  publishPicture(SOURCE_PLAYER, kFirstPts + 1000 * 1000);
+  FrameResult later = frameForTime(SOURCE_PLAYER, 1000, 0);
+  ASSERT_EQ(later.status, FrameLookup::Found);
+  EXPECT_EQ(later.slot->pts.load(), kFirstPts + 1000 * 1000);
+}
+
+TEST_F(FrameStoreTest, LatestFrameTakesTheNewestCaptureAndCountsOutOfSequenceDeliveries) {
+  EXPECT_EQ(latestFrame(SOURCE_WEB), nullptr);
+  int first = publishCaptured(SOURCE_WEB, kFirstPts);
+  publishCaptured(SOURCE_WEB, kFirstPts + kFramePeriodUs);
+  int newest = publishCaptured(SOURCE_WEB, kFirstPts + 2 * kFramePeriodUs);
+
+  FrameSlot* latest = latestFrame(SOURCE_WEB);
+  ASSERT_NE(latest, nullptr);
+  EXPECT_EQ(indexOf(latest, SOURCE_WEB), newest);
+  EXPECT_EQ(latest->sequence.load(), frameSlot(SOURCE_WEB, newest).sequence.load());
+  EXPECT_EQ(latest->ready.load(), 1);  // not consumed
+  EXPECT_NE(latest->locked.load(), kSlotFree);
+  unlockFrame(latest);
+
+  // The clock now takes the first picture, older than the one just shown.
+  int32_t before = outOfSequenceCount();
+  FrameResult old = frameForTime(SOURCE_WEB, 2000, 0);
+  ASSERT_EQ(old.status, FrameLookup::Found);
+  EXPECT_EQ(indexOf(old.slot, SOURCE_WEB), first);
+  EXPECT_EQ(outOfSequenceCount(), before + 1);
+  std::vector<std::string> lines = fakes::statusLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("4: possible out of sequence frame (", 0), 0u) << lines.back();
+  releaseFrame(old.slot);
+}
+
+TEST_F(FrameStoreTest, ResetForgetsPicturesAndTheFirstPts) {
+  publishPicture(SOURCE_PLAYER, kFirstPts);
+  EXPECT_TRUE(sourceStarted(SOURCE_PLAYER));
+  resetSource(SOURCE_PLAYER);
+  EXPECT_FALSE(sourceStarted(SOURCE_PLAYER));
+  EXPECT_EQ(frameForTime(SOURCE_PLAYER, 5, 0).status, FrameLookup::NoSource);
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 7), 89);
+  EXPECT_EQ(sourceFirstPts(SOURCE_PLAYER), kFirstPts + 7);
+}
+
+// A writer and two readers at full speed: every picture a reader gets must be
+// whole (all its bytes from one write), which fails when slots change hands
+// unsafely. Run under ThreadSanitizer.
+TEST_F(FrameStoreTest, ConcurrentWriterAndReadersSeeOnlyWholePictures) {
+  constexpr int kPictures = 3000;
+  constexpr uint32_t kBytes = 4096;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> taken{0};
+  auto check = [&](const FrameSlot* slot) {
+    uint8_t expected = static_cast<uint8_t>(slot->pts.load() & 0xff);
+    for (uint32_t i = 0; i < kBytes; ++i)
+      if (slot->buffer[i] != expected) {
+        torn.fetch_add(1);
+        return;
+      }
+    taken.fetch_add(1);
+  };
+  std::thread writer([&] {
+    for (int n = 1; n <= kPictures; ++n) {
+      int64_t pts = kFirstPts + n;
+      uint8_t* buffer = acquireCaptureSlot(SOURCE_WEB, kBytes, 32, 32, 3);
+      std::memset(buffer, static_cast<int>(pts & 0xff), kBytes);
+      commitCapturedFrame(SOURCE_WEB, pts);
+      if (n % 64 == 0) std::this_thread::yield();
+    }
+    done.store(true);
+  });
+  std::thread clock([&] {
+    int64_t t = 0;
+    while (!done.load()) {
+      FrameResult r = frameForTime(SOURCE_WEB, t, 0);
+      if (r.status == FrameLookup::Found) {
+        check(r.slot);
+        releaseFrame(r.slot);
+      }
+      t = (t + 1) % 4;
+    }
+  });
+  std::thread images([&] {
+    while (!done.load()) {
+      FrameSlot* slot = latestFrame(SOURCE_WEB);
+      if (slot != nullptr) {
+        check(slot);
+        unlockFrame(slot);
+      }
+    }
+  });
+  writer.join();
+  clock.join();
+  images.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(taken.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "media_fixtures.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::string run(const std::string& command, const std::string& out) {
+  std::string full = "ffmpeg -nostdin -loglevel error -y " + command + " '" + out + "'";
+  return std::system(full.c_str()) == 0 ? out : std::string();
+}
+
+std::string seconds(double s) {
+  std::ostringstream text;
+  text << s;
+  return text.str();
+}
+
+}  // namespace
+
+std::string makeColourClip(const std::string& folder, const std::string& name,
+                           const std::string& colour, int width, int height, double length,
+                           const std::string& extension) {
+  std::ostringstream command;
+  command << "-f lavfi -i color=c=" << colour << ":s=" << width << "x" << height
+          << ":r=30:d=" << seconds(length) << " -f lavfi -i sine=f=440:d=" << seconds(length)
+          << " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 15 -c:a "
+          << (extension == "ts" ? "mp2" : "aac") << " -shortest";
+  return run(command.str(), folder + "/" + name + "." + extension);
+}
+
+std::string makeAudioFirstClip(const std::string& folder, double length) {
+  std::ostringstream command;
+  command << "-f lavfi -i sine=f=440:d=" << seconds(length)
+          << " -f lavfi -i testsrc2=s=320x240:r=25:d=" << seconds(length)
+          << " -map 0:a -map 1:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac";
+  return run(command.str(), folder + "/audio_first.mp4");
+}
+
+std::string makeToneOnly(const std::string& folder, double length) {
+  return run("-f lavfi -i sine=f=440:d=" + seconds(length) + " -c:a aac",
+             folder + "/tone.m4a");
+}
+
+std::string makeInterlacedClip(const std::string& folder, double length) {
+  return run("-f lavfi -i testsrc2=s=720x576:r=25:d=" + seconds(length) +
+                 " -vf setfield=tff -c:v libx264 -preset ultrafast -pix_fmt yuv420p"
+                 " -flags +ildct+ilme -x264opts tff=1",
+             folder + "/interlaced.mp4");
+}

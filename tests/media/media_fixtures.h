@@ -1,0 +1,15 @@
+#pragma once
+// Small media files made at test time with the ffmpeg program.
+#include <string>
+
+// A clip of SECONDS of one colour (an ffmpeg colour name) at WIDTH x HEIGHT
+// with a 440 Hz tone. EXTENSION picks the container ("mp4", "ts").
+std::string makeColourClip(const std::string& folder, const std::string& name,
+                           const std::string& colour, int width, int height, double seconds,
+                           const std::string& extension = "mp4");
+// A clip whose first stream is a tone and second a test picture.
+std::string makeAudioFirstClip(const std::string& folder, double seconds);
+// A picture coded as interlaced fields (top field first).
+std::string makeInterlacedClip(const std::string& folder, double seconds);
+// A tone alone.
+std::string makeToneOnly(const std::string& folder, double seconds);

@@ -1,0 +1,345 @@
+#include "media/player_source.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <vlc/vlc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "media/audio_sync_ring.h"
+#include "media/channels.h"
+#include "media/frame_store.h"
+#include "media/video_probe.h"
+#include "media/media_lifecycle.h"
+#include "media_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+std::atomic<int> g_endReports{0};
+void countEnd(int output) {
+  if (output == 1) g_endReports.fetch_add(1);
+}
+
+bool waitFor(const std::function<bool()>& condition, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    // The player's controls and starts run on this thread's service step.
+    serviceTick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+// The newest published player picture (held until unlockFrame).
+FrameSlot* newestPlayerPicture() {
+  FrameSlot* best = nullptr;
+  for (int i = 0; i < kSlotsPerSource; ++i) {
+    FrameSlot& slot = frameSlot(SOURCE_PLAYER, i);
+    if (slot.ready.load() && slot.locked.load() == kSlotFree &&
+        (best == nullptr || slot.pts.load() > best->pts.load()))
+      best = &slot;
+  }
+  return best;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Draws pictures through the channel fetch until one lands on the canvas.
+bool drawSomePicture(std::vector<uint8_t>& canvas) {
+  int32_t lastW = 0, lastH = 0;
+  for (int64_t t = 0; t < 4000; t += 8) {
+    if (fetchChannelFrame(1, canvas.data(), t, lastW, lastH) && lastW > 0) return true;
+  }
+  return false;
+}
+
+Rgb canvasRgb(const std::vector<uint8_t>& canvas, int x, int rowFromTop) {
+  const uint8_t* at = &canvas[static_cast<size_t>(kCanvasHeight - 1 - rowFromTop) * kCanvasRowBytes +
+                              static_cast<size_t>(x) * 3];
+  return {at[2], at[1], at[0]};
+}
+
+bool isRed(Rgb c) { return c.r > 200 && c.g < 40 && c.b < 40; }
+bool isBlack(Rgb c) { return c.r < 8 && c.g < 8 && c.b < 8; }
+
+class PlayerSourceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    initFrameStore();
+    createPlayerSource();
+    setMediaEndedHandler(&countEnd);
+  }
+  static void TearDownTestSuite() { releaseMediaSources(); }
+  void SetUp() override {
+    resetChannels();
+    setChannel(1, CHANNEL_PLAYER);
+    g_endReports.store(0);
+    resetSource(SOURCE_PLAYER);
+    audioSyncRing().reset();
+  }
+  void TearDown() override { stopPlayer(SOURCE_PLAYER); }
+
+  void play(const std::string& path, const std::string& location) {
+    setMedia(SOURCE_PLAYER, path, location, "Movie");
+    requestStart(SOURCE_PLAYER);
+    serviceTick();
+  }
+
+  test_support::TempDir dir;
+};
+
+struct ClipCase {
+  const char* name;
+  int width, height;
+  int pictureW, pictureH;       // as the player must deliver it
+  std::vector<std::pair<int, int>> redAt, blackAt;  // canvas x, row from the top
+};
+
+// A pure red clip must arrive in the store at the letterboxed size, be drawn
+// red on the canvas (which is blue, green, red), with black borders, and its
+// end must be reported.
+TEST_F(PlayerSourceTest, RedClipsPlayIntoTheStoreAndOntoTheCanvasLetterboxed) {
+  const std::vector<ClipCase> cases = {
+      {"4:3", 320, 240, 960, 720, {{640, 360}, {161, 5}, {1118, 714}}, {{100, 360}, {1200, 360}}},
+      // libVLC makes the 535 rows asked for an even 534.
+      {"2.39:1", 956, 400, 1280, 534, {{640, 360}, {5, 93}, {1274, 625}},
+       {{640, 40}, {640, 690}}},
+  };
+  for (const ClipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::string clip = makeColourClip(dir.str(), std::string("red") + c.name[0], "red", c.width,
+                                      c.height, 2.0);
+    ASSERT_FALSE(clip.empty());
+    play(clip, "Local");
+    ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 20)) << "end not reported";
+    EXPECT_EQ(g_endReports.load(), 1);
+    EXPECT_TRUE(playerEnded());
+    EXPECT_GT(sourceFirstPts(SOURCE_PLAYER), 0);
+    EXPECT_GT(audioSyncRing().writeTotalNow(), 44100 * 4);  // about 2 s of sound
+
+    FrameSlot* picture = newestPlayerPicture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width.load(), c.pictureW);
+    EXPECT_EQ(picture->height.load(), c.pictureH);
+    // As libVLC delivers RV24 here: red, green, blue.
+    EXPECT_GT(picture->buffer[0], 200);
+    EXPECT_LT(picture->buffer[1], 40);
+    EXPECT_LT(picture->buffer[2], 40);
+
+    // The whole clip is still in the store: the channel draws it by time.
+    std::vector<uint8_t> canvas(kCanvasBytes, 0);
+    ASSERT_TRUE(drawSomePicture(canvas));
+    for (auto [x, row] : c.redAt) EXPECT_TRUE(isRed(canvasRgb(canvas, x, row))) << x << "," << row;
+    for (auto [x, row] : c.blackAt)
+      EXPECT_TRUE(isBlack(canvasRgb(canvas, x, row))) << x << "," << row;
+    stopPlayer(SOURCE_PLAYER);
+  }
+}
+
+TEST_F(PlayerSourceTest, TheGeneratedIntroClipPlaysToItsEnd) {
+  play(std::string(MORVEXT_PROGRAM_DIR) + "/" + kIntroClipPath, "Local");
+  ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 20)) << "end not reported";
+  FrameSlot* picture = newestPlayerPicture();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->width.load(), 1280);
+  EXPECT_EQ(picture->height.load(), 720);
+  EXPECT_GT(audioSyncRing().writeTotalNow(), 0);
+}
+
+// Serves one file over HTTP on 127.0.0.1 until destroyed.
+class OneFileServer {
+ public:
+  explicit OneFileServer(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    body_.assign(std::istreambuf_iterator<char>(in), {});
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    listen(listener_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OneFileServer() {
+    stopping_.store(true);
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    while (!stopping_.load()) {
+      int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[4096];
+      (void)recv(client, request, sizeof request, 0);
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+                         std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+      send(client, head.data(), head.size(), MSG_NOSIGNAL);
+      send(client, body_.data(), body_.size(), MSG_NOSIGNAL);
+      close(client);
+    }
+  }
+  std::vector<char> body_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+TEST_F(PlayerSourceTest, ARemoteAddressPlaysThroughTheNetworkVariantAndReportsItsEnd) {
+  std::string clip = makeColourClip(dir.str(), "remote", "red", 320, 240, 2.0, "ts");
+  ASSERT_FALSE(clip.empty());
+  OneFileServer server(clip);
+  play("http://127.0.0.1:" + std::to_string(server.port()) + "/remote.ts", "Remote");
+  EXPECT_FALSE(mediaIsLocal(SOURCE_PLAYER));
+  ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 30)) << "end not reported";
+  FrameSlot* picture = newestPlayerPicture();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->width.load(), 1280);
+  EXPECT_EQ(picture->height.load(), 720);
+  EXPECT_GT(picture->buffer[0], 200);
+}
+
+TEST_F(PlayerSourceTest, ControlsPauseResumeAndStopWithoutReportingAnEnd) {
+  EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
+  EXPECT_EQ(mediaKindText(1), "None");
+  std::string clip = makeColourClip(dir.str(), "long", "blue", 320, 240, 20.0);
+  ASSERT_FALSE(clip.empty());
+  play(clip, "Local");
+  EXPECT_EQ(mediaKindText(SOURCE_PLAYER), "Movie");
+  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Playing"; }, 10));
+  requestControl(SOURCE_PLAYER, CONTROL_PAUSE);
+  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Paused"; }, 10));
+  requestControl(SOURCE_PLAYER, CONTROL_PLAY);
+  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Playing"; }, 10));
+  requestControl(SOURCE_PLAYER, CONTROL_STOP);
+  serviceTick();
+  EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
+  EXPECT_TRUE(playerEnded());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(g_endReports.load(), 0);
+}
+
+libvlc_time_t playerTimeMs() {
+  libvlc_media_player_t* player = playerSource().mediaPlayer.load();
+  return player != nullptr ? libvlc_media_player_get_time(player) : -1;
+}
+
+TEST_F(PlayerSourceTest, FastForwardAndRewindMoveTwentySecondsAndRewindStopsAtTheStart) {
+  std::string clip = makeColourClip(dir.str(), "seek", "green", 160, 120, 60.0);
+  ASSERT_FALSE(clip.empty());
+  play(clip, "Local");
+  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Playing"; }, 10));
+  ASSERT_TRUE(waitFor([] { return playerTimeMs() > 0; }, 10));
+  requestControl(SOURCE_PLAYER, CONTROL_FAST_FORWARD);
+  serviceTick();
+  ASSERT_TRUE(waitFor([] { return playerTimeMs() >= 20000; }, 10)) << playerTimeMs();
+  EXPECT_LT(playerTimeMs(), 35000);
+  requestControl(SOURCE_PLAYER, CONTROL_REWIND);
+  serviceTick();
+  // From 20-odd seconds back to the first seconds, never below zero.
+  ASSERT_TRUE(waitFor([] { return playerTimeMs() >= 0 && playerTimeMs() < 10000; }, 10))
+      << playerTimeMs();
+  requestControl(SOURCE_PLAYER, CONTROL_REWIND);
+  serviceTick();
+  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Playing"; }, 10));
+  EXPECT_GE(playerTimeMs(), 0);
+  EXPECT_LT(playerTimeMs(), 10000);
+}
+
+TEST_F(PlayerSourceTest, MissingFilesAndFilesWithoutPicturesPlayNothing) {
+  play(dir.str() + "/missing.mp4", "Local");
+  EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
+  std::string tone = makeToneOnly(dir.str(), 1.0);
+  ASSERT_FALSE(tone.empty());
+  play(tone, "Local");
+  EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
+  EXPECT_EQ(playerSource().mediaPlayer.load(), nullptr);
+}
+
+TEST(PlayerOptionsTest, OutputSizeAndStreamOptionTexts) {
+  struct {
+    unsigned w, h, num, den;
+    int outW, outH;
+  } sizes[] = {{1920, 1080, 1, 1, 1280, 720},
+               {720, 576, 16, 15, 960, 720},
+               {320, 240, 0, 0, 960, 720},
+               {1280, 536, 0, 1, 1280, 536}};
+  for (const auto& s : sizes) {
+    OutputSize out = playerOutputSize(s.w, s.h, s.num, s.den);
+    EXPECT_EQ(out.width, s.outW) << s.w << "x" << s.h;
+    EXPECT_EQ(out.height, s.outH) << s.w << "x" << s.h;
+  }
+  struct {
+    int reportedW, reportedH, requestedW;
+    size_t size;
+    int width, height;
+  } delivered[] = {
+      {1280, 1032, 1280, 1280u * 960 * 3, 1280, 960},  // padded rows only
+      {1286, 558, 1280, 1280u * 534 * 3, 1280, 534},   // padded width and rows
+      {960, 728, 960, 960u * 720 * 3, 960, 720},
+      {1000, 600, 957, 956u * 500 * 3, 956, 500},      // an odd width made even
+  };
+  for (const auto& d : delivered) {
+    PictureSize picture = deliveredPictureSize(d.reportedW, d.reportedH, d.requestedW, d.size);
+    EXPECT_EQ(picture.width, d.width) << d.reportedW;
+    EXPECT_EQ(picture.height, d.height) << d.reportedW;
+  }
+
+  std::string local = localStreamOption(48000, 960, 720, 0, true);
+  EXPECT_EQ(local.rfind(":sout=#transcode{vcodec=RV24,deinterlace,acodec=s16l,channels=2,"
+                        "samplerate=48000,canvas-aspect=16:9,canvas-width=1280,canvas-height=720,"
+                        "width=960,height=720}:smem{video-prerender-callback=",
+                        0),
+            0u)
+      << local;
+  EXPECT_NE(local.find("video-prerender-callback=" +
+                       std::to_string(reinterpret_cast<intptr_t>(&onVideoPrerender))),
+            std::string::npos);
+  EXPECT_NE(local.find(",audio-data=0,video-data=0}"), std::string::npos);
+  EXPECT_EQ(localStreamOption(44100, 1280, 720, 0, false).find("deinterlace"), std::string::npos);
+  std::string network = networkStreamOption(2);
+  EXPECT_EQ(network.rfind(":sout=#transcode{vcodec=RV24,deinterlace,acodec=s16l,channels=2,"
+                          "samplerate=44100,",
+                          0),
+            0u);
+  EXPECT_NE(network.find("width=1280,height=720}:smem{"), std::string::npos);
+  EXPECT_TRUE(network.ends_with(",audio-data=2,video-data=2},")) << network;
+}
+
+// The transcoder's deinterlacer blurs every picture, so only interlaced
+// sources get it.
+TEST(PlayerOptionsTest, OnlyInterlacedSourcesAreDeinterlaced) {
+  test_support::TempDir dir;
+  std::string progressive = makeColourClip(dir.str(), "progressive", "gray", 320, 240, 0.5);
+  std::string interlaced = makeInterlacedClip(dir.str(), 0.5);
+  ASSERT_FALSE(progressive.empty());
+  ASSERT_FALSE(interlaced.empty());
+  VideoProbe plain = probeVideo(progressive);
+  EXPECT_TRUE(plain.found);
+  EXPECT_EQ(plain.width, 320u);
+  EXPECT_FALSE(plain.interlaced);
+  EXPECT_TRUE(probeVideo(interlaced).interlaced);
+  EXPECT_FALSE(probeVideo(dir.str() + "/missing.mp4").found);
+}
+
+}  // namespace

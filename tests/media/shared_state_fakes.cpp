@@ -1,0 +1,67 @@
+#include "shared_state_fakes.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "core/server_context.h"
+#include "core/status_lines.h"
+#include "media/channels.h"
+#include "media/player_source.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+namespace {
+std::mutex g_mutex;
+std::vector<std::string> g_status;
+std::vector<std::string> g_boxes;
+std::atomic<int64_t> g_now{1000};
+std::atomic<int> g_channel1{CHANNEL_PLAYER};
+}  // namespace
+
+std::atomic<int64_t> lastClockMs{0};
+
+int64_t clockMs() {
+  int64_t now = g_now.load();
+  lastClockMs.store(now);
+  return now;
+}
+
+void postStatusLine(int slot, const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_status.push_back(std::to_string(slot) + ":" + text);
+}
+
+void platform::messageBox(const std::string& text, const std::string& caption,
+                          platform::MessageIcon) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_boxes.push_back(caption + "|" + text);
+}
+
+ServerContext& serverContext() {
+  static ServerContext context;
+  return context;
+}
+
+int channelOf(int output) { return output == 1 ? g_channel1.load() : CHANNEL_BLACK; }
+void resetPlayerSourceTexts() {}
+
+namespace fakes {
+void setClockMs(int64_t now) {
+  g_now.store(now);
+  lastClockMs.store(now);
+}
+void setChannelOfOutput1(int channel) { g_channel1.store(channel); }
+std::vector<std::string> statusLines() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_status;
+}
+std::vector<std::string> messageBoxes() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_boxes;
+}
+void clearRecords() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_status.clear();
+  g_boxes.clear();
+}
+}  // namespace fakes
