@@ -1,0 +1,88 @@
+// Encoding and muxing speed of the live stream: the time to convert and
+// encode one 1280 x 720 picture, and how fast the muxer turns pictures and
+// sound into transport-stream bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "stream/live_stream_ring.h"
+#include "stream/muxer_output.h"
+#include "stream/video_encoder.h"
+
+namespace {
+
+// A moving test pattern, so the encoder cannot skip unchanged macroblocks.
+void drawPattern(std::vector<uint8_t>& canvas, int frame) {
+  for (int row = 0; row < 720; ++row) {
+    uint8_t* line = canvas.data() + row * 3840;
+    for (int x = 0; x < 1280; ++x) {
+      line[x * 3] = static_cast<uint8_t>(x + frame * 4);
+      line[x * 3 + 1] = static_cast<uint8_t>(row + frame * 2);
+      line[x * 3 + 2] = static_cast<uint8_t>((x ^ row) + frame);
+    }
+  }
+}
+
+struct LiveOutput {
+  LiveOutput() {
+    av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics would hide the figures
+    setupConverters();
+    liveRingReset(liveStreamRing(1));
+    openOutput(1);
+  }
+  ~LiveOutput() { closeOutput(1); }
+  // The ring holds 100,000,000 bytes; the benchmark keeps it from filling.
+  static void drain() {
+    static std::vector<uint8_t> sink(1 << 20);
+    while (liveRingRead(liveStreamRing(1), sink.data(), static_cast<int32_t>(sink.size())) > 0) {
+    }
+  }
+};
+
+void BM_EncodeLivePicture(benchmark::State& state) {
+  LiveOutput output;
+  std::vector<std::vector<uint8_t>> canvases(8, std::vector<uint8_t>(2764800));
+  for (int i = 0; i < 8; ++i) drawPattern(canvases[static_cast<std::size_t>(i)], i);
+  int frame = 0;
+  for (auto _ : state) {
+    convertCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
+    writeLiveFrame(1, 1);
+    ++frame;
+    if (frame % 64 == 0) LiveOutput::drain();
+  }
+  state.counters["pictures_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EncodeLivePicture)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// Pictures and their AC-3 sound through the muxer into the ring: bytes of
+// transport stream and seconds of stream made per second.
+void BM_MuxerThroughput(benchmark::State& state) {
+  LiveOutput output;
+  std::vector<uint8_t> canvas(2764800);
+  int64_t bytes = 0;
+  int frame = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    drawPattern(canvas, frame++);
+    convertCanvas(1, canvas.data());
+    state.ResumeTiming();
+    int32_t before = liveStreamRing(1).unread.load();
+    writeLiveFrame(1, 1);
+    bytes += liveStreamRing(1).unread.load() - before;
+    LiveOutput::drain();
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["stream_s_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MuxerThroughput)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

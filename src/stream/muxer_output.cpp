@@ -1,0 +1,219 @@
+#include "stream/muxer_output.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "core/log.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "stream/audio_encoder.h"
+#include "stream/library_failure.h"
+#include "stream/live_stream_ring.h"
+#include "stream/stream_engine.h"
+#include "stream/video_encoder.h"
+
+namespace {
+
+MuxerOutput outputs[kMuxerOutputs];
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using SinkBytes = const uint8_t*;
+#else
+using SinkBytes = uint8_t*;
+#endif
+
+// Where the muxer's bytes go: the file when there is one, else the ring.
+int sinkWrite(void* opaque, SinkBytes bytes, int length) {
+  auto output = static_cast<int>(reinterpret_cast<intptr_t>(opaque));
+  MuxerOutput& muxer = outputs[output];
+  if (muxer.file) {
+    std::fwrite(bytes, 1, static_cast<std::size_t>(length), muxer.file);
+  } else if (muxer.toLiveRing) {
+    liveRingWrite(liveStreamRing(output), bytes, length);
+  }
+  return 0;
+}
+
+void releaseContainer(MuxerOutput& muxer) {
+  closeVideoEncoder(muxer);
+  closeAudioEncoder(muxer);
+  av_packet_free(&muxer.packet);
+  if (muxer.io) {
+    av_freep(&muxer.io->buffer);
+    avio_context_free(&muxer.io);
+  }
+  if (muxer.format) {
+    muxer.format->pb = nullptr;
+    avformat_free_context(muxer.format);
+    muxer.format = nullptr;
+  }
+  muxer.videoStream = nullptr;
+  muxer.audioStream = nullptr;
+}
+
+// Moves the recording's temporary file to NAME without replacing an earlier
+// recording; copies when the two folders are on different file systems.
+void saveRecording(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path target = freeRecordingName(name);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
+  fs::path temporary = dataFolderPath() + kRecordingTempName;
+  fs::rename(temporary, target, error);
+  if (!error) return;
+  std::error_code copyError;
+  fs::copy_file(temporary, target, fs::copy_options::none, copyError);
+  if (copyError) {
+    writeLogText("Could not save the recording as ", target.string());
+    return;
+  }
+  fs::remove(temporary, copyError);
+}
+
+}  // namespace
+
+MuxerOutput& muxerOutput(int output) {
+  return outputs[output < 0 || output >= kMuxerOutputs ? 0 : output];
+}
+
+std::string freeRecordingName(const std::string& wanted) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::exists(wanted, error)) return wanted;
+  fs::path path(wanted);
+  std::string stem = (path.parent_path() / path.stem()).string();
+  std::string extension = path.extension().string();
+  for (int n = 2;; ++n) {
+    std::string candidate = stem + "-" + std::to_string(n) + extension;
+    if (!fs::exists(candidate, error)) return candidate;
+  }
+}
+
+bool openOutput(int output) {
+  if (output < 0 || output >= kMuxerOutputs) return false;
+  MuxerOutput& muxer = outputs[output];
+  if (muxer.open.load()) return false;
+
+  muxer.toLiveRing = 1;
+  muxer.file = nullptr;
+  if (output == kRecordingOutput) {
+    muxer.file = openDataFile(kRecordingTempName, "wb");
+    if (!muxer.file) writeLog("Could not open the recording file tmp.ts");
+  }
+
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, nullptr, "testInterleaved.ts") < 0) {
+    endWithLibraryFailure(999, "Could not deduce output format from file extension: using MPEG.\n",
+                          true);
+  }
+  if (!format) return false;
+  muxer.format = format;
+  // Bytes leave the muxer where this code flushes: after every audio frame
+  // and every picture, not after every 188-byte packet.
+  format->flush_packets = 0;
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kMuxerIoBufferBytes));
+  muxer.io = buffer ? avio_alloc_context(buffer, kMuxerIoBufferBytes, 1,
+                                         reinterpret_cast<void*>(static_cast<intptr_t>(output)),
+                                         nullptr, sinkWrite, nullptr)
+                    : nullptr;
+  if (!muxer.io) {
+    av_free(buffer);
+    releaseContainer(muxer);
+    if (muxer.file) std::fclose(muxer.file);
+    muxer.file = nullptr;
+    return false;
+  }
+  format->pb = muxer.io;
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  muxer.packet = av_packet_alloc();
+  addVideoStream(muxer);
+  addAudioStream(muxer);
+  openVideoEncoder(muxer);
+  openAudioEncoder(muxer);
+
+  int header = avformat_write_header(format, nullptr);
+  if (header < 0) {
+    char text[64];
+    std::fprintf(stderr, "Error occurred when opening output file: %s\n",
+                 libraryErrorText(header, text));
+    releaseContainer(muxer);
+    if (muxer.file) std::fclose(muxer.file);
+    muxer.file = nullptr;
+    return false;
+  }
+  avio_flush(format->pb);
+  muxer.videoFrame->pts = 0;
+  muxer.picturesWritten.store(0);
+  muxer.open.store(1);
+  return true;
+}
+
+bool writePicture(int output, int overlayNumber, int count) {
+  MuxerOutput& muxer = muxerOutput(output);
+  if (!muxer.open.load()) return false;
+  while (muxer.audioStream &&
+         (!muxer.videoStream ||
+          av_compare_ts(muxer.videoFrame->pts, muxer.videoEncoder->time_base, muxer.nextAudioPts,
+                        muxer.audioEncoder->time_base) > 0)) {
+    writeAudioFrame(output, muxer);
+  }
+  if (muxer.videoStream) {
+    encodeVideoFrame(muxer, overlayNumber);
+    muxer.videoFrame->pts += count;
+    avio_flush(muxer.format->pb);
+  }
+  return true;
+}
+
+bool closeOutput(int output, const std::string& saveAs) {
+  if (output < 0 || output >= kMuxerOutputs) return false;
+  MuxerOutput& muxer = outputs[output];
+  if (!muxer.open.load()) return false;
+  muxer.open.store(0);
+
+  flushVideoEncoder(muxer);
+  flushAudioEncoder(muxer);
+  av_write_trailer(muxer.format);
+  avio_flush(muxer.format->pb);
+  closeVideoEncoder(muxer);
+  closeAudioEncoder(muxer);
+
+  if (output != kRecordingOutput) {
+    liveRingEnd(liveStreamRing(output));
+    sleepMs(250);
+  }
+  if (muxer.file) {
+    std::fclose(muxer.file);
+    muxer.file = nullptr;
+    if (!saveAs.empty()) saveRecording(saveAs);
+  }
+  releaseContainer(muxer);
+  return true;
+}
+
+void prerollOutput(int output, int pictures) {
+  MuxerOutput& muxer = muxerOutput(output);
+  muxer.busy.store(1);
+  closeOutput(output);
+  liveRingReset(liveStreamRing(output));
+  openOutput(output);
+  for (int i = 0; i < pictures && !engineStopping(); ++i) writeTestCardFrame(output, i);
+  releaseMuxerBusy(output);
+}
+
+bool tryTakeMuxerBusy(int output) { return muxerOutput(output).busy.exchange(1) == 0; }
+
+void takeMuxerBusy(int output) {
+  while (!tryTakeMuxerBusy(output)) sleepMs(25);
+}
+
+void releaseMuxerBusy(int output) { muxerOutput(output).busy.store(0); }

@@ -1,0 +1,71 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVStream;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+// The three muxer outputs. Each, while open, is one MPEG transport stream
+// with an H.264 video stream (0) and an AC-3 audio stream (1). Output 0
+// writes the recording's temporary file "tmp.ts" in the data folder; outputs
+// 1 and 2 write into their live stream ring.
+
+constexpr int kMuxerOutputs = 3;
+constexpr int kRecordingOutput = 0;
+constexpr int kMuxerIoBufferBytes = 262144;
+constexpr int kVariableAudioFrameSize = 10000;
+constexpr const char* kRecordingTempName = "tmp.ts";
+
+struct MuxerOutput {
+  std::atomic<uint8_t> open{0};
+  // A picture, a pre-roll, a restart or a recording command holds it; taken
+  // by exchange so two threads never hold it together.
+  std::atomic<uint8_t> busy{0};
+  std::FILE* file = nullptr;
+  uint8_t toLiveRing = 0;
+  AVFormatContext* format = nullptr;
+  AVIOContext* io = nullptr;
+  AVStream* videoStream = nullptr;
+  AVStream* audioStream = nullptr;
+  AVCodecContext* videoEncoder = nullptr;
+  AVCodecContext* audioEncoder = nullptr;
+  AVFrame* videoFrame = nullptr;
+  AVFrame* audioFrame = nullptr;
+  AVPacket* packet = nullptr;
+  float* audioSamples = nullptr;
+  int32_t frameSize = 0;
+  int64_t nextAudioPts = 0;
+  std::atomic<int32_t> picturesWritten{0};
+};
+
+MuxerOutput& muxerOutput(int output);
+
+// False when the output is already open, no container could be made or the
+// header could not be written (the output then stays closed).
+bool openOutput(int output);
+// Writes the trailer and releases the output; for outputs 1 and 2 marks the
+// ring's end. SAVEAS (not empty) names the file the recording's temporary
+// file becomes. False when the output was not open.
+bool closeOutput(int output, const std::string& saveAs = {});
+// Audio frames until the audio clock reaches the video clock, then the
+// encoder frame as a picture lasting COUNT frame periods. False when closed.
+bool writePicture(int output, int overlayNumber, int count);
+// Restarts the output with PICTURES test-card pictures (stops early when the
+// engine stops). The caller holds busy; it is released at the end.
+void prerollOutput(int output, int pictures);
+
+// Takes the output's busy flag, polling every 25 ms until it is free.
+void takeMuxerBusy(int output);
+// Takes it only when it is free now.
+bool tryTakeMuxerBusy(int output);
+void releaseMuxerBusy(int output);
+
+// Where a closed recording goes when the wanted name exists already: the
+// name with "-2", "-3", ... before ".ts".
+std::string freeRecordingName(const std::string& wanted);

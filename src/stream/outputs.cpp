@@ -1,0 +1,107 @@
+#include "stream/outputs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "dlna/dlna.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "stream/muxer_output.h"
+#include "stream/stream_config.h"
+
+namespace {
+
+constexpr int kOutputs = 3;
+
+struct OutputState {
+  std::atomic<uint8_t> started{0};
+  std::atomic<uint8_t> rendererPlaying{0};
+  char rendererId[kRendererIdBytes] = {};
+};
+
+OutputState outputStates[kOutputs];
+// Guards the renderer ids: channel switches write them while the status
+// document and the play threads read them.
+std::mutex rendererIdMutex;
+
+bool validOutput(int output) { return output >= 0 && output < kOutputs; }
+
+void playWhenDue(int output) {
+  int32_t delay = streamConfig().rendererPlayDelayMs;
+  if (delay > 0) sleepMs(delay);
+  if (!isStarted(output)) {
+    platform::messageBox("Attempting to stream when no live video is started", "Morvext");
+    return;
+  }
+  dlnaPlay(output, outputRendererId(output));
+  outputStates[output].rendererPlaying.store(1);
+}
+
+}  // namespace
+
+void setOutputRenderer(int output, int rendererIndex) {
+  if (!validOutput(output)) return;
+  std::string id = rendererIdAt(rendererIndex);
+  {
+    std::lock_guard lock(rendererIdMutex);
+    char* target = outputStates[output].rendererId;
+    std::size_t length = std::min(id.size(), static_cast<std::size_t>(kRendererIdBytes - 1));
+    std::memcpy(target, id.data(), length);
+    target[length] = '\0';
+  }
+  sleepMs(250);
+}
+
+std::string outputRendererId(int output) {
+  if (!validOutput(output)) return {};
+  std::lock_guard lock(rendererIdMutex);
+  return outputStates[output].rendererId;
+}
+
+void startOutput(int output) {
+  if (!validOutput(output)) return;
+  outputStates[output].started.store(0);
+  takeMuxerBusy(output);
+  prerollOutput(output, streamConfig().prerollPictures);
+  outputStates[output].started.store(1);
+}
+
+void stopOutput(int output) {
+  if (!validOutput(output)) return;
+  if (outputStates[output].started.load()) {
+    outputStates[output].started.store(0);
+    sleepMs(200);
+    takeMuxerBusy(output);
+    closeOutput(output);
+    releaseMuxerBusy(output);
+    sleepMs(200);
+  }
+  dlnaStopRenderer(outputRendererId(output));
+  outputStates[output].rendererPlaying.store(0);
+}
+
+void requestRendererPlay(int output) {
+  if (!validOutput(output)) return;
+  std::thread(playWhenDue, output).detach();
+}
+
+bool isStarted(int output) { return validOutput(output) && outputStates[output].started.load(); }
+
+bool isRendererPlaying(int output) {
+  return validOutput(output) && outputStates[output].rendererPlaying.load();
+}
+
+bool rendererStreaming(const std::string& rendererId) {
+  std::lock_guard lock(rendererIdMutex);
+  for (const OutputState& state : outputStates) {
+    if (rendererId == state.rendererId) return state.started.load() != 0;
+  }
+  return false;
+}
+
+void clearOutputsStarted() {
+  for (OutputState& state : outputStates) state.started.store(0);
+}

@@ -1,0 +1,58 @@
+#include "stream/recording.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "media/audio_sync_ring.h"
+#include "platform/clock.h"
+#include "stream/muxer_output.h"
+#include "stream/stream_engine.h"
+
+namespace {
+
+constexpr int kRecordingNameBytes = 256;
+
+bool keptInName(char c) {
+  return c == ' ' || c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+// The recording's sound reader starts where the live output's stands.
+void alignRecordingAudio() { audioSyncRing().copyReader(1, kRecordingOutput); }
+
+}  // namespace
+
+std::string recordingFileName(const std::string& name, const std::tm& time) {
+  std::string cleaned = name;
+  for (char& c : cleaned) {
+    if (!keptInName(c)) c = '_';
+  }
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &time);
+  char fileName[kRecordingNameBytes];
+  std::snprintf(fileName, sizeof fileName, "%s/%s_%s.ts", kRecordingsFolder, cleaned.c_str(),
+                stamp);
+  return fileName;
+}
+
+void startRecording() {
+  sleepMs(100);
+  takeMuxerBusy(kRecordingOutput);
+  alignRecordingAudio();
+  closeOutput(kRecordingOutput);
+  if (!engineStopping()) openOutput(kRecordingOutput);
+  releaseMuxerBusy(kRecordingOutput);
+}
+
+void stopAndSaveRecording() {
+  sleepMs(100);
+  takeMuxerBusy(kRecordingOutput);
+  alignRecordingAudio();
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  closeOutput(kRecordingOutput, recordingFileName("", local));
+  // After the engine has stopped no fresh recording is begun.
+  if (!engineStopping()) openOutput(kRecordingOutput);
+  releaseMuxerBusy(kRecordingOutput);
+}

@@ -1,0 +1,210 @@
+#include "stream/video_encoder.h"
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "media/channels.h"
+#include "stream/library_failure.h"
+#include "stream/muxer_output.h"
+#include "stream/stream_config.h"
+#include "stream/text_overlay.h"
+
+namespace {
+
+constexpr int kChromaWidth = kVideoWidth / 2;
+constexpr int kChromaHeight = kVideoHeight / 2;
+constexpr int kLumaBytes = kVideoWidth * kVideoHeight;
+constexpr int kChromaBytes = kChromaWidth * kChromaHeight;
+// More encoder threads than this were slower on many-core machines.
+constexpr int kEncoderThreads = 4;
+
+struct ConvertedPicture {
+  SwsContext* converter = nullptr;
+  uint8_t planes[kLumaBytes + 2 * kChromaBytes];
+};
+
+// Outputs 1 and 2; the recording (output 0) encodes output 1's picture.
+ConvertedPicture converted[2];
+
+ConvertedPicture* convertedFor(int output) {
+  if (output == 2) return &converted[1];
+  if (output == 0 || output == 1) return &converted[0];
+  return nullptr;
+}
+
+// Everything that came out of the encoder goes to the interleaving writer.
+void writeVideoPackets(MuxerOutput& muxer) {
+  while (avcodec_receive_packet(muxer.videoEncoder, muxer.packet) == 0) {
+    if (muxer.packet->size > 0) {
+      av_packet_rescale_ts(muxer.packet, muxer.videoEncoder->time_base,
+                           muxer.videoStream->time_base);
+      muxer.packet->stream_index = muxer.videoStream->index;
+      int written = av_interleaved_write_frame(muxer.format, muxer.packet);
+      if (written < 0) endWithLibraryError(1013, "Error while writing video frame: ", written);
+    }
+    av_packet_unref(muxer.packet);
+  }
+}
+
+}  // namespace
+
+bool setupConverters() {
+  for (ConvertedPicture& picture : converted) {
+    if (picture.converter) continue;
+    picture.converter = sws_getContext(kVideoWidth, kVideoHeight, AV_PIX_FMT_BGR24, kVideoWidth,
+                                       kVideoHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                       nullptr, nullptr);
+    if (!picture.converter) return false;
+    std::memset(picture.planes, 0, sizeof picture.planes);
+  }
+  return true;
+}
+
+void convertCanvas(int output, const uint8_t* canvas) {
+  if (output != 1 && output != 2) return;
+  ConvertedPicture* picture = convertedFor(output);
+  if (!picture->converter || !canvas) return;
+  const uint8_t* source[1] = {canvas};
+  const int sourceStride[1] = {kCanvasRowBytes};
+  uint8_t* target[3] = {picture->planes, picture->planes + kLumaBytes,
+                        picture->planes + kLumaBytes + kChromaBytes};
+  const int targetStride[3] = {kVideoWidth, kChromaWidth, kChromaWidth};
+  sws_scale(picture->converter, source, sourceStride, 0, kVideoHeight, target, targetStride);
+}
+
+const uint8_t* convertedPicture(int output) {
+  ConvertedPicture* picture = convertedFor(output);
+  return picture ? picture->planes : nullptr;
+}
+
+void writeLiveFrame(int output, int count) {
+  MuxerOutput& muxer = muxerOutput(output);
+  ConvertedPicture* picture = convertedFor(output);
+  if (!muxer.open.load() || !picture) return;
+  AVFrame* frame = muxer.videoFrame;
+  if (av_frame_make_writable(frame) < 0) return;
+  const uint8_t* luma = picture->planes;
+  for (int r = 0; r < kVideoHeight; ++r) {
+    std::memcpy(frame->data[0] + r * frame->linesize[0],
+                luma + (kVideoHeight - 1 - r) * kVideoWidth, kVideoWidth);
+  }
+  for (int plane = 1; plane <= 2; ++plane) {
+    const uint8_t* chroma = picture->planes + kLumaBytes + (plane - 1) * kChromaBytes;
+    for (int r = 0; r < kChromaHeight; ++r) {
+      std::memcpy(frame->data[plane] + r * frame->linesize[plane],
+                  chroma + (kChromaHeight - 1 - r) * kChromaWidth, kChromaWidth);
+    }
+  }
+  writePicture(output, 0, count);
+}
+
+void writeTestCardFrame(int output, int overlayNumber) {
+  MuxerOutput& muxer = muxerOutput(output);
+  if (!muxer.open.load()) return;
+  AVFrame* frame = muxer.videoFrame;
+  if (av_frame_make_writable(frame) < 0) return;
+  const uint8_t* card = testCardLuma();
+  for (int r = 0; r < kVideoHeight; ++r) {
+    uint8_t* row = frame->data[0] + r * frame->linesize[0];
+    if (card) {
+      std::memcpy(row, card + r * kVideoWidth, kVideoWidth);
+    } else {
+      std::memset(row, 0, kVideoWidth);
+    }
+  }
+  for (int plane = 1; plane <= 2; ++plane) {
+    for (int r = 0; r < kChromaHeight; ++r) {
+      std::memset(frame->data[plane] + r * frame->linesize[plane], 128, kChromaWidth);
+    }
+  }
+  writePicture(output, overlayNumber, 1);
+}
+
+void addVideoStream(MuxerOutput& muxer) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+  char line[160];
+  if (!codec) {
+    std::snprintf(line, sizeof line, "Could not find encoder for '%s'\n",
+                  avcodec_get_name(AV_CODEC_ID_H264));
+    endWithLibraryFailure(1000, line);
+  }
+  muxer.videoStream = avformat_new_stream(muxer.format, nullptr);
+  AVCodecContext* encoder = muxer.videoStream ? avcodec_alloc_context3(codec) : nullptr;
+  if (!encoder) endWithLibraryFailure(1001, "Could not allocate stream\n");
+  muxer.videoStream->id = static_cast<int>(muxer.format->nb_streams) - 1;
+  muxer.videoEncoder = encoder;
+
+  StreamConfig config = streamConfig();
+  encoder->codec_id = codec->id;
+  encoder->bit_rate = 6000000;
+  encoder->bit_rate_tolerance = 600000;
+  encoder->width = kVideoWidth;
+  encoder->height = kVideoHeight;
+  encoder->time_base = AVRational{1, kVideoFrameRate};
+  encoder->framerate = AVRational{kVideoFrameRate, 1};
+  muxer.videoStream->time_base = encoder->time_base;
+  encoder->gop_size = config.keyFrameInterval;
+  encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  encoder->max_b_frames = config.maxBFrames;
+  encoder->mb_decision = config.macroblockDecision;
+  encoder->thread_count = kEncoderThreads;
+  encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
+void openVideoEncoder(MuxerOutput& muxer) {
+  AVCodecContext* encoder = muxer.videoEncoder;
+  av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
+  av_opt_set(encoder->priv_data, "profile", "baseline", 0);
+  av_opt_set(encoder->priv_data, "tune", "zerolatency", 0);
+
+  AVDictionary* options = nullptr;
+  int opened = avcodec_open2(encoder, encoder->codec, &options);
+  av_dict_free(&options);
+  if (opened < 0) endWithLibraryError(1007, "Could not open video codec: ", opened);
+  int copied = avcodec_parameters_from_context(muxer.videoStream->codecpar, encoder);
+  if (copied < 0) endWithLibraryError(1007, "Could not open video codec: ", copied);
+
+  muxer.videoFrame = av_frame_alloc();
+  if (!muxer.videoFrame) endWithLibraryFailure(1009, "Could not allocate video frame\n");
+  muxer.videoFrame->format = encoder->pix_fmt;
+  muxer.videoFrame->width = encoder->width;
+  muxer.videoFrame->height = encoder->height;
+  int allocated = av_frame_get_buffer(muxer.videoFrame, 0);
+  if (allocated < 0) endWithLibraryError(1010, "Could not allocate picture: ", allocated);
+  for (int plane = 0; plane < 3; ++plane) {
+    int rows = plane == 0 ? kVideoHeight : kChromaHeight;
+    std::memset(muxer.videoFrame->data[plane], plane == 0 ? 0 : 128,
+                static_cast<std::size_t>(muxer.videoFrame->linesize[plane]) * rows);
+  }
+  muxer.videoFrame->pts = 0;
+}
+
+void encodeVideoFrame(MuxerOutput& muxer, int overlayNumber) {
+  AVFrame* frame = muxer.videoFrame;
+  if (overlayNumber != 0 && frame->format == AV_PIX_FMT_YUV420P) {
+    drawPictureOverlay(frame->data[0], frame->linesize[0], kVideoWidth, kVideoHeight,
+                       muxer.picturesWritten.load());
+  }
+  int sent = avcodec_send_frame(muxer.videoEncoder, frame);
+  if (sent < 0) endWithLibraryError(1012, "Error encoding video frame: ", sent);
+  writeVideoPackets(muxer);
+  muxer.picturesWritten.fetch_add(1);
+}
+
+void flushVideoEncoder(MuxerOutput& muxer) {
+  if (!muxer.videoEncoder || !avcodec_is_open(muxer.videoEncoder)) return;
+  if (avcodec_send_frame(muxer.videoEncoder, nullptr) == 0) writeVideoPackets(muxer);
+}
+
+void closeVideoEncoder(MuxerOutput& muxer) {
+  avcodec_free_context(&muxer.videoEncoder);
+  av_frame_free(&muxer.videoFrame);
+}

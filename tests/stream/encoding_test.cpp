@@ -1,0 +1,171 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "core/server_context.h"
+#include "stream/live_stream_ring.h"
+#include "stream/muxer_output.h"
+#include "stream/video_encoder.h"
+#include "stream_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using stream_test::Bgr;
+
+constexpr Bgr kRed{0, 0, 255};
+constexpr Bgr kBlue{255, 0, 0};
+constexpr Bgr kGreen{0, 255, 0};
+
+class EncodingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    ASSERT_TRUE(setupConverters());
+    liveRingReset(liveStreamRing(1));
+  }
+  std::string path(const char* name) const { return (dir.path() / name).string(); }
+
+  test_support::TempDir dir;
+};
+
+bool near(int value, int expected, int tolerance = 3) { return std::abs(value - expected) <= tolerance; }
+// After H.264 and back to RGB.
+bool nearDecoded(const uint8_t* rgb, Bgr colour) {
+  return near(rgb[0], colour.r, 10) && near(rgb[1], colour.g, 10) && near(rgb[2], colour.b, 10);
+}
+
+TEST_F(EncodingTest, CanvasConvertsToYuvUpsideDown) {
+  auto canvas = stream_test::twoColourCanvas(kRed, kBlue);
+  convertCanvas(1, canvas.data());
+  const uint8_t* picture = convertedPicture(1);
+  const uint8_t* u = picture + 1280 * 720;
+  const uint8_t* v = u + 640 * 360;
+  // Row 0 of the converted picture is canvas row 0, the bottom of the picture: blue.
+  EXPECT_TRUE(near(picture[10 * 1280 + 5], 41)) << int(picture[10 * 1280 + 5]);
+  EXPECT_TRUE(near(u[5 * 640 + 5], 240)) << int(u[5 * 640 + 5]);
+  EXPECT_TRUE(near(v[5 * 640 + 5], 110)) << int(v[5 * 640 + 5]);
+  // The last rows are the top of the picture: red.
+  EXPECT_TRUE(near(picture[710 * 1280 + 5], 81)) << int(picture[710 * 1280 + 5]);
+  EXPECT_TRUE(near(u[355 * 640 + 5], 90)) << int(u[355 * 640 + 5]);
+  EXPECT_TRUE(near(v[355 * 640 + 5], 240)) << int(v[355 * 640 + 5]);
+}
+
+TEST_F(EncodingTest, EncodedPicturesDecodeUprightInTheirColours) {
+  ASSERT_TRUE(openOutput(1));
+  const std::pair<Bgr, Bgr> canvases[] = {{kRed, kBlue}, {kGreen, kRed}, {kBlue, kGreen}};
+  for (const auto& [top, bottom] : canvases) {
+    auto canvas = stream_test::twoColourCanvas(top, bottom);
+    convertCanvas(1, canvas.data());
+    for (int i = 0; i < 10; ++i) writeLiveFrame(1, 1);
+  }
+  ASSERT_TRUE(closeOutput(1));
+  stream_test::writeFile(path("live.ts"), stream_test::ringBytes(liveStreamRing(1)));
+
+  auto pictures = stream_test::decodePictures(path("live.ts"), path("live.rgb"));
+  ASSERT_EQ(pictures.size(), 30u);
+  for (int i = 0; i < 3; ++i) {
+    // The last picture of each run, sampled in the middle of each half.
+    const auto& picture = pictures[static_cast<std::size_t>(i * 10 + 9)];
+    auto [top, bottom] = canvases[i];
+    const uint8_t* upper = &picture[(180 * 1280 + 640) * 3];
+    const uint8_t* lower = &picture[(540 * 1280 + 640) * 3];
+    EXPECT_TRUE(nearDecoded(upper, top))
+        << "run " << i << " top " << int(upper[0]) << "," << int(upper[1]) << "," << int(upper[2]);
+    EXPECT_TRUE(nearDecoded(lower, bottom))
+        << "run " << i << " bottom " << int(lower[0]) << "," << int(lower[1]) << "," << int(lower[2]);
+  }
+}
+
+TEST_F(EncodingTest, TransportStreamHasH264AndAc3AsConfigured) {
+  ASSERT_TRUE(openOutput(1));
+  for (int i = 0; i < 120; ++i) writeTestCardFrame(1, i);
+  ASSERT_TRUE(closeOutput(1));
+  EXPECT_EQ(liveStreamRing(1).unread.load(), kLiveRingEnded);
+  stream_test::writeFile(path("preroll.ts"), stream_test::ringBytes(liveStreamRing(1)));
+
+  auto streams = stream_test::probeStreams(path("preroll.ts"));
+  ASSERT_EQ(streams.size(), 2u);
+  auto& video = streams[0];
+  auto& audio = streams[1];
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["profile"], "Constrained Baseline");
+  EXPECT_EQ(video["width"], "1280");
+  EXPECT_EQ(video["height"], "720");
+  EXPECT_EQ(video["r_frame_rate"], "60/1");
+  EXPECT_EQ(audio["codec_name"], "ac3");
+  EXPECT_EQ(audio["channels"], "2");
+  EXPECT_EQ(audio["sample_rate"], "44100");
+  EXPECT_EQ(audio["bit_rate"], "128000");
+  EXPECT_NEAR(std::stod(video["format.duration"]), 2.0, 0.1);
+
+  // The first pre-roll picture has no text; the next ones show "Frame N"
+  // moving right by one pixel per picture.
+  auto pictures = stream_test::decodePictures(path("preroll.ts"), path("preroll.rgb"));
+  ASSERT_EQ(pictures.size(), 120u);
+  auto firstBrightColumn = [](const std::vector<uint8_t>& picture) {
+    for (int x = 0; x < 1280; ++x) {
+      for (int y = 64; y < 96; ++y) {
+        if (picture[static_cast<std::size_t>((y * 1280 + x) * 3)] > 128) return x;
+      }
+    }
+    return -1;
+  };
+  EXPECT_EQ(firstBrightColumn(pictures[0]), -1);
+  int first = firstBrightColumn(pictures[1]);
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(firstBrightColumn(pictures[2]), first + 1);
+  EXPECT_EQ(firstBrightColumn(pictures[11]), first + 10);
+}
+
+TEST_F(EncodingTest, AudioEncoderThatCannotOpenEndsTheProcessWithItsCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  serverContext().audioSampleRate = 12345;  // AC-3 knows no such rate
+  // A process status keeps the low byte of the code: 1002 is seen as 234.
+  EXPECT_EXIT(openOutput(1), ::testing::ExitedWithCode(1002 & 0xFF), "Could not open audio codec: ");
+  serverContext().audioSampleRate = 44100;
+}
+
+TEST_F(EncodingTest, PictureOfSeveralPeriodsIsFollowedByAudioCatchingUp) {
+  ASSERT_TRUE(openOutput(1));
+  MuxerOutput& muxer = muxerOutput(1);
+  writeTestCardFrame(1, 0);
+  EXPECT_EQ(muxer.videoFrame->pts, 1);
+  auto canvas = stream_test::twoColourCanvas(kRed, kRed);
+  convertCanvas(1, canvas.data());
+  writeLiveFrame(1, 3);
+  EXPECT_EQ(muxer.videoFrame->pts, 4);  // 3/60 s further
+  EXPECT_EQ(muxer.picturesWritten.load(), 2);
+  writeLiveFrame(1, 1);
+  // Before that picture the audio clock was brought up to 4/60 s, and no further.
+  double audioSeconds = static_cast<double>(muxer.nextAudioPts) / 44100.0;
+  EXPECT_GE(audioSeconds, 4.0 / 60.0);
+  EXPECT_LT(audioSeconds - muxer.frameSize / 44100.0, 4.0 / 60.0);
+  EXPECT_EQ(muxer.frameSize, 1536);
+  ASSERT_TRUE(closeOutput(1));
+  EXPECT_FALSE(closeOutput(1));  // closing a closed output does nothing
+}
+
+TEST_F(EncodingTest, OutputWithAFileNeverReachesItsRing) {
+  liveRingReset(liveStreamRing(0));
+  ASSERT_TRUE(openOutput(0));
+  EXPECT_FALSE(openOutput(0));  // already open
+  auto canvas = stream_test::twoColourCanvas(kGreen, kBlue);
+  convertCanvas(1, canvas.data());
+  for (int i = 0; i < 20; ++i) writeLiveFrame(0, 1);
+  ASSERT_TRUE(closeOutput(0));
+  EXPECT_EQ(liveStreamRing(0).writeOffset.load(), 0);
+  EXPECT_EQ(liveStreamRing(0).unread.load(), 0);
+  auto temporary = dir.path() / "data" / "Morvext" / "tmp.ts";
+  ASSERT_TRUE(std::filesystem::exists(temporary));
+  auto streams = stream_test::probeStreams(temporary.string());
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0]["codec_name"], "h264");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "stream/frame_clock.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "stream/stream_engine.h"
+
+namespace {
+
+// The channel's answers and the posts, seen by the clock's callbacks.
+bool channelHasNewPicture = true;
+std::vector<int64_t> drawnAt;
+struct Post {
+  int32_t count;
+  bool keepPrevious;
+};
+std::vector<Post> posts;
+
+bool fakeDraw(int64_t elapsedMs) {
+  drawnAt.push_back(elapsedMs);
+  return channelHasNewPicture;
+}
+void fakePost(int32_t count, bool keepPrevious) { posts.push_back({count, keepPrevious}); }
+
+class FrameClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    channelHasNewPicture = true;
+    drawnAt.clear();
+    posts.clear();
+    state.clockStart.store(0);
+  }
+  FrameClockTick tickAt(int64_t ms, bool started = true) {
+    return frameClockTick(state, kStart + ms, started, fakeDraw, fakePost);
+  }
+  // Ticks every 3 ms from FROM until the first post after AFTER; its time.
+  int64_t runUntilPostAfter(int64_t from, int64_t after) {
+    for (int64_t ms = from;; ms += 3) {
+      if (tickAt(ms).posted && ms > after) return ms;
+    }
+  }
+  // Ticks every 3 ms from FROM to TO (inclusive).
+  void runTicks(int64_t from, int64_t to, bool started = true) {
+    for (int64_t ms = from; ms <= to; ms += 3) tickAt(ms, started);
+  }
+  static constexpr int64_t kStart = 50000;
+  FrameClockState state;
+};
+
+TEST_F(FrameClockTest, FirstDuePictureStartsTheTimeLineWithoutAPost) {
+  FrameClockTick first = tickAt(0);
+  EXPECT_TRUE(first.due);
+  EXPECT_FALSE(first.posted);
+  EXPECT_EQ(state.clockStart.load(), kStart);
+  tickAt(3);
+  EXPECT_TRUE(posts.empty());
+  EXPECT_NEAR(state.picturesSent, 3 / kFramePeriodMs, 1e-9);
+  // Posting starts with the next picture, one count per frame period.
+  runTicks(6, 1000);
+  ASSERT_FALSE(posts.empty());
+  for (const Post& post : posts) {
+    EXPECT_EQ(post.count, 1);
+    EXPECT_FALSE(post.keepPrevious);
+  }
+  // About one post per 16.67 ms, never more.
+  EXPECT_GE(posts.size(), 58u);
+  EXPECT_LE(posts.size(), 60u);
+}
+
+TEST_F(FrameClockTest, LatePictureCarriesTheWholeGap) {
+  int64_t lastPost = runUntilPostAfter(0, 200);
+  double sentBefore = state.picturesSent;
+  std::size_t postsBefore = posts.size();
+  // No new picture for 40 ms (2.4 periods) after the last post, then one arrives.
+  channelHasNewPicture = false;
+  int64_t arrival = static_cast<int64_t>((sentBefore + 2.4) * kFramePeriodMs) + 1;
+  runTicks(lastPost + 3, arrival - 1);
+  EXPECT_EQ(posts.size(), postsBefore);  // nothing new and fewer than four periods
+  channelHasNewPicture = true;
+  FrameClockTick tick = tickAt(arrival);
+  ASSERT_TRUE(tick.posted);
+  EXPECT_EQ(tick.count, 2);
+  EXPECT_FALSE(tick.keepPrevious);
+  EXPECT_DOUBLE_EQ(state.picturesSent, sentBefore + 2);
+}
+
+TEST_F(FrameClockTest, StalledChannelRepeatsThePictureInStepsOfAtLeastFour) {
+  int64_t lastPost = runUntilPostAfter(0, 100);
+  std::size_t postsBefore = posts.size();
+  double sentBefore = state.picturesSent;
+  channelHasNewPicture = false;
+  runTicks(lastPost + 3, 1100);
+  ASSERT_GT(posts.size(), postsBefore);
+  int32_t periods = 0;
+  for (std::size_t i = postsBefore; i < posts.size(); ++i) {
+    EXPECT_TRUE(posts[i].keepPrevious);
+    EXPECT_EQ(posts[i].count, 4);
+    periods += posts[i].count;
+  }
+  // The stream time still keeps pace with the clock.
+  EXPECT_NEAR(state.picturesSent, 1100 / kFramePeriodMs, 4.0);
+  EXPECT_DOUBLE_EQ(state.picturesSent, sentBefore + periods);
+}
+
+TEST_F(FrameClockTest, StoppedOutputIsDrawnButNeverPosted) {
+  runTicks(0, 500, false);
+  EXPECT_FALSE(drawnAt.empty());
+  EXPECT_TRUE(posts.empty());
+  EXPECT_EQ(state.picturesSent, 0.0);
+}
+
+TEST_F(FrameClockTest, RestartBeginsANewTimeLine) {
+  runTicks(0, 300);
+  state.clockStart.store(0);  // what restartFrameClock does
+  posts.clear();
+  tickAt(1000);
+  EXPECT_EQ(state.clockStart.load(), kStart + 1000);
+  EXPECT_TRUE(posts.empty());
+  EXPECT_EQ(drawnAt.back(), 0);
+}
+
+TEST(LatestCanvas, AnswersEachPostedCanvasOnce) {
+  setEngineStopping(false);
+  allocateCanvasBuffers();
+  int64_t last = 0;
+  EXPECT_EQ(latestCanvas(last), nullptr);  // nothing drawn yet
+
+  int index = canvasWriteIndex(1);
+  canvasBuffer(1, index)[0] = 77;
+  numberCanvas(1, index);
+  EXPECT_EQ(takeCanvasForPost(1), index);
+  const uint8_t* canvas = latestCanvas(last);
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas, canvasBuffer(1, index));
+  EXPECT_EQ(canvas[0], 77);
+  EXPECT_GT(last, 0);
+  EXPECT_EQ(latestCanvas(last), nullptr);  // same number: none until the next one
+
+  int next = canvasWriteIndex(1);
+  EXPECT_EQ(next, (index + 1) % kCanvasBuffersPerSet);
+  numberCanvas(1, next);
+  takeCanvasForPost(1);
+  EXPECT_EQ(latestCanvas(last), canvasBuffer(1, next));
+
+  setEngineStopping(true);
+  int64_t fresh = 0;
+  EXPECT_EQ(latestCanvas(fresh), nullptr);
+  setEngineStopping(false);
+}
+
+TEST(CanvasSets, ZeroingOneOutputLeavesTheOther) {
+  allocateCanvasBuffers();
+  for (int i = 0; i < kCanvasBuffersPerSet; ++i) {
+    canvasBuffer(1, i)[100] = 1;
+    canvasBuffer(2, i)[100] = 2;
+  }
+  zeroOutputCanvases(1);
+  for (int i = 0; i < kCanvasBuffersPerSet; ++i) {
+    EXPECT_EQ(canvasBuffer(1, i)[100], 0);
+    EXPECT_EQ(canvasBuffer(2, i)[100], 2);
+  }
+  EXPECT_EQ(canvasBuffer(1, 4), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "stream/outputs.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "dlna/renderer_list.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "stream/live_stream_ring.h"
+#include "stream/muxer_output.h"
+#include "stream/stream_config.h"
+#include "test_support.h"
+
+namespace {
+
+class OutputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", dir.str().c_str(), 1);
+    fillRendererList(rendererList, {{"Living room TV (Bravia)", "uuid-tv-1"}, {"Kitchen", "uuid-2"}});
+    StreamConfig config;
+    config.prerollPictures = 4;
+    setStreamConfig(config);
+  }
+  test_support::TempDir dir;
+};
+
+TEST_F(OutputsTest, RendererIdFollowsTheListAndStreamingFollowsStarted) {
+  setOutputRenderer(1, 0);
+  EXPECT_EQ(outputRendererId(1), "uuid-tv-1");
+  EXPECT_FALSE(rendererStreaming("uuid-tv-1"));
+
+  startOutput(1);
+  EXPECT_TRUE(isStarted(1));
+  EXPECT_TRUE(rendererStreaming("uuid-tv-1"));
+  EXPECT_FALSE(rendererStreaming("uuid-2"));
+  EXPECT_EQ(muxerOutput(1).picturesWritten.load(), 4);  // the pre-roll
+
+  stopOutput(1);
+  EXPECT_FALSE(isStarted(1));
+  EXPECT_FALSE(isRendererPlaying(1));
+  EXPECT_FALSE(rendererStreaming("uuid-tv-1"));
+  EXPECT_FALSE(muxerOutput(1).open.load());
+  EXPECT_EQ(liveStreamRing(1).unread.load(), kLiveRingEnded);
+
+  setOutputRenderer(1, 5);  // past the end of the list
+  EXPECT_EQ(outputRendererId(1), "");
+  setOutputRenderer(1, -1);
+  EXPECT_EQ(outputRendererId(1), "");
+}
+
+TEST_F(OutputsTest, PlayRequestForAStoppedOutputShowsTheMessage) {
+  std::mutex mutex;
+  std::string shown;
+  platform::setMessageBoxSink([&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    shown = line;
+  });
+  requestRendererPlay(2);
+  const int64_t deadline = clockMs() + 10000;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (!shown.empty() || clockMs() > deadline) break;
+    }
+    sleepMs(5);
+  }
+  platform::setMessageBoxSink(nullptr);
+  EXPECT_EQ(shown, "Morvext: Attempting to stream when no live video is started");
+  EXPECT_FALSE(isRendererPlaying(2));
+}
+
+TEST_F(OutputsTest, PlayRequestForAStartedOutputMarksTheRendererPlaying) {
+  setOutputRenderer(1, 1);
+  startOutput(1);
+  requestRendererPlay(1);
+  const int64_t deadline = clockMs() + 10000;
+  while (!isRendererPlaying(1) && clockMs() < deadline) sleepMs(5);
+  EXPECT_TRUE(isRendererPlaying(1));
+  stopOutput(1);
+  EXPECT_FALSE(isRendererPlaying(1));
+}
+
+}  // namespace

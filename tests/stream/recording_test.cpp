@@ -1,0 +1,121 @@
+#include "stream/recording.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "stream/frame_clock.h"
+#include "stream/live_stream_ring.h"
+#include "stream/muxer_output.h"
+#include "stream/outputs.h"
+#include "stream/stream_config.h"
+#include "stream/stream_engine.h"
+#include "stream/stream_lifecycle.h"
+#include "stream/video_encoder.h"
+#include "stream_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RecordingName, FormatAndCleanedName) {
+  std::tm time{};
+  time.tm_year = 2016 - 1900;
+  time.tm_mon = 3;
+  time.tm_mday = 28;
+  time.tm_hour = 10;
+  time.tm_min = 40;
+  time.tm_sec = 27;
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "Recordings/_2016-04-28-10-40-27.ts"},
+      {"News at 10", "Recordings/News at 10_2016-04-28-10-40-27.ts"},
+      {"a/b\\c.d", "Recordings/a_b_c_d_2016-04-28-10-40-27.ts"},
+      {"x-y_Z9", "Recordings/x-y_Z9_2016-04-28-10-40-27.ts"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(recordingFileName(name, time), expected);
+  EXPECT_LE(recordingFileName(std::string(400, 'n'), time).size(), 255u);
+}
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.str().c_str()), 0);
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    ASSERT_TRUE(setupConverters());
+    auto canvas = stream_test::twoColourCanvas({0, 0, 255}, {255, 0, 0});
+    convertCanvas(1, canvas.data());
+  }
+  void TearDown() override {
+    finaliseRecordingOutput();
+    ASSERT_EQ(chdir(previous), 0);
+  }
+  static std::vector<fs::path> recordings() {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("Recordings", error)) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  test_support::TempDir dir;
+  char previous[4096];
+};
+
+TEST_F(RecordingTest, SavedRecordingHoldsWhatWasWritten) {
+  startRecording();
+  ASSERT_TRUE(muxerOutput(kRecordingOutput).open.load());
+  for (int i = 0; i < 60; ++i) writeLiveFrame(kRecordingOutput, 1);
+  stopAndSaveRecording();  // the Recordings folder does not exist yet
+
+  auto saved = recordings();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].filename().string().substr(0, 1), "_");
+  auto streams = stream_test::probeStreams(saved[0].string());
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0]["codec_name"], "h264");
+  EXPECT_EQ(streams[1]["codec_name"], "ac3");
+  EXPECT_NEAR(std::stod(streams[0]["format.duration"]), 1.0, 0.1);
+  // A fresh temporary recording runs again.
+  EXPECT_TRUE(muxerOutput(kRecordingOutput).open.load());
+}
+
+TEST_F(RecordingTest, SecondSaveInTheSameSecondKeepsBoth) {
+  startRecording();
+  for (int i = 0; i < 10; ++i) writeLiveFrame(kRecordingOutput, 1);
+  stopAndSaveRecording();
+  for (int i = 0; i < 20; ++i) writeLiveFrame(kRecordingOutput, 1);
+  stopAndSaveRecording();
+  auto saved = recordings();
+  ASSERT_EQ(saved.size(), 2u);
+  for (const auto& file : saved) {
+    EXPECT_EQ(stream_test::probeStreams(file.string()).size(), 2u) << file;
+  }
+}
+
+TEST_F(RecordingTest, RecordingReceivesTheLivePicturesOfOutputOne) {
+  StreamConfig config;
+  config.prerollPictures = 5;
+  setStreamConfig(config);
+  startOutput(1);
+  ASSERT_TRUE(isStarted(1));
+  startRecording();
+  for (int i = 0; i < 30; ++i) encodeLive(1, 1);
+  EXPECT_EQ(muxerOutput(1).picturesWritten.load(), 35);
+  EXPECT_EQ(muxerOutput(kRecordingOutput).picturesWritten.load(), 30);
+  stopAndSaveRecording();
+  stopOutput(1);
+  EXPECT_FALSE(isStarted(1));
+  auto saved = recordings();
+  ASSERT_EQ(saved.size(), 1u);
+  auto pictures = stream_test::decodePictures(saved[0].string(), (dir.path() / "r.rgb").string());
+  ASSERT_EQ(pictures.size(), 30u);
+  const uint8_t* upper = &pictures.back()[(100 * 1280 + 100) * 3];
+  EXPECT_GT(upper[0], 200);  // red on top, as the canvas
+  EXPECT_LT(upper[2], 60);
+}
+
+}  // namespace
