@@ -1,12 +1,21 @@
 #pragma once
 #include <string>
 
-// UPnP start-up, renderer discovery and configuration.
+// UPnP start-up, renderer discovery and configuration. The UPnP stack runs on
+// a thread of its own; these calls may come from any thread.
 bool dlnaStart(const std::string& friendlyName, const std::string& configText);
 bool dlnaStop();
 bool dlnaReloadConfig(const std::string& configText);
 bool dlnaRefreshRenderers();
 bool dlnaSetRenderersChangedCallback(void (*callback)());
+
+// Renderer control: make the renderer with RENDERERID (its UUID) play the
+// live stream of OUTPUT (0 to 2), or stop it.
+bool dlnaPlay(int output, const std::string& rendererId);
+bool dlnaStopRenderer(const std::string& rendererId);
+
+// The renderer id at INDEX of the renderer list; empty when there is none.
+std::string rendererIdAt(int index);
 
 // The DLNA state shown in the status document.
 void setDlnaStateText(const std::string& text);

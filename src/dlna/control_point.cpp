@@ -1,0 +1,133 @@
+#include <algorithm>
+
+#include "core/log.h"
+#include "dlna/dlna_runtime.h"
+#include "dlna/upnp_thread.h"
+
+namespace {
+
+constexpr const char* kRendererType = "urn:schemas-upnp-org:device:MediaRenderer";
+constexpr const char* kAvTransport = "urn:schemas-upnp-org:service:AVTransport:1";
+
+std::string takeText(char* text) {
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+std::string uuidOf(GUPnPDeviceInfo* device) {
+  const char* udn = gupnp_device_info_get_udn(device);
+  std::string uuid = udn ? udn : "";
+  if (uuid.rfind("uuid:", 0) == 0) uuid.erase(0, 5);
+  return uuid;
+}
+
+bool hasService(GUPnPDeviceInfo* device, const char* type) {
+  GUPnPServiceInfo* service = gupnp_device_info_get_service(device, type);
+  if (!service) return false;
+  g_object_unref(service);
+  return true;
+}
+
+bool isMediaRenderer(GUPnPDeviceInfo* device) {
+  const char* type = gupnp_device_info_get_device_type(device);
+  return type && std::string(type).rfind(kRendererType, 0) == 0 &&
+         hasService(device, "urn:schemas-upnp-org:service:ConnectionManager:1") &&
+         hasService(device, "urn:schemas-upnp-org:service:RenderingControl:1");
+}
+
+void callRenderersChanged() {
+  if (auto callback = dlnaRuntime().renderersChanged.load()) callback();
+}
+
+void rendererAdded(GUPnPDeviceInfo* device) {
+  DlnaRuntime& runtime = dlnaRuntime();
+  GUPnPServiceInfo* avTransport = gupnp_device_info_get_service(device, kAvTransport);
+  if (avTransport) {
+    auto renderer = std::make_shared<KnownRenderer>();
+    renderer->uuid = uuidOf(device);
+    const char* type = gupnp_device_info_get_device_type(device);
+    renderer->description.deviceType = type ? type : "";
+    renderer->description.friendlyName = takeText(gupnp_device_info_get_friendly_name(device));
+    renderer->description.manufacturer = takeText(gupnp_device_info_get_manufacturer(device));
+    renderer->description.modelDescription =
+        takeText(gupnp_device_info_get_model_description(device));
+    renderer->description.modelName = takeText(gupnp_device_info_get_model_name(device));
+    renderer->avTransport = GUPNP_SERVICE_PROXY(avTransport);
+    std::lock_guard lock(runtime.mapMutex);
+    auto it = std::find_if(runtime.renderers.begin(), runtime.renderers.end(),
+                           [&](const RendererReference& r) { return r->uuid == renderer->uuid; });
+    if (it != runtime.renderers.end()) {
+      *it = renderer;
+    } else {
+      runtime.renderers.push_back(renderer);
+    }
+  }
+  callRenderersChanged();
+}
+
+void rendererRemoved(GUPnPDeviceInfo* device) {
+  DlnaRuntime& runtime = dlnaRuntime();
+  const std::string uuid = uuidOf(device);
+  {
+    std::lock_guard lock(runtime.mapMutex);
+    std::erase_if(runtime.renderers, [&](const RendererReference& r) { return r->uuid == uuid; });
+  }
+  {
+    std::lock_guard lock(runtime.currentMutex);
+    if (runtime.currentRenderer && runtime.currentRenderer->uuid == uuid) {
+      runtime.currentRenderer.reset();
+    }
+  }
+  callRenderersChanged();
+}
+
+// The root device and its embedded devices, each handed to ACT when it is a
+// media renderer.
+void forEachRenderer(GUPnPDeviceInfo* device, void (*act)(GUPnPDeviceInfo*)) {
+  if (isMediaRenderer(device)) act(device);
+  GList* embedded = gupnp_device_info_list_devices(device);
+  for (GList* item = embedded; item; item = item->next) {
+    forEachRenderer(GUPNP_DEVICE_INFO(item->data), act);
+  }
+  g_list_free_full(embedded, g_object_unref);
+}
+
+bool isOwnDevice(GUPnPDeviceProxy* proxy) {
+  return uuidOf(GUPNP_DEVICE_INFO(proxy)) == dlnaRuntime().ownUuid;
+}
+
+void onDeviceAvailable(GUPnPControlPoint*, GUPnPDeviceProxy* proxy, gpointer) {
+  if (isOwnDevice(proxy)) return;
+  forEachRenderer(GUPNP_DEVICE_INFO(proxy), rendererAdded);
+}
+
+void onDeviceUnavailable(GUPnPControlPoint*, GUPnPDeviceProxy* proxy, gpointer) {
+  if (isOwnDevice(proxy)) return;
+  forEachRenderer(GUPNP_DEVICE_INFO(proxy), rendererRemoved);
+}
+
+}  // namespace
+
+KnownRenderer::~KnownRenderer() {
+  if (!avTransport) return;
+  GUPnPServiceProxy* proxy = avTransport;
+  if (!postToUpnpThread([proxy] { g_object_unref(proxy); })) g_object_unref(proxy);
+}
+
+void startControlPoint(DlnaRuntime& runtime) {
+  runtime.controlPoint = gupnp_control_point_new(runtime.context, "upnp:rootdevice");
+  g_signal_connect(runtime.controlPoint, "device-proxy-available", G_CALLBACK(onDeviceAvailable),
+                   nullptr);
+  g_signal_connect(runtime.controlPoint, "device-proxy-unavailable",
+                   G_CALLBACK(onDeviceUnavailable), nullptr);
+  gssdp_resource_browser_set_active(GSSDP_RESOURCE_BROWSER(runtime.controlPoint), TRUE);
+}
+
+void stopControlPoint(DlnaRuntime& runtime) {
+  if (!runtime.controlPoint) return;
+  gssdp_resource_browser_set_active(GSSDP_RESOURCE_BROWSER(runtime.controlPoint), FALSE);
+  g_signal_handlers_disconnect_by_func(runtime.controlPoint, reinterpret_cast<gpointer>(onDeviceAvailable), nullptr);
+  g_signal_handlers_disconnect_by_func(runtime.controlPoint, reinterpret_cast<gpointer>(onDeviceUnavailable), nullptr);
+  g_clear_object(&runtime.controlPoint);
+}

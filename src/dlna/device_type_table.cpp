@@ -1,0 +1,189 @@
+#include "dlna/device_type_table.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "core/log.h"
+#include "platform/dialogs.h"
+
+bool dlnaDebugMode = false;
+
+namespace {
+
+constexpr const char* kEndLine = "//END";
+constexpr const char* kMessageCaption = "Morvext DLNA Control";
+
+template <std::size_t N>
+void storeField(char (&field)[N], const std::string& line) {
+  const std::size_t length = std::min(line.size(), N - 1);
+  std::memcpy(field, line.data(), length);
+  field[length] = '\0';
+}
+
+// A source of lines: the next line without its end, or false at the end.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  virtual bool next(std::string& line) = 0;
+  // The text a line holds once stored.
+  virtual std::string stored(const std::string& line) const = 0;
+  // Whether LINE, the first line of an entry, ends the configuration.
+  virtual bool isEnd(const std::string& line) const = 0;
+};
+
+class FileLines : public LineSource {
+ public:
+  explicit FileLines(std::istream& in) : in_(in) {}
+  bool next(std::string& line) override {
+    if (!std::getline(in_, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+  std::string stored(const std::string& line) const override { return line; }
+  bool isEnd(const std::string& line) const override { return line == kEndLine; }
+
+ private:
+  std::istream& in_;
+};
+
+class TextLines : public LineSource {
+ public:
+  explicit TextLines(const std::string& text) : text_(text) {}
+  bool next(std::string& line) override {
+    if (position_ >= text_.size()) return false;
+    const std::size_t end = text_.find('\n', position_);
+    if (end == std::string::npos) {
+      line = text_.substr(position_);
+      position_ = text_.size();
+    } else {
+      line = text_.substr(position_, end - position_);
+      position_ = end + 1;
+    }
+    return true;
+  }
+  std::string stored(const std::string& line) const override {
+    return line.empty() ? line : line.substr(0, line.size() - 1);
+  }
+  bool isEnd(const std::string& line) const override {
+    return line == kEndLine || line == std::string(kEndLine) + "\r";
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t position_ = 0;
+};
+
+DeviceTypeRead readEntries(DlnaDeviceTypeTable& table, LineSource& lines) {
+  if (table.count >= kDeviceTypeCapacity) return DeviceTypeRead::tableFull;
+  std::string line;
+  while (lines.next(line)) {
+    if (lines.isEnd(line)) break;
+    DlnaDeviceType& entry = table.entries[table.count];
+    storeField(entry.label, lines.stored(line));
+    char* rest[] = {entry.matchPattern, entry.protocolInfo, entry.didlVariant, entry.reserved};
+    const std::size_t sizes[] = {sizeof entry.matchPattern, sizeof entry.protocolInfo,
+                                 sizeof entry.didlVariant, sizeof entry.reserved};
+    for (int field = 0; field < 4; ++field) {
+      std::string text;
+      if (lines.next(line)) text = lines.stored(line);
+      const std::size_t length = std::min(text.size(), sizes[field] - 1);
+      std::memcpy(rest[field], text.data(), length);
+      rest[field][length] = '\0';
+    }
+    ++table.count;
+    if (table.count == kDeviceTypeCapacity) return DeviceTypeRead::tableFull;
+  }
+  return DeviceTypeRead::complete;
+}
+
+bool matchesWhole(const std::string& pattern, const RendererDescription& renderer) {
+  static std::mutex loggedMutex;
+  static std::set<std::string> loggedPatterns;
+  std::regex expression;
+  try {
+    expression = std::regex(pattern, std::regex::ECMAScript);
+  } catch (const std::regex_error&) {
+    std::lock_guard lock(loggedMutex);
+    if (loggedPatterns.insert(pattern).second) {
+      writeLogText("Invalid DLNA device pattern: ", pattern);
+    }
+    return false;
+  }
+  for (const std::string* field : {&renderer.modelDescription, &renderer.modelName,
+                                   &renderer.friendlyName, &renderer.manufacturer}) {
+    if (std::regex_match(*field, expression)) return true;
+  }
+  return false;
+}
+
+// Guards the program's table against a reload while a renderer is chosen.
+std::mutex tableMutex;
+std::unique_ptr<DlnaDeviceTypeTable> programTable = std::make_unique<DlnaDeviceTypeTable>();
+
+}  // namespace
+
+DeviceTypeRead readDeviceTypesFromFile(DlnaDeviceTypeTable& table, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return DeviceTypeRead::complete;
+  FileLines lines(in);
+  return readEntries(table, lines);
+}
+
+DeviceTypeRead readDeviceTypesFromText(DlnaDeviceTypeTable& table, const std::string& text) {
+  TextLines lines(text);
+  return readEntries(table, lines);
+}
+
+int chooseDeviceType(const DlnaDeviceTypeTable& table, const RendererDescription& renderer) {
+  for (int index = 1; index < table.count; ++index) {
+    const std::string pattern = table.entries[index].matchPattern;
+    if (renderer.deviceType == pattern) return index;
+    if (matchesWhole(pattern, renderer)) return index;
+  }
+  return 0;
+}
+
+void loadDeviceTypeTable(const std::string& workingDirectory, const std::string& configText) {
+  std::string fullMessage;
+  int count = 0;
+  {
+    std::lock_guard lock(tableMutex);
+    DlnaDeviceTypeTable& table = *programTable;
+    table.count = 0;
+    if (readDeviceTypesFromFile(table, workingDirectory + "/DLNAconfig.txt") ==
+        DeviceTypeRead::tableFull) {
+      fullMessage = "DLNA config too long! (1)";
+    } else if (readDeviceTypesFromText(table, configText) == DeviceTypeRead::tableFull) {
+      fullMessage = "DLNA config too long! (2)";
+    }
+    count = table.count;
+  }
+  if (!fullMessage.empty()) {
+    writeLog(fullMessage);
+    platform::messageBox(fullMessage, kMessageCaption);
+  }
+  if (std::FILE* debug = std::fopen("DEBUG", "r")) {
+    std::fclose(debug);
+    dlnaDebugMode = true;
+  }
+  writeLogNumber("Number of device types registered:", count);
+}
+
+ChosenDeviceType chooseFromDeviceTypeTable(const RendererDescription& renderer) {
+  ChosenDeviceType chosen;
+  std::lock_guard lock(tableMutex);
+  chosen.index = chooseDeviceType(*programTable, renderer);
+  if (programTable->count > 0) chosen.entry = programTable->entries[chosen.index];
+  return chosen;
+}
+
+int deviceTypeCount() {
+  std::lock_guard lock(tableMutex);
+  return programTable->count;
+}

@@ -1,0 +1,160 @@
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/host_identity.h"
+#include "core/log.h"
+#include "dlna/didl_lite.h"
+#include "dlna/dlna.h"
+#include "dlna/dlna_runtime.h"
+#include "dlna/live_stream_handler.h"
+#include "dlna/upnp_thread.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+namespace {
+
+constexpr int kPlayDelayMs = 100;
+
+using ActionArguments = std::vector<std::pair<std::string, std::string>>;
+
+void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* name = static_cast<std::string*>(data);
+  GError* error = nullptr;
+  // The action returned here belongs to the call; it is not released here.
+  gupnp_service_proxy_call_action_finish(GUPNP_SERVICE_PROXY(source), result, &error);
+  if (error) {
+    writeLog("DLNA action " + *name + " failed: " + error->message);
+    g_error_free(error);
+  }
+  delete name;
+}
+
+// Sends the AVTransport action NAME without waiting for its answer.
+void sendAction(const RendererReference& renderer, const std::string& name,
+                const ActionArguments& arguments) {
+  postToUpnpThread([renderer, name, arguments] {
+    GList* names = nullptr;
+    GList* values = nullptr;
+    std::vector<GValue*> owned;
+    for (const auto& [argument, text] : arguments) {
+      auto* value = g_new0(GValue, 1);
+      g_value_init(value, G_TYPE_STRING);
+      g_value_set_string(value, text.c_str());
+      owned.push_back(value);
+      names = g_list_append(names, const_cast<char*>(argument.c_str()));
+      values = g_list_append(values, value);
+    }
+    GUPnPServiceProxyAction* action =
+        gupnp_service_proxy_action_new_from_list(name.c_str(), names, values);
+    g_list_free(names);
+    g_list_free(values);
+    for (GValue* value : owned) {
+      g_value_unset(value);
+      g_free(value);
+    }
+    gupnp_service_proxy_call_action_async(renderer->avTransport, action, nullptr, actionAnswered,
+                                          new std::string(name));
+    gupnp_service_proxy_action_unref(action);
+  });
+}
+
+RendererReference findRenderer(const std::string& rendererId) {
+  DlnaRuntime& runtime = dlnaRuntime();
+  std::lock_guard lock(runtime.mapMutex);
+  for (const auto& renderer : runtime.renderers) {
+    if (renderer->uuid == rendererId) return renderer;
+  }
+  return nullptr;
+}
+
+// Makes the renderer with RENDERERID the current renderer.
+bool selectRenderer(const std::string& rendererId) {
+  RendererReference renderer = findRenderer(rendererId);
+  if (!renderer) {
+    std::fputs("Couldn't find device\n", stdout);
+    return false;
+  }
+  DlnaRuntime& runtime = dlnaRuntime();
+  std::lock_guard lock(runtime.currentMutex);
+  runtime.currentRenderer = renderer;
+  return true;
+}
+
+ChosenDeviceType chooseDeviceTypeFor(const RendererDescription& renderer) {
+  if (dlnaDebugMode) {
+    platform::messageBox(renderer.modelDescription, "model description");
+    platform::messageBox(renderer.manufacturer, "manufacturer");
+    platform::messageBox(renderer.modelName, "model name");
+    platform::messageBox(renderer.friendlyName, "friendly name");
+  }
+  writeLog("Creating Didl for device...");
+  writeLogText("Model Desc: ", renderer.modelDescription);
+  writeLogText("Model Manu: ", renderer.manufacturer);
+  writeLogText("Model Name: ", renderer.modelName);
+  writeLogText("Friendly Name: ", renderer.friendlyName);
+  ChosenDeviceType chosen = chooseFromDeviceTypeTable(renderer);
+  if (dlnaDebugMode) {
+    platform::messageBox(std::string(1, static_cast<char>('0' + chosen.index)), "Chose:");
+  }
+  return chosen;
+}
+
+std::string streamAddress() {
+  const DlnaRuntime& runtime = dlnaRuntime();
+  if (!runtime.serverAddress.empty()) return runtime.serverAddress;
+  const auto bytes = localAddress();
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return text;
+}
+
+}  // namespace
+
+bool dlnaPlay(int output, const std::string& rendererId) {
+  DlnaRuntime& runtime = dlnaRuntime();
+  if (!runtime.started.load()) return false;
+  if (!selectRenderer(rendererId)) return false;
+  setCurrentOutput(output);
+
+  std::lock_guard lock(runtime.currentMutex);
+  const RendererReference renderer = runtime.currentRenderer;
+  if (!renderer) {
+    std::fputs("No renderer selected\n", stdout);
+    return false;
+  }
+  const ChosenDeviceType chosen = chooseDeviceTypeFor(renderer->description);
+  const std::string url = liveStreamUrl(streamAddress(), runtime.serverPort);
+  const std::string didl = liveStreamDidl(chosen.entry.didlVariant, chosen.entry.protocolInfo, url);
+  if (dlnaDebugMode) platform::messageBox(didl, "DIDL");
+  writeLogNumber("DLNA stream device index:", chosen.index);
+  writeLog(chosen.entry.label);
+  writeLog(didl);
+
+  if (!renderer->avTransport) return true;
+  sendAction(renderer, "SetAVTransportURI",
+             {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}});
+  sleepMs(kPlayDelayMs);
+  sendAction(renderer, "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+  return true;
+}
+
+bool dlnaStopRenderer(const std::string& rendererId) {
+  DlnaRuntime& runtime = dlnaRuntime();
+  if (!runtime.started.load()) return false;
+  // The renderers-changed callback stays: clearing it here would freeze the
+  // renderer list after the first stop.
+  if (!selectRenderer(rendererId)) return false;
+  RendererReference renderer;
+  {
+    std::lock_guard lock(runtime.currentMutex);
+    renderer = runtime.currentRenderer;
+  }
+  if (!renderer) {
+    std::fputs("No renderer selected\n", stdout);
+    return false;
+  }
+  if (renderer->avTransport) sendAction(renderer, "Stop", {{"InstanceID", "0"}});
+  return true;
+}

@@ -1,0 +1,127 @@
+#include "dlna/upnp_thread.h"
+
+#include <glib.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::mutex threadMutex;  // guards starting and stopping
+std::thread upnpThread;
+GMainContext* context = nullptr;
+GMainLoop* loop = nullptr;
+
+gboolean runWork(gpointer data) {
+  auto* work = static_cast<std::function<void()>*>(data);
+  (*work)();
+  return G_SOURCE_REMOVE;
+}
+
+void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::mutex contextMutex;  // guards the context pointer against a stop
+
+// The running context with a reference the caller releases, or null.
+GMainContext* referencedContext() {
+  std::lock_guard lock(contextMutex);
+  return context ? g_main_context_ref(context) : nullptr;
+}
+
+void publishContext(GMainContext* value) {
+  std::lock_guard lock(contextMutex);
+  context = value;
+}
+
+}  // namespace
+
+bool startUpnpThread(const std::function<bool()>& setUp) {
+  std::lock_guard guard(threadMutex);
+  if (upnpThreadRunning()) return false;
+  GMainContext* newContext = g_main_context_new();
+  GMainLoop* newLoop = g_main_loop_new(newContext, FALSE);
+  std::promise<bool> started;
+  auto startedResult = started.get_future();
+  upnpThread = std::thread([&, newContext, newLoop] {
+    g_main_context_push_thread_default(newContext);
+    const bool ok = setUp();
+    if (ok) publishContext(newContext);
+    started.set_value(ok);
+    if (ok) g_main_loop_run(newLoop);
+    g_main_context_pop_thread_default(newContext);
+  });
+  const bool ok = startedResult.get();
+  if (!ok) {
+    upnpThread.join();
+    g_main_loop_unref(newLoop);
+    g_main_context_unref(newContext);
+    return false;
+  }
+  loop = newLoop;
+  return true;
+}
+
+void stopUpnpThread(const std::function<void()>& tearDown) {
+  std::lock_guard guard(threadMutex);
+  GMainContext* current = referencedContext();
+  if (!current) return;
+  runOnUpnpThread([&] {
+    tearDown();
+    // Let the stack finish what the teardown queued (byebye messages,
+    // closing connections) before the loop ends.
+    for (int round = 0; round < 50 && g_main_context_pending(current); ++round) {
+      g_main_context_iteration(current, FALSE);
+    }
+    publishContext(nullptr);
+    g_main_loop_quit(loop);
+  });
+  upnpThread.join();
+  g_main_loop_unref(loop);
+  loop = nullptr;
+  g_main_context_unref(current);  // ours
+  g_main_context_unref(current);  // the one made at start
+}
+
+bool upnpThreadRunning() {
+  std::lock_guard lock(contextMutex);
+  return context != nullptr;
+}
+
+bool runOnUpnpThread(const std::function<void()>& work) {
+  GMainContext* current = referencedContext();
+  if (!current) return false;
+  const bool onThread = g_main_context_is_owner(current);
+  g_main_context_unref(current);
+  if (onThread) {
+    work();
+    return true;
+  }
+  // Shared with the queued work, so that work dropped by a stop breaks the
+  // promise and the wait ends.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  if (!postToUpnpThread([&work, done] {
+        work();
+        done->set_value();
+      })) {
+    return false;
+  }
+  done.reset();
+  try {
+    finished.get();
+    return true;
+  } catch (const std::future_error&) {
+    return false;
+  }
+}
+
+bool postToUpnpThread(std::function<void()> work) {
+  GMainContext* current = referencedContext();
+  if (!current) return false;
+  g_main_context_invoke_full(current, G_PRIORITY_DEFAULT, runWork,
+                             new std::function<void()>(std::move(work)), deleteWork);
+  g_main_context_unref(current);
+  return true;
+}

@@ -1,0 +1,407 @@
+// DLNA against real renderers. Runs only inside the network namespace that
+// run_in_namespace.sh creates, so nothing reaches the machine's own networks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/host_identity.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "dlna/dlna.h"
+#include "dlna/dlna_server_info.h"
+#include "dlna/live_stream_handler.h"
+#include "dlna/renderer_list.h"
+#include "namespace_support.h"
+#include "stream/live_stream_ring.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ns_support;
+
+constexpr const char* kAvTransport = "urn:schemas-upnp-org:service:AVTransport:1";
+constexpr const char* kContentDirectory = "urn:schemas-upnp-org:service:ContentDirectory:1";
+constexpr const char* kRendererUuid = "5a0e3c1e-0000-4000-8000-00000000a001";
+constexpr const char* kLateRendererUuid = "5a0e3c1e-0000-4000-8000-00000000a002";
+constexpr int kRendererPort = 49494;
+constexpr int kLateRendererPort = 49500;
+
+void renderersChanged() { dlnaRefreshRenderers(); }
+
+int listedIndex(const std::string& uuid) {
+  for (int slot = 0; slot < kRendererSlots && rendererList.names[slot][0]; ++slot) {
+    if (uuid == rendererList.ids[slot]) return slot;
+  }
+  return -1;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string element(const std::string& xml, const std::string& name) {
+  const auto start = xml.find("<" + name + ">");
+  if (start == std::string::npos) return "";
+  const auto from = start + name.size() + 2;
+  return xml.substr(from, xml.find("</" + name + ">", from) - from);
+}
+
+std::string xmlUnescaped(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+      text.replace(at, std::strlen(from), to);
+    }
+  }
+  return text;
+}
+
+std::string rendererAnswer(int port, const char* action) {
+  return soapCall(port, "/upnp/control/rendertransport1", kAvTransport, action,
+                  "<InstanceID>0</InstanceID>")
+      .body;
+}
+
+// A pattern that shows where in the stream a byte came from.
+std::vector<uint8_t> pattern(std::size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+  return bytes;
+}
+
+class DlnaNamespaceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!inTestNamespace()) return;
+    dir_ = new test_support::TempDir;
+    previousDir_ = fs::current_path();
+    fs::current_path(dir_->path());
+    setenv("XDG_DATA_HOME", (dir_->str() + "/data").c_str(), 1);
+    fs::create_directories(dir_->str() + "/TestServerDirectory/Films");
+    std::ofstream("TestServerDirectory/Films/holiday.mp4") << "not really a film";
+    std::ofstream("TestServerDirectory/song.mp3") << "la";
+    // Entry 1 matches the renderer's model name: the managed template.
+    std::ofstream("DLNAconfig.txt")
+        << "Default\ndefault\nhttp-get:*:video/mpeg:*\nplain\n\n"
+        << "Test renderer\ngmediarender\nhttp-get:*:video/mpeg:DLNA.ORG_OP=01\nmanaged04\n\n"
+        << "//END\n";
+    openLog();
+
+    Settings settings;
+    settings.dlnaInterface = "v0";
+    settings.headless = true;
+    setSettings(settings);
+    setHostIdentity("test-machine", {10, 77, 0, 1});
+
+    makeClip();
+    renderer_ = startRenderer("Living Room (Test)", kRendererUuid, kRendererPort, "frames");
+    ready_ = dlnaStart("Oskavel Morvext Media Center", "") &&
+             dlnaSetRenderersChangedCallback(renderersChanged);
+  }
+
+  static void TearDownTestSuite() {
+    if (!dir_) return;
+    dlnaStop();
+    endProcess(renderer_);
+    endProcess(lateRenderer_);
+    closeLog();
+    fs::current_path(previousDir_);
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!inTestNamespace()) GTEST_SKIP() << "needs the namespace of run_in_namespace.sh";
+    ASSERT_TRUE(ready_);
+    ASSERT_GT(renderer_, 0);
+  }
+
+  static pid_t startRenderer(const std::string& name, const std::string& uuid, int port,
+                             const std::string& frames) {
+    fs::create_directories(dir_->str() + "/" + frames);
+    const std::string pipe = "videoconvert ! videorate ! video/x-raw,framerate=2/1 ! jpegenc ! "
+                             "multifilesink location=" + dir_->str() + "/" + frames + "/f%04d.jpg";
+    return spawnProcess({"gmediarender", "-I", "v0", "-p", std::to_string(port), "-f", name, "-u",
+                         uuid, "--gstout-videopipe", pipe, "--gstout-audiopipe",
+                         "audioconvert ! fakesink sync=true", "--logfile",
+                         dir_->str() + "/" + uuid + ".log"},
+                        dir_->str() + "/" + uuid + ".out");
+  }
+
+  // Ten seconds of a red picture with a tone, as H.264 and AC-3 in MPEG-TS.
+  static void makeClip() {
+    const std::string clip = dir_->str() + "/clip.ts";
+    pid_t ffmpeg = spawnProcess(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=10", "-f",
+         "lavfi", "-i", "sine=f=440:d=10", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+         "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "mpegts", clip},
+        dir_->str() + "/ffmpeg.out");
+    int status = 0;
+    waitpid(ffmpeg, &status, 0);
+    clip_ = readFile(clip);
+  }
+
+  static void resetRing(int output) { liveRingReset(liveStreamRing(output)); }
+
+  // Responses whose peers have gone only notice when they next write: feed
+  // them until they have ended, so they take nothing from the next test.
+  static bool endStaleStreams() {
+    const bool ended = waitUntil([] {
+      if (liveStreamConnectionCount() == 0) return true;
+      for (int output = 0; output < kLiveRingCount; ++output) writeRing(output, pattern(65536, 0));
+      return false;
+    }, 10);
+    for (int output = 0; output < kLiveRingCount; ++output) resetRing(output);
+    setCurrentOutput(2);
+    return ended;
+  }
+
+  static void writeRing(int output, const std::vector<uint8_t>& bytes) {
+    liveRingWrite(liveStreamRing(output), bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+
+  static std::string streamRequest(const std::string& extra, const char* method = "GET",
+                                   const char* path = "/0/MorvextLiveStream.mp4") {
+    return std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + kAddress + "\r\n" + extra +
+           "\r\n";
+  }
+
+  static inline test_support::TempDir* dir_ = nullptr;
+  static inline fs::path previousDir_;
+  static inline pid_t renderer_ = -1;
+  static inline pid_t lateRenderer_ = -1;
+  static inline bool ready_ = false;
+  static inline std::string clip_;
+};
+
+TEST_F(DlnaNamespaceTest, DiscoversRendererListedWithNameCutAtBracket) {
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
+  const int slot = listedIndex(kRendererUuid);
+  EXPECT_STREQ(rendererList.names[slot], "Living Room ");
+  EXPECT_EQ(rendererIdAt(slot), kRendererUuid);
+  EXPECT_EQ(listedIndex(dlnaServerUuid()), -1);
+  EXPECT_FALSE(dlnaServerUuid().empty());
+}
+
+TEST_F(DlnaNamespaceTest, UnknownRendererIsRefused) {
+  EXPECT_FALSE(dlnaPlay(1, "no-such-renderer"));
+  EXPECT_FALSE(dlnaStopRenderer("no-such-renderer"));
+  EXPECT_FALSE(dlnaPlay(1, std::string(kRendererUuid).substr(1)));
+}
+
+TEST_F(DlnaNamespaceTest, StreamAnswersWithLengthRangeAndDlnaHeaders) {
+  const int port = dlnaServerPort();
+  endStaleStreams();
+  const auto bytes = pattern(300000, 3);
+  writeRing(2, bytes);
+
+  const HttpReply plain = httpRequest(port, streamRequest(""), 100000);
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.header("content-length"), "9999999999");
+  EXPECT_EQ(plain.header("content-type"), "video/mpeg");
+  EXPECT_EQ(plain.header("transfermode.dlna.org"), "Streaming");
+  EXPECT_EQ(plain.header("contentfeatures.dlna.org"), "");
+  EXPECT_FALSE(plain.header("date").empty());
+  ASSERT_GE(plain.body.size(), 100000u);
+  EXPECT_TRUE(std::equal(plain.body.begin(), plain.body.begin() + 100000, bytes.begin(),
+                         [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
+  endStaleStreams();
+  writeRing(2, bytes);
+
+  // Any other path is the same stream; a range gets 206 over the same length.
+  const HttpReply ranged = httpRequest(
+      port, streamRequest("Range: bytes=0-\r\ngetcontentFeatures.dlna.org: 1\r\n", "GET", "/x/y"),
+      1000);
+  EXPECT_EQ(ranged.status, 206);
+  EXPECT_EQ(ranged.header("content-range"), "bytes 0-9999999998/9999999999");
+  EXPECT_EQ(ranged.header("contentfeatures.dlna.org"),
+            "DLNA.ORG_PN=MPEG_PS_PAL;DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+            "DLNA.ORG_FLAGS=01500000000000000000000000000000");
+  ASSERT_GE(ranged.body.size(), 1000u);
+
+  const HttpReply playstation = httpRequest(
+      port, streamRequest("getcontentFeatures.dlna.org: 1\r\nX-AV-Client-Info: av=5.0; "
+                          "cn=\"Sony Computer Entertainment Inc.\"; mn=\"PLAYSTATION 3\"\r\n"),
+      0);
+  EXPECT_EQ(playstation.header("contentfeatures.dlna.org"), "DLNA.ORG_OP=01");
+
+  const HttpReply seek = httpRequest(port, streamRequest("TimeSeekRange.dlna.org: npt=10-\r\n"), 0);
+  EXPECT_EQ(seek.status, 406);
+
+  const HttpReply head = httpRequest(port, streamRequest("", "HEAD"), 0, 1000);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), "9999999999");
+  EXPECT_TRUE(head.body.empty());
+
+  const HttpReply post =
+      httpRequest(port, streamRequest("Content-Length: 0\r\nConnection: close\r\n", "POST"), 1 << 20);
+  EXPECT_NE(post.status / 100, 2);
+  EXPECT_NE(post.header("content-type"), "video/mpeg");
+
+  // The device description is the stack's own, not the stream.
+  const HttpReply description = httpRequest(
+      port, "GET /" + dlnaServerUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      1 << 20);
+  EXPECT_EQ(description.status, 200);
+  EXPECT_NE(description.body.find("Oskavel Morvext Media Center"), std::string::npos);
+  setCurrentOutput(1);
+}
+
+TEST_F(DlnaNamespaceTest, EndOfStreamEndsTheOpenResponse) {
+  endStaleStreams();
+  writeRing(2, pattern(5000, 9));
+  const int fd = connectTo(dlnaServerPort());
+  sendAll(fd, streamRequest(""));
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() > 0; }, 5));
+  liveRingEnd(liveStreamRing(2));
+  const HttpReply reply = readReply(fd, 1 << 20, 5000);
+  close(fd);
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.body.size(), 5000u);
+  resetRing(2);
+  setCurrentOutput(1);
+}
+
+TEST_F(DlnaNamespaceTest, ReaderThatStopsReadingDoesNotHoldUpOthers) {
+  const int port = dlnaServerPort();
+  endStaleStreams();
+  const int slow = connectTo(port, 4096);
+  sendAll(slow, streamRequest(""));
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 1; }, 5));
+  const int fast = connectTo(port);
+  sendAll(fast, streamRequest(""));
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 2; }, 5));
+
+  constexpr std::size_t kTotal = 32u << 20;
+  std::thread writer([] {
+    const auto chunk = pattern(188 * 1000, 1);
+    for (std::size_t written = 0; written < kTotal; written += chunk.size()) {
+      writeRing(2, chunk);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const HttpReply fastReply = readReply(fast, kTotal * 3 / 4, 3000);
+  writer.join();
+  EXPECT_GE(fastReply.body.size(), kTotal * 3 / 4);
+  EXPECT_LE(liveStreamLargestQueue(), kLiveStreamQueueBytes + 64 * 1024);
+  // The stack still answers while the slow reader sits on its queue.
+  const HttpReply description = httpRequest(
+      port, "GET /" + dlnaServerUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      1 << 20);
+  EXPECT_EQ(description.status, 200);
+  close(fast);
+  close(slow);
+  endStaleStreams();
+  setCurrentOutput(1);
+}
+
+TEST_F(DlnaNamespaceTest, BrowseAndSearchOverSoap) {
+  const int port = dlnaServerPort();
+  const auto browse = [port](const std::string& id, const char* flag, int start, int count) {
+    return soapCall(port, "/ContentDirectory/control", kContentDirectory, "Browse",
+                    "<ObjectID>" + id + "</ObjectID><BrowseFlag>" + flag +
+                        "</BrowseFlag><Filter>*</Filter><StartingIndex>" + std::to_string(start) +
+                        "</StartingIndex><RequestedCount>" + std::to_string(count) +
+                        "</RequestedCount><SortCriteria></SortCriteria>");
+  };
+  const HttpReply children = browse("0", "BrowseDirectChildren", 0, 0);
+  ASSERT_EQ(children.status, 200) << children.body;
+  EXPECT_EQ(element(children.body, "TotalMatches"), "2");
+  const std::string result = xmlUnescaped(element(children.body, "Result"));
+  EXPECT_NE(result.find("<container id=\"0/Films\" parentID=\"0\""), std::string::npos) << result;
+  EXPECT_NE(result.find("http://10.77.0.1:" + std::to_string(port) + "/%25/song.mp3"),
+            std::string::npos);
+
+  const HttpReply page = browse("0", "BrowseDirectChildren", 1, 1);
+  EXPECT_EQ(element(page.body, "NumberReturned"), "1");
+  EXPECT_EQ(element(page.body, "TotalMatches"), "2");
+
+  const HttpReply film = browse("0/Films/holiday.mp4", "BrowseMetadata", 0, 0);
+  EXPECT_NE(xmlUnescaped(element(film.body, "Result")).find("parentID=\"0/Films\""),
+            std::string::npos);
+
+  const HttpReply escape = browse("0/../etc", "BrowseMetadata", 0, 0);
+  EXPECT_EQ(escape.status, 500);
+  EXPECT_EQ(element(escape.body, "errorCode"), "701");
+
+  const HttpReply search =
+      soapCall(port, "/ContentDirectory/control", kContentDirectory, "Search",
+               "<ContainerID>0</ContainerID><SearchCriteria>Unknownfieldname</SearchCriteria>"
+               "<Filter>*</Filter><StartingIndex>0</StartingIndex><RequestedCount>0"
+               "</RequestedCount><SortCriteria></SortCriteria>");
+  EXPECT_EQ(element(search.body, "errorCode"), "708");
+}
+
+TEST_F(DlnaNamespaceTest, PlaysTheLiveStreamOnTheRendererAndStopsIt) {
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
+  ASSERT_FALSE(clip_.empty());
+  resetRing(1);
+  liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
+                static_cast<int32_t>(clip_.size()));
+
+  ASSERT_TRUE(dlnaPlay(1, kRendererUuid));
+  const std::string url =
+      "http://10.77.0.1:" + std::to_string(dlnaServerPort()) + "/0/MorvextLiveStream.mp4";
+  ASSERT_TRUE(waitUntil([] {
+    return element(rendererAnswer(kRendererPort, "GetTransportInfo"), "CurrentTransportState") ==
+           "PLAYING";
+  }, 20)) << readFile(dir_->str() + "/" + kRendererUuid + ".log");
+  const std::string media = rendererAnswer(kRendererPort, "GetMediaInfo");
+  EXPECT_EQ(element(media, "CurrentURI"), url);
+  // Entry 1 of the test's DLNAconfig.txt chose the managed template.
+  EXPECT_NE(xmlUnescaped(element(media, "CurrentURIMetaData"))
+                .find("restricted=\"1\" dlna:dlnaManaged=\"00000004\""),
+            std::string::npos);
+  EXPECT_NE(readFile("morvext.log").find("DLNA stream device index:1"), std::string::npos);
+
+  // The renderer decodes the stream: a late picture shows the clip's red.
+  const std::string frames = dir_->str() + "/frames";
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(frames + "/f0006.jpg"); }, 20));
+  const std::string pixelFile = dir_->str() + "/pixel.rgb";
+  pid_t ffmpeg = spawnProcess({"ffmpeg", "-v", "error", "-y", "-i", frames + "/f0005.jpg", "-vf",
+                               "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", pixelFile},
+                              dir_->str() + "/pixel.out");
+  waitpid(ffmpeg, nullptr, 0);
+  const std::string pixel = readFile(pixelFile);
+  ASSERT_EQ(pixel.size(), 3u);
+  EXPECT_GT(static_cast<uint8_t>(pixel[0]), 200);
+  EXPECT_LT(static_cast<uint8_t>(pixel[1]), 60);
+  EXPECT_LT(static_cast<uint8_t>(pixel[2]), 60);
+
+  ASSERT_TRUE(dlnaStopRenderer(kRendererUuid));
+  EXPECT_TRUE(waitUntil([] {
+    return element(rendererAnswer(kRendererPort, "GetTransportInfo"), "CurrentTransportState") ==
+           "STOPPED";
+  }, 10));
+  EXPECT_TRUE(endStaleStreams());
+}
+
+TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitchedOff) {
+  lateRenderer_ = startRenderer("Kitchen", kLateRendererUuid, kLateRendererPort, "late-frames");
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) >= 0; }, 15));
+  EXPECT_STREQ(rendererList.names[listedIndex(kLateRendererUuid)], "Kitchen");
+
+  // Switched off mid-stream: its byebye removes it; play on it then fails.
+  resetRing(1);
+  liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
+                static_cast<int32_t>(clip_.size()));
+  ASSERT_TRUE(dlnaPlay(1, kLateRendererUuid));
+  waitUntil([] { return liveStreamConnectionCount() > 0; }, 10);
+  endProcess(lateRenderer_);
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) < 0; }, 10));
+  EXPECT_GE(listedIndex(kRendererUuid), 0);
+  EXPECT_FALSE(dlnaPlay(1, kLateRendererUuid));
+  EXPECT_FALSE(dlnaStopRenderer(kLateRendererUuid));
+  EXPECT_TRUE(endStaleStreams());
+}
+
+}  // namespace
