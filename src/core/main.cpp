@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/host_identity.h"
 #include "core/settings.h"
+#include "media/audio_sync_ring.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
   platform::setMessageBoxSink([](const std::string& line) { writeLog(line); });
 
   // Any argument skips the host identity, as a development start does.
-  if (argc <= 1 && !initialiseHostIdentity()) return 0;
+  if (argc <= 1) {
+    if (!initialiseHostIdentity()) return 0;
+    audioSyncRing().reset();
+  }
 
   Application application;
   if (!application.created()) {
