@@ -1,0 +1,99 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The tiles of the six interface sections, read from the vendor tile text
+// and the user tile file "uiconfig_defaultuser.txt" of the data folder, both
+// in the line-based uiconfig format.
+
+enum TileKind : int {
+  RecordingList = 0,
+  LocalMedia = 1,
+  RemoteMedia = 2,
+  Browse = 3,
+  ExtBrowse = 4,
+  NewTile = 5,
+};
+
+struct TileRecord {
+  int kind = RecordingList;
+  char type[512] = {};
+  char title[512] = {};
+  char params[1024] = {};
+  char image[1024] = {};
+  char album[512] = {};
+  char editable[64] = {};
+  char location[64] = {};  // NewTile only: "Local" or "Remote"
+  char cmd[64] = {};       // NewTile only: "VLC", "CHROME" or "EXTCHROME"
+};
+
+inline constexpr int kSectionCount = 6;
+inline constexpr std::size_t kMaxTilesPerSection = 256;
+inline constexpr std::size_t kMaxUiconfigText = 65535;
+inline constexpr const char* kUserTileFileName = "uiconfig_defaultuser.txt";
+
+// In the order the user tile file is written: Home, Movies, Music, TV, Apps,
+// Games.
+struct SectionInfo {
+  const char* displayName;
+  const char* key;  // `cat` in commands
+  int documentIndex;
+};
+extern const std::array<SectionInfo, kSectionCount> kSections;
+
+using SectionTiles = std::array<std::vector<TileRecord>, kSectionCount>;
+
+struct Catalogue {
+  SectionTiles sections;
+  std::size_t combinedLength = 0;
+};
+
+// Copies TEXT into a fixed field, cut to the field's size less one.
+template <std::size_t N>
+void setField(char (&field)[N], std::string_view text) {
+  const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
+  text.copy(field, length);
+  field[length] = '\0';
+}
+
+// The vendor tile text followed by the user tile file (CR before LF dropped),
+// cut to 65,535 bytes. FULLLENGTH, when given, gets the length before the cut.
+std::string combinedUiconfigText(std::string_view vendorText, std::size_t* fullLength = nullptr);
+
+// Parses a combined text whose first VENDORLENGTH bytes are the vendor's.
+SectionTiles parseUiconfigText(std::string_view combined, std::size_t vendorLength);
+
+// Reads the user tile file afresh and parses it after the vendor tile text.
+Catalogue loadCatalogue(const char* vendorText, std::size_t vendorLength);
+
+// The whole user tile file for SECTIONS as the writer leaves it; only tiles
+// the writer keeps are in SECTIONS (see rewriteUserTiles).
+std::string userTileFileText(const SectionTiles& sections);
+
+// A tile as saveTile builds it, before it is classified.
+TileRecord makeNewTile(std::string_view location, std::string_view cmd, std::string_view title,
+                       std::string_view params, std::string_view image);
+
+// Rewrites the user tile file from the vendor tile text and the file itself:
+// in the section SECTIONKEY the tile at DELETEINDEX is left out and the one at
+// REPLACEINDEX (which may be the count, to append) becomes NEWTILE; vendor
+// and recordings tiles are never written. The file is replaced whole, so a
+// failure leaves the old one; false then. -1 stands for none.
+bool rewriteUserTiles(std::string_view vendorText, std::string_view sectionKey, int deleteIndex,
+                      int replaceIndex, const TileRecord* newTile);
+
+// Add or replace / remove one user tile; false when the user tile file could
+// not be written (it then stays as it was).
+bool saveTile(int index, const std::string& sectionKey, const std::string& location,
+              const std::string& cmd, const std::string& title, const std::string& params,
+              const std::string& image);
+bool deleteTile(int index, const std::string& sectionKey);
+
+// Guards the catalogue, the section documents and the media id registry, so
+// that one rewrite or rebuild runs at a time. Recursive: a rebuild loads the
+// catalogue and registers paths while it holds the lock.
+std::recursive_mutex& catalogueLock();
