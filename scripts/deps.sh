@@ -29,7 +29,7 @@ packages=(
   libgtest-dev libgmock-dev ffmpeg curl iproute2 procps
   gmediarender rygel-playbin
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
-  chromium nodejs npm
+  chromium nodejs npm python3 openssl
   # benchmarks
   libbenchmark-dev
 )

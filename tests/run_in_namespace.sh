@@ -8,7 +8,7 @@ if [ "$(id -u)" != 0 ] || ! command -v ip >/dev/null 2>&1; then
   echo "needs root and ip to make a network namespace; skipped"
   exit 77
 fi
-ns="morvext-dlna-test-$$"
+ns="morvext-test-$$"
 cleanup() {
   for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -TERM "$pid" 2>/dev/null; done
   sleep 0.5

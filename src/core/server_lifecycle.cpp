@@ -50,11 +50,18 @@ bool initialiseServer() {
 }
 
 void shutdownServer() {
-  if (serverInitialised) finaliseRecordingOutput();
+  if (serverInitialised) {
+    // A recording still running is saved into Recordings before its output
+    // is finalised; finalising first would leave it behind as tmp.ts.
+    if (serverContext().recordState == 1) {
+      stopAndSaveRecording();
+      serverContext().recordState = 0;
+    }
+    finaliseRecordingOutput();
+  }
   platform::stopTimer();
   if (serverInitialised) {
     stopStreamEngine();
-    if (serverContext().recordState == 1) stopAndSaveRecording();
     releaseMediaSources();
   }
   closeLog();

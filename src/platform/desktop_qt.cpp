@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -171,6 +172,26 @@ class QtShell final : public DesktopShell {
     });
   }
 
+  // The "fetching content" box: no caption, one line of text, in front.
+  void showFetchDialog(const std::string& text) override {
+    onGui([this, text] {
+      if (!fetchBox_) {
+        fetchBox_ = std::make_unique<QLabel>(QString::fromStdString(text), nullptr,
+                                             Qt::FramelessWindowHint | Qt::Dialog | Qt::WindowStaysOnTopHint);
+        fetchBox_->setAlignment(Qt::AlignCenter);
+        fetchBox_->setWordWrap(true);
+        fetchBox_->setMargin(24);
+        fetchBox_->resize(386, 146);
+      }
+      fetchBox_->show();
+      fetchBox_->raise();
+      fetchBox_->activateWindow();
+    });
+  }
+  void closeFetchDialog() override {
+    onGui([this] { fetchBox_.reset(); });
+  }
+
   void refreshDesktop() override {
     // The window system repaints what our windows uncovered; hand it the
     // pending hide requests now.
@@ -182,6 +203,7 @@ class QtShell final : public DesktopShell {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<PanelWindow> panel_;
+  std::unique_ptr<QLabel> fetchBox_;
   std::mutex textMutex_;
   std::string pendingText_;
   bool textQueued_ = false;
