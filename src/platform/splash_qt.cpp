@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
@@ -57,13 +58,15 @@ class SplashWindow : public QWidget {
     label_ = new QLabel("Version", this);
     label_->setGeometry(420, 260, 200, 36);
     QFont font("Verdana");
-    font.setPixelSize(16);
+    // A font height of 16 is a cell height; the em size is about 13 pixels.
+    font.setPixelSize(13);
     font.setWeight(QFont::Weight(500));
     font.setStyleStrategy(QFont::PreferAntialias);
     label_->setFont(font);
     label_->setStyleSheet("color: rgb(120, 160, 200); background: transparent;");
     label_->hide();
-    keyMask_ = QBitmap::fromImage(picture_.createMaskFromColor(kColourKey, Qt::MaskOutColor));
+    // QPixmap masks: MaskInColor makes the matching (magenta) pixels see-through.
+    keyMask_ = QPixmap::fromImage(picture_).createMaskFromColor(kColourKey, Qt::MaskInColor);
   }
 
   void setAlpha(uint8_t alpha, bool colourKey) {
