@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -123,6 +124,7 @@ inline std::optional<std::string> exchange(int port, const std::string& request)
   char buffer[4096];
   for (;;) {
     const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;  // a child of the test ended meanwhile
     if (got <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(got));
   }

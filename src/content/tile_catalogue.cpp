@@ -220,6 +220,20 @@ bool rewriteUserTiles(std::string_view vendorText, std::string_view sectionKey, 
   std::lock_guard guard(catalogueLock());
   const Catalogue fresh = loadCatalogue(vendorText.data(), vendorText.size());
 
+  // A new tile must land somewhere: a section key that names no section, or
+  // a position past the end, would drop it while answering success.
+  if (newTile) {
+    bool placed = false;
+    for (std::size_t s = 0; s < kSections.size(); ++s) {
+      if (sectionKey == kSections[s].key)
+        placed = replaceIndex >= 0 && replaceIndex <= static_cast<int>(fresh.sections[s].size());
+    }
+    if (!placed) {
+      writeLogText("tile not saved: no such position in section ", std::string(sectionKey));
+      return false;
+    }
+  }
+
   SectionTiles written;
   for (std::size_t s = 0; s < kSections.size(); ++s) {
     const auto& list = fresh.sections[s];

@@ -1,12 +1,15 @@
 #include "dlna/renderer_list.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "dlna/dlna.h"
 
 RendererList rendererList{};
 
 namespace {
+
+std::mutex listMutex;
 
 void copyText(char* slot, const std::string& text) {
   const std::size_t length = std::min(text.size(), std::size_t{kRendererTextBytes - 1});
@@ -16,7 +19,13 @@ void copyText(char* slot, const std::string& text) {
 
 }  // namespace
 
+RendererList rendererListSnapshot() {
+  std::lock_guard lock(listMutex);
+  return rendererList;
+}
+
 int fillRendererList(RendererList& list, const std::vector<RendererListEntry>& entries) {
+  std::lock_guard lock(listMutex);
   int slot = 0;
   for (const auto& entry : entries) {
     if (slot == kRendererSlots) break;
@@ -34,6 +43,7 @@ int fillRendererList(RendererList& list, const std::vector<RendererListEntry>& e
 
 std::string rendererIdAt(int index) {
   if (index < 0 || index >= kRendererSlots) return {};
+  std::lock_guard lock(listMutex);
   for (int slot = 0; slot <= index; ++slot) {
     if (rendererList.names[slot][0] == '\0') return {};
   }

@@ -14,6 +14,10 @@ struct RendererList {
 
 extern RendererList rendererList;
 
+// The UPnP thread rebuilds the list while request threads read it: readers
+// take a copy made under the list's lock.
+RendererList rendererListSnapshot();
+
 struct RendererListEntry {
   std::string friendlyName;
   std::string uuid;
@@ -21,5 +25,5 @@ struct RendererListEntry {
 
 // Rebuilds LIST from ENTRIES in order: each name cut at its first "(", texts
 // cut to 255 characters, the slot after the last one emptied. Only the first
-// 32 entries fit; the number left out is returned.
+// 32 entries fit; the number left out is returned. Holds the list's lock.
 int fillRendererList(RendererList& list, const std::vector<RendererListEntry>& entries);

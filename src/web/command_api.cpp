@@ -1,6 +1,28 @@
 #include "web/command_api.h"
 
-#include "core/log.h"
+#include <string_view>
 
-// Nothing there yet: the response keeps its presets.
-void runCommand(HttpRequest&, const std::string&) { writeLog("command API not built yet"); }
+#include "web/cache_policy.h"
+#include "web/command_table.h"
+#include "web/launch_command.h"
+#include "web/tile_commands.h"
+
+namespace {
+
+CommandAnswer answerFor(const std::string& commandText) {
+  if (auto fixed = runFixedCommand(commandText)) return *fixed;
+  const std::string_view text = commandText;
+  if (text.starts_with("cmd=saveTile")) return saveTileCommand(commandText);
+  if (text.starts_with("cmd=deleteTile")) return deleteTileCommand(commandText);
+  return launchCommand(commandText);
+}
+
+}  // namespace
+
+void runCommand(HttpRequest& request, const std::string& commandText) {
+  // The command is a text: a decoded zero byte ends it.
+  const CommandAnswer answer = answerFor(commandText.substr(0, commandText.find('\0')));
+  request.answer = answer.text;
+  if (answer.json) request.contentType = "application/json";
+  request.extraHeader = kNoCacheHeader;
+}

@@ -1,6 +1,83 @@
 #include "web/status_document.h"
 
-#include "core/log.h"
+#include <cstring>
 
-// Nothing there yet: the response keeps its presets.
-void buildDevicesDocument(HttpRequest&) { writeLog("command API not built yet"); }
+#include "core/server_context.h"
+#include "dlna/dlna.h"
+#include "dlna/renderer_list.h"
+#include "media/frame_store.h"
+#include "media/player_source.h"
+#include "stream/outputs.h"
+#include "web/cache_policy.h"
+#include "web/json_text.h"
+
+namespace {
+
+const char* recordStateFragment(int recordState) {
+  switch (recordState) {
+    case 0: return "{\"recordState\":\"enabled\",";
+    case 1: return "{\"recordState\":\"recording\",";
+    default: return "{\"recordState\":\"disabled\",";
+  }
+}
+
+std::string slotText(const char (&slot)[kRendererTextBytes]) {
+  return std::string(slot, strnlen(slot, kRendererTextBytes));
+}
+
+}  // namespace
+
+DevicesStatus currentDevicesStatus() {
+  DevicesStatus status;
+  status.recordState = serverContext().recordState.load();
+  status.dlnaState = dlnaStateText();
+  status.playerExists = playerSource().instance.load() != nullptr;
+  if (status.playerExists) {
+    status.playerState = stateText(SOURCE_PLAYER);
+    status.mediaKind = mediaKindText(SOURCE_PLAYER);
+  }
+  const RendererList renderers = rendererListSnapshot();
+  for (int slot = 0; slot < kRendererSlots && renderers.names[slot][0] != '\0'; ++slot) {
+    DevicesStatus::Renderer renderer{slotText(renderers.names[slot]), slotText(renderers.ids[slot])};
+    renderer.playing = rendererStreaming(renderer.id);
+    status.renderers.push_back(std::move(renderer));
+  }
+  return status;
+}
+
+std::string devicesDocumentText(const DevicesStatus& status) {
+  std::string text = recordStateFragment(status.recordState);
+  text += "\"signedIn\":\"true\",";
+  text += "\"dlnaState\":\"" + jsonEscaped(status.dlnaState) + "\",";
+  if (status.playerExists) {
+    text += "\"vlcState\":\"" + status.playerState + "\",";
+    text += "\"vlcMediaType\":\"" + status.mediaKind + "\",";
+  } else {
+    text += "\"vlcState\":\"NothingSpecial\",";
+    text += "\"vlcMediaType\":\"None\",";
+  }
+  text += "\"devices\":[";
+  bool first = true;
+  for (const DevicesStatus::Renderer& renderer : status.renderers) {
+    if (!first) text += "},";
+    first = false;
+    text += "{\"name\": \"external\",\"icon\" : \"./images/device-icons/device-02.svg\","
+            "\"iconHighlighted\" : \"./images/device-icons/device-02.svg\",\"label\" : \"";
+    text += jsonEscaped(renderer.name);
+    text += "\",";
+    if (renderer.playing)
+      text += "\"class\" : \"devicesPlaying\",\"label2\" : \"testing\",";
+    else
+      text += "\"class\" : \"devices\",";
+    text += "\"idx\" : \"" + jsonEscaped(renderer.id) + "\"";
+  }
+  if (!status.renderers.empty()) text += "}";
+  text += "]}";
+  return text;
+}
+
+void buildDevicesDocument(HttpRequest& request) {
+  request.answer = devicesDocumentText(currentDevicesStatus());
+  request.contentType = "application/json";
+  request.extraHeader = kNoCacheHeader;
+}

@@ -1,4 +1,87 @@
 #include "websocket/websocket_server.h"
 
-// Nothing there yet: no WebSocket server is built.
-int runWebSocketServer() { return -1; }
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include <libwebsockets.h>
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "websocket/browser_control.h"
+#include "websocket/picture_protocol.h"
+#include "websocket/picture_streams.h"
+
+namespace {
+
+constexpr int kServiceTimeoutMs = 50;
+
+std::atomic<bool> stopRequested{false};
+// Guards runningContext so a stop never wakes a context being destroyed.
+std::mutex contextMutex;
+lws_context* runningContext = nullptr;
+
+// The first entry also answers plain HTTP requests (with "not found").
+const lws_protocols kProtocols[] = {
+    {"http-only", lws_callback_http_dummy, 0, 0, 0, nullptr, 0},
+    {"morvext-imagestream-protocol", pictureStreamCallback, sizeof(PictureConnection), 0, 0,
+     const_cast<PictureProtocol*>(&kWebPictureProtocol), 0},
+    {"morvext-thumbstream-protocol", pictureStreamCallback, sizeof(PictureConnection), 0, 0,
+     const_cast<PictureProtocol*>(&kThumbnailProtocol), 0},
+    {"morvext-browsercontrol-protocol", browserControlCallback, sizeof(BrowserControlConnection),
+     0, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+// The library's own errors and warnings go to the program log.
+void logLibraryLine(int level, const char* line) {
+  (void)level;
+  std::string text = line == nullptr ? "" : line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  writeLogText("libwebsockets: ", text);
+}
+
+}  // namespace
+
+int runWebSocketServer() {
+  lws_set_log_level(LLL_ERR | LLL_WARN, logLibraryLine);
+
+  lws_context_creation_info info{};
+  info.port = currentSettings().websocketPort;
+  info.iface = nullptr;  // every interface
+  info.protocols = kProtocols;
+  info.gid = -1;
+  info.uid = -1;
+  info.options = 0;
+  lws_context* context = lws_create_context(&info);
+  if (context == nullptr) {
+    std::fputs("libwebsocket init failed\n", stderr);
+    return -1;
+  }
+
+  encodeBlackPictures();
+  std::fputs("starting server...\n", stdout);
+  std::fflush(stdout);
+
+  {
+    std::lock_guard lock(contextMutex);
+    runningContext = context;
+  }
+  while (!stopRequested.load()) {
+    if (lws_service(context, kServiceTimeoutMs) < 0) break;
+  }
+  {
+    std::lock_guard lock(contextMutex);
+    runningContext = nullptr;
+  }
+  lws_context_destroy(context);
+  stopRequested = false;
+  return 0;
+}
+
+void stopWebSocketServer() {
+  stopRequested = true;
+  std::lock_guard lock(contextMutex);
+  if (runningContext != nullptr) lws_cancel_service(runningContext);
+}

@@ -137,9 +137,16 @@ TEST(TileRewrite, SaveAndDeleteRoundTrip) {
   const TileRecord page = makeNewTile("Remote", "CHROME", "Page", "http://p/", "img");
   const std::string pageText = "Browse:\n\"Page\"\n\"http://p/\"\n\"img\"\n\" \"\n\"userContent\"\n\n";
 
-  // A replace index past the count adds nothing; the recordings line of the
-  // user file and the vendor tiles are gone from it.
-  ASSERT_TRUE(rewriteUserTiles(vendor, "home", -1, 5, &page));
+  // A new tile that would land nowhere (past the count, or in no section) is
+  // refused and the file is left as it was.
+  const std::string before = data.read(kUserTileFileName);
+  EXPECT_FALSE(rewriteUserTiles(vendor, "home", -1, 5, &page));
+  EXPECT_FALSE(rewriteUserTiles(vendor, "nosuchsection", -1, 0, &page));
+  EXPECT_EQ(data.read(kUserTileFileName), before);
+
+  // A delete rewrites: the recordings line of the user file and the vendor
+  // tiles are gone from it.
+  ASSERT_TRUE(rewriteUserTiles(vendor, "home", 7, -1, nullptr));
   EXPECT_EQ(data.read(kUserTileFileName), fileWith(film, radio));
 
   ASSERT_TRUE(rewriteUserTiles(vendor, "home", -1, 3, &page));  // index = count: appended

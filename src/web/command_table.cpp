@@ -1,0 +1,97 @@
+#include "web/command_table.h"
+
+#include <string_view>
+
+#include "core/foreground.h"
+#include "core/log.h"
+#include "core/server_context.h"
+#include "core/settings.h"
+#include "media/channels.h"
+#include "media/frame_store.h"
+#include "media/player_source.h"
+#include "platform/message_window.h"
+#include "platform/process.h"
+#include "stream/recording.h"
+#include "web/local_thumb.h"
+#include "web/recordings_list.h"
+
+namespace {
+
+constexpr int kLiveOutput = 1;
+// The web-capture controller's hidden window and the message that raises
+// the Chrome it drives.
+constexpr const char* kCaptureControlWindow = "MORVEXTCHROMECONTROL";
+constexpr uint32_t kMsgCaptureToFront = 2025;
+
+CommandAnswer ok() { return plainAnswer("OK"); }
+
+CommandAnswer postControl(int code) {
+  requestControl(SOURCE_PLAYER, code);
+  return ok();
+}
+
+// Play and pause wait while the intro clip runs.
+CommandAnswer postControlAfterIntro(int code) {
+  if (introActive(kLiveOutput)) return plainAnswer("INHEADER");
+  return postControl(code);
+}
+
+CommandAnswer openVendorPage(const char* page) {
+  const std::string address = currentSettings().vendorSite + page;
+  if (!platform::openWithDefaultApplication(address)) writeLogText("Could not open ", address);
+  return ok();
+}
+
+CommandAnswer captureControllerToFront() {
+  const platform::WindowHandle window =
+      platform::findWindow(kCaptureControlWindow, kCaptureControlWindow);
+  if (window != 0) {
+    platform::setForegroundWindow(window);
+    platform::sendMessage(window, kMsgCaptureToFront, 0, 0);
+  }
+  return ok();
+}
+
+struct FixedCommand {
+  std::string_view text;
+  CommandAnswer (*run)();
+};
+
+constexpr FixedCommand kFixedCommands[] = {
+    {"cmd=makeLocalThumb", makeLocalThumbCommand},
+    {"cmd=extChromeToFront", captureControllerToFront},
+    {"cmd=showUI", [] { showInterfaceOnce(); return ok(); }},
+    {"cmd=vlcFFWD", [] { return postControl(CONTROL_FAST_FORWARD); }},
+    {"cmd=vlcPLAY", [] { return postControlAfterIntro(CONTROL_PLAY); }},
+    {"cmd=vlcPAUSE", [] { return postControlAfterIntro(CONTROL_PAUSE); }},
+    {"cmd=vlcRWND", [] { return postControl(CONTROL_REWIND); }},
+    {"cmd=vlcSTOP", [] { return postControl(CONTROL_STOP); }},
+    {"cmd=recordNowPressed",
+     [] {
+       startRecording();
+       serverContext().recordState = 1;
+       return ok();
+     }},
+    {"cmd=recordThenPressed",
+     [] {
+       serverContext().recordState = 1;
+       return ok();
+     }},
+    {"cmd=stopPressed",
+     [] {
+       stopAndSaveRecording();
+       serverContext().recordState = 0;
+       return ok();
+     }},
+    {"cmd=feedback", [] { return openVendorPage("/feedback.html"); }},
+    {"cmd=help", [] { return openVendorPage("/help.html"); }},
+    {"cmd=getRecordingsList", [] { return jsonAnswer(recordingsListText(kRecordingsFolder)); }},
+};
+
+}  // namespace
+
+std::optional<CommandAnswer> runFixedCommand(const std::string& commandText) {
+  for (const FixedCommand& command : kFixedCommands)
+    if (commandText == command.text) return command.run();
+  return std::nullopt;
+}

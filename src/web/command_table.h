@@ -1,0 +1,9 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "web/command_answer.h"
+
+// The fixed-word commands: the whole command text is "cmd=" and the word.
+// No value when COMMANDTEXT is none of them.
+std::optional<CommandAnswer> runFixedCommand(const std::string& commandText);

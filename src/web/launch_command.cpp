@@ -1,0 +1,132 @@
+#include "web/launch_command.h"
+
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "content/media_id_registry.h"
+#include "dlna/renderer_list.h"
+#include "media/channels.h"
+#include "stream/outputs.h"
+#include "web/structured_command.h"
+
+namespace {
+
+constexpr int kLiveOutput = 1;
+constexpr std::size_t kMaxFieldText = 1023;
+
+// One launch at a time: a launch's settings and the switch it starts belong
+// together, and the settings are read by the next launch.
+std::mutex launchMutex;
+LaunchSettings settings;
+
+enum class Flow { Continue, Stop, Failed };
+
+std::string rendererText(const char (&slot)[kRendererTextBytes]) {
+  return std::string(slot, strnlen(slot, kRendererTextBytes));
+}
+
+// Plays on, or stops, the renderer TEXT names ("playon ID" or
+// "playon STOP_ID"); a text that names none changes nothing.
+Flow matchDevice(const std::string& text) {
+  const RendererList renderers = rendererListSnapshot();
+  for (int n = 0; n < kRendererSlots; ++n) {
+    if (renderers.names[n][0] == '\0') break;
+    const std::string id = rendererText(renderers.ids[n]);
+    if (text == "playon STOP_" + id) {
+      stopChannel(kLiveOutput, n);
+      return Flow::Stop;
+    }
+    if (text == "playon " + id) {
+      const bool restart = !(isStarted(kLiveOutput) && id == settings.currentDeviceId);
+      settings.currentDeviceId = id;
+      // Turns a local-media id into its path, in the settings themselves.
+      if (!resolveMediaParams(settings.command, settings.params)) return Flow::Failed;
+      selectChannel(kLiveOutput, n, settings.command, settings.program, settings.params,
+                    settings.windowTitle, settings.name, 1, restart);
+      return Flow::Stop;
+    }
+  }
+  return Flow::Continue;
+}
+
+Flow applyField(const std::string& text) {
+  const std::string_view view = text;
+  const auto setText = [&](std::string_view prefix, std::string& target) {
+    if (!view.starts_with(prefix)) return false;
+    target = text.substr(prefix.size());
+    return true;
+  };
+  if (view.starts_with("playaudio DS")) {
+    settings.audioCaptureMode = 2;
+    settings.audio16Bit = false;
+  } else if (view.starts_with("playaudio CA16BIT")) {
+    settings.audioCaptureMode = 4;
+    settings.audio16Bit = true;
+  } else if (view.starts_with("playaudio CA")) {
+    settings.audioCaptureMode = 4;
+    settings.audio16Bit = false;
+  } else if (view.starts_with("playaudio MM")) {
+    settings.audioCaptureMode = 3;
+    settings.audio16Bit = false;
+  } else if (view.starts_with("playvideo DX")) {
+    settings.videoCaptureMode = 2;
+  } else if (view.starts_with("playvideo GD")) {
+    settings.videoCaptureMode = 4;
+  } else if (view.starts_with("playvideo GL")) {
+    settings.videoCaptureMode = 3;
+  } else if (setText("playcmd ", settings.command) || setText("playparams ", settings.params) ||
+             setText("playexe ", settings.program) || setText("playname ", settings.name) ||
+             setText("playwintitle ", settings.windowTitle)) {
+  } else if (text == "playon ipad") {
+    return Flow::Stop;
+  } else {
+    return matchDevice(text);
+  }
+  return Flow::Continue;
+}
+
+}  // namespace
+
+CommandAnswer launchCommand(const std::string& commandText) {
+  if (commandText.size() >= kCommandBufferBytes)
+    return refuseCommand(commandText, "Error in Command:");
+  const std::vector<std::string> segments = commandSegments(commandText);
+  if (segments.size() != 9)
+    return refuseCommand(commandText, "Error incorrect number of Commands:");
+
+  // Every field is checked before any is applied, so a refused command
+  // leaves the settings as they were.
+  std::vector<std::string> texts;
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    const CommandField field = splitField(segments[i]);
+    // A value that does not fit a setting is refused rather than cut into a
+    // different path or address.
+    if (field.parts > 2 || field.value.size() >= LaunchSettings::kTextBytes)
+      return refuseCommand(commandText, "Error in Command:");
+    texts.push_back((field.name + " " + field.value).substr(0, kMaxFieldText));
+  }
+
+  Flow flow = Flow::Continue;
+  {
+    std::lock_guard lock(launchMutex);
+    for (const std::string& text : texts) {
+      flow = applyField(text);
+      if (flow != Flow::Continue) break;
+    }
+  }
+  // The tile's media id is not known (any more): nothing can play.
+  if (flow == Flow::Failed) return refuseCommand(commandText, "Error in Command:");
+  return plainAnswer("OK");
+}
+
+LaunchSettings launchSettings() {
+  std::lock_guard lock(launchMutex);
+  return settings;
+}
+
+void resetLaunchSettings() {
+  std::lock_guard lock(launchMutex);
+  settings = LaunchSettings{};
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "web/command_answer.h"
+
+// The settings launch commands leave behind for the next one; each launch
+// command changes only the ones it names.
+struct LaunchSettings {
+  static constexpr std::size_t kTextBytes = 256;
+  std::string command;      // "playcmd": the tile's cmd ("VLC", "CHROME", "EXTCHROME")
+  std::string params;       // "playparams": a media id, path or address
+  std::string program;      // "playexe": "Local" or "Remote"
+  std::string name;         // "playname"
+  std::string windowTitle;  // "playwintitle"
+  int32_t audioCaptureMode = 1;
+  bool audio16Bit = false;
+  int32_t videoCaptureMode = 1;
+  std::string currentDeviceId;
+};
+
+// A command of nine segments (the command word, then eight fields) that
+// updates the launch settings and plays on, or stops, a renderer of the
+// renderer list: "OK", or "500" after a message box.
+CommandAnswer launchCommand(const std::string& commandText);
+
+LaunchSettings launchSettings();
+void resetLaunchSettings();

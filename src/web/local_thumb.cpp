@@ -1,0 +1,76 @@
+#include "web/local_thumb.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "content/media_id_registry.h"
+#include "core/log.h"
+#include "core/shell_message.h"
+#include "media/player_source.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "web/json_text.h"
+
+namespace {
+
+constexpr std::size_t kMaxTitle = 255;
+
+std::string microsecondStamp() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::optional<std::string> chooseLocalMediaFile() {
+  const platform::WindowHandle shell = interfaceShellWindow();
+  const platform::WindowHandle mainWindow = platform::findWindow(kMainWindowClass, kMainWindowTitle);
+  if (shell != 0 && mainWindow != 0) {
+    sendToForeground(shell, mainWindow);
+    sleepMs(100);
+  }
+  return platform::chooseFileToOpen("Choose your local media file:",
+                                    platform::documentsFolderPath());
+}
+
+std::string localMediaTitle(const std::string& mediaPath) {
+  const std::size_t slash = mediaPath.rfind('/');
+  if (slash == std::string::npos) return " ";
+  std::string title = mediaPath.substr(slash + 1);
+  if (title.size() > kMaxTitle) {
+    std::size_t cut = kMaxTitle;
+    while (cut > 0 && isUtf8Continuation(title[cut])) --cut;
+    title.resize(cut);
+  }
+  return title;
+}
+
+CommandAnswer localThumbAnswer(const std::string& mediaPath, const ThumbnailMaker& makeThumb) {
+  const std::string stamp = microsecondStamp();
+  const std::string folder = dataFolderPath() + "Thumbs";
+  std::error_code error;
+  std::filesystem::create_directory(folder, error);
+  if (error || !std::filesystem::is_directory(folder, error)) {
+    writeLogText("Could not create the thumbnail folder ", folder);
+    return plainAnswer("FAIL");
+  }
+  const std::string thumbName = stamp + ".png";
+  if (!makeThumb(mediaPath, folder + "/" + thumbName)) {
+    writeLogText("No thumbnail could be made of ", mediaPath);
+    return plainAnswer("FAIL");
+  }
+  const int32_t id = registerMediaPath(mediaPath);
+  return jsonAnswer("{\"OK\":true,\"ID\":\"" + mediaIdText(id) + "\",\"THUMB\":\"THUMB-" +
+                    thumbName + "\",\"TITLE\":\"" + jsonEscaped(localMediaTitle(mediaPath)) +
+                    "\"}");
+}
+
+CommandAnswer makeLocalThumbCommand() {
+  const std::optional<std::string> chosen = chooseLocalMediaFile();
+  if (!chosen) return plainAnswer("CANCELLED");
+  return localThumbAnswer(*chosen, makeThumbnail);
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+
+#include <libwebsockets.h>
+
+#include "websocket/picture_streams.h"
+
+// The connections of a picture stream. Each request ("justImage" or
+// "justThumb" after the message's first byte) is answered with exactly one
+// binary message, 30 ms later: a newer picture when there is one, else the
+// last picture again after another 30 ms. The pauses and the answers wait on
+// timers and on the connection becoming writable, so neither a pause nor a
+// client that reads slowly holds up the other connections.
+
+struct PictureProtocol {
+  PictureStream& (*stream)();
+  const char* request;
+};
+
+extern const PictureProtocol kWebPictureProtocol;
+extern const PictureProtocol kThumbnailProtocol;
+
+// Per-connection state; lws allocates it zeroed for each connection.
+struct PictureConnection {
+  int phase;           // PicturePhase
+  unsigned owed;       // requests not answered yet
+  char text[64];       // the request being received, after its first byte
+  std::size_t length;  // bytes received of the current message
+};
+
+// The callback of both picture protocols; the protocol's user pointer is
+// its PictureProtocol.
+int pictureStreamCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
+                          std::size_t len);

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "websocket/jpeg_writer.h"
+
+// The two picture streams: 1280 x 720 JPEG pictures of the web source and
+// 320 x 180 JPEG thumbnails of what output 1 shows. Each stream's state is
+// shared by all its connections (one service thread uses it).
+
+constexpr int kWebPictureWidth = 1280;
+constexpr int kWebPictureHeight = 720;
+constexpr int kThumbnailWidth = 320;
+constexpr int kThumbnailHeight = 180;
+// The web source's direct pictures: 1280 x 720 pixels of red, green, blue,
+// alpha, bottom row first.
+constexpr std::size_t kDirectPictureBytes = 1280u * 720u * 4u;
+
+struct PictureStream {
+  // Encodes a newer picture into the last JPEG when there is one; false
+  // when there is nothing new.
+  using Refresh = bool (*)(PictureStream&);
+
+  PictureStream(int pictureWidth, int pictureHeight, Refresh refreshFunction);
+
+  // The last JPEG, preceded by the headroom the WebSocket writer needs.
+  unsigned char* jpeg() { return message.data() + headroom; }
+  std::size_t jpegSize() const { return message.size() - headroom; }
+  // Encodes the top-down RGB work picture and makes it the last JPEG.
+  bool encodeWork();
+
+  const int width;
+  const int height;
+  const Refresh refresh;
+  const std::size_t headroom;
+  int64_t lastNumber = 0;  // sequence (web pictures) or canvas number of the last JPEG
+  std::vector<uint8_t> work;
+  std::vector<unsigned char> message;
+  JpegWriter writer;
+};
+
+PictureStream& webPictureStream();
+PictureStream& thumbnailStream();
+
+// The first last-JPEG of both streams: a black picture.
+void encodeBlackPictures();
+
+bool refreshWebPicture(PictureStream& stream);
+bool refreshThumbnail(PictureStream& stream);
+
+// Picture conversions into a top-down RGB picture.
+// A direct web picture (bottom-up RGBA, 1280 x 720) into 1280 x 720.
+void webPictureFromDirect(const uint8_t* rgba, uint8_t* rgb);
+// A bottom-up BGR canvas (1280 x 720, 3,840-byte rows) into 1280 x 720.
+void webPictureFromCanvas(const uint8_t* canvas, uint8_t* rgb);
+// Every fourth pixel of every fourth row of a canvas into 320 x 180.
+void thumbnailFromCanvas(const uint8_t* canvas, uint8_t* rgb);

@@ -1,0 +1,269 @@
+#include "web/command_api.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "command_support.h"
+#include "core/foreground.h"
+#include "core/server_context.h"
+#include "core/settings.h"
+#include "core/shell_message.h"
+#include "platform/message_window.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace {
+
+using web_test::command;
+using web_test::MessageBoxes;
+namespace fs = std::filesystem;
+
+constexpr const char* kHtml = "text/html; charset=ISO-8859-1";
+constexpr const char* kJson = "application/json";
+
+// Message windows live in a runtime folder of the test's own; commands that
+// read the current directory see an empty folder.
+class CommandApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.str().c_str(), 1);
+    previous_ = fs::current_path();
+    fs::current_path(work_.path());
+    web_test::mainServerPort();
+  }
+  void TearDown() override { fs::current_path(previous_); }
+
+  test_support::TempDir runtime_;
+  test_support::TempDir work_;
+  fs::path previous_;
+};
+
+// A window that records what it receives.
+struct FakeWindow {
+  FakeWindow(const char* className, const char* title)
+      : window(className, title, [this](const platform::IncomingMessage& message) {
+          std::lock_guard lock(mutex);
+          received.push_back(message);
+          return platform::LResult{1};
+        }, platform::Dispatch::Listener) {}
+  std::vector<platform::IncomingMessage> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(received, {});
+  }
+  std::mutex mutex;
+  std::vector<platform::IncomingMessage> received;
+  platform::MessageWindow window;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(CommandApi, FixedWordsAnswerWithTheirTextAndType) {
+  const struct {
+    const char* text;
+    const char* answer;
+    const char* type;
+  } cases[] = {
+      {"cmd=makeLocalThumb", "CANCELLED", kHtml},  // headless: no dialog
+      {"cmd=extChromeToFront", "OK", kHtml},
+      {"cmd=showUI", "OK", kHtml},
+      {"cmd=vlcFFWD", "OK", kHtml},
+      {"cmd=vlcPLAY", "OK", kHtml},
+      {"cmd=vlcPAUSE", "OK", kHtml},
+      {"cmd=vlcRWND", "OK", kHtml},
+      {"cmd=vlcSTOP", "OK", kHtml},
+      {"cmd=recordThenPressed", "OK", kHtml},
+      {"cmd=getRecordingsList", "[]", kJson},  // no Recordings folder here
+  };
+  for (const auto& c : cases) {
+    const web_test::Reply reply = command(c.text);
+    EXPECT_TRUE(reply.wellFormed) << c.text;
+    EXPECT_EQ(reply.body, c.answer) << c.text;
+    EXPECT_EQ(reply.headers.at("Content-Type"), c.type) << c.text;
+    EXPECT_EQ(reply.headers.at("Cache-Control"), "no-transform,public,max-age=0,s-maxage=0")
+        << c.text;
+  }
+  EXPECT_EQ(serverContext().recordState.load(), 1);
+}
+
+TEST_F(CommandApi, FixedWordsReachTheirWindowsAndNearMissesDoNot) {
+  FakeWindow mainWindow(kMainWindowClass, kMainWindowTitle);
+  FakeWindow shell(kShellWindowClass, "Morvext");
+  FakeWindow captureControl("MORVEXTCHROMECONTROL", "MORVEXTCHROMECONTROL");
+  MessageBoxes boxes;
+
+  // Not the word: they fall through to the launch command.
+  setInterfacePendingShow();
+  for (const char* text : {"cmd=showUI\n", "cmd=showUI ", "cmd=showui"})
+    EXPECT_EQ(command(text).body, "500") << text;
+  EXPECT_EQ(boxes.take().size(), 3u);
+  EXPECT_TRUE(shell.take().empty());
+
+  EXPECT_EQ(command("cmd=showUI").body, "OK");
+  auto got = shell.take();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0].message, platform::kMsgShowWindow);
+  EXPECT_EQ(got[0].wParam, 1u);
+  EXPECT_FALSE(interfacePendingShow());
+
+  EXPECT_EQ(command("cmd=extChromeToFront").body, "OK");
+  got = captureControl.take();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].message, platform::kMsgActivate);
+  EXPECT_EQ(got[1].message, 2025u);
+  EXPECT_EQ(got[1].wParam, 0u);
+  EXPECT_EQ(got[1].lParam, 0);
+
+  // The shell is asked to bring the main window forward before the dialog.
+  EXPECT_EQ(command("cmd=makeLocalThumb").body, "CANCELLED");
+  got = shell.take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].message, platform::kMsgCopyData);
+  EXPECT_EQ(got[0].dwData, kShellMessageId);
+  EXPECT_EQ(got[0].wParam, mainWindow.window.handle());
+  const auto message = ShellCopyDataMessage::decode(got[0].data.data(), got[0].data.size());
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->code, kShellToForeground);
+}
+
+TEST_F(CommandApi, FeedbackAndHelpOpenTheVendorSitePages) {
+  // A stand-in for xdg-open that notes the address it was given.
+  test_support::TempDir bin;
+  const fs::path noted = bin.path() / "opened.txt";
+  {
+    std::ofstream script(bin.path() / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << noted.string() << "'\n";
+  }
+  fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.str() + ":" + path).c_str(), 1);
+  Settings settings = currentSettings();
+  settings.vendorSite = "http://vendor.example";
+  setSettings(settings);
+
+  EXPECT_EQ(command("cmd=feedback").body, "OK");
+  EXPECT_EQ(command("cmd=help").body, "OK");
+  const std::string expected = "http://vendor.example/feedback.html\nhttp://vendor.example/help.html\n";
+  for (int i = 0; i < 500 && readFile(noted) != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The two run concurrently; both must have arrived.
+  const std::string opened = readFile(noted);
+  EXPECT_NE(opened.find("http://vendor.example/feedback.html\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("http://vendor.example/help.html\n"), std::string::npos) << opened;
+  platform::reapChildren();
+  setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(CommandApi, RecordCommandsSetTheRecordStateAndSaveIntoRecordings) {
+  fs::create_directory("Recordings");
+  EXPECT_EQ(command("cmd=recordNowPressed").body, "OK");
+  EXPECT_EQ(serverContext().recordState.load(), 1);
+  EXPECT_TRUE(web_test::get("/devices.json").body.starts_with("{\"recordState\":\"recording\","));
+  EXPECT_EQ(command("cmd=stopPressed").body, "OK");
+  EXPECT_EQ(serverContext().recordState.load(), 0);
+  EXPECT_TRUE(web_test::get("/devices.json").body.starts_with("{\"recordState\":\"enabled\","));
+
+  const web_test::Reply list = command("cmd=getRecordingsList");
+  EXPECT_EQ(list.headers.at("Content-Type"), kJson);
+  ASSERT_EQ(list.body.substr(0, 3), "[\"_") << list.body;
+  EXPECT_EQ(list.body.substr(list.body.size() - 5), ".ts\"]");
+}
+
+TEST_F(CommandApi, StructuredCommandErrorsShowTheCommandAndAnswer500) {
+  const std::string eightFields = "&PL&a=PL=1&PL&b=PL=2&PL&c=PL=3&PL&d=PL=4&PL&e=PL=5&PL&f=PL=6"
+                                  "&PL&g=PL=7&PL&h=PL=8";
+  const struct {
+    std::string text;
+    const char* caption;
+  } cases[] = {
+      {"cmd=saveTile&PL&id=PL=1", "(2) Error incorrect number of Commands:"},
+      {"cmd=saveTile&PL&id=PL=1&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A&PL&params=PL=x"
+       "&PL&cat=PL=home&PL&image=PL=i.png&PL&extra=PL=1",
+       "(2) Error incorrect number of Commands:"},
+      {"cmd=saveTile&PL&id=PL=1&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A=PL=B=PL=C"
+       "&PL&params=PL=x&PL&cat=PL=home&PL&image=PL=i.png",
+       "(2) Error in Command:"},
+      // A decimal params for VLC is a media id; this one was never registered.
+      {"cmd=saveTile&PL&id=PL=1&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A"
+       "&PL&params=PL=-12345&PL&cat=PL=home&PL&image=PL=i.png",
+       "Error in Creating tile:"},
+      {"cmd=saveTile&PL&id=PL=1&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A"
+       "&PL&params=PL=/m.mkv&PL&cat=PL=home&PL&other=PL=i.png",
+       "(2.1) Error in Command:"},
+      {"cmd=saveTile&PL&id=PL=-1&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A"
+       "&PL&params=PL=/m.mkv&PL&cat=PL=home&PL&image=PL=i.png",
+       "(2.1) Error in Command:"},
+      {"cmd=saveTile&PL&id=PL=x1&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A"
+       "&PL&params=PL=/m.mkv&PL&cat=PL=home&PL&image=PL=i.png",
+       "(2.1) Error in Command:"},
+      {"cmd=deleteTile&PL&id=PL=1", "(3) Error incorrect number of Commands:"},
+      {"cmd=deleteTile&PL&id=PL=1&PL&cat=PL=home&PL&x=PL=1", "(3) Error incorrect number of Commands:"},
+      {"cmd=deleteTile&PL&id=PL=1=PL=2=PL=3&PL&cat=PL=home", "(3) Error in Command:"},
+      {"cmd=deleteTile&PL&cat=PL=home&PL&id=PL=1", "(3.1) Error in Command:"},
+      {"cmd=deleteTile&PL&id=PL=one&PL&cat=PL=home", "(3.1) Error in Command:"},
+      {"cmd=playtile", "Error incorrect number of Commands:"},
+      {"cmd=playtile" + eightFields + "&PL&i=PL=9", "Error incorrect number of Commands:"},
+      {"cmd=playtile&PL&a=PL=1=PL=2=PL=3&PL&b=PL=2&PL&c=PL=3&PL&d=PL=4&PL&e=PL=5&PL&f=PL=6"
+       "&PL&g=PL=7&PL&h=PL=8",
+       "Error in Command:"},
+      {"cmd=playtile" + eightFields + std::string(1024, 'x'), "Error in Command:"},
+  };
+  MessageBoxes boxes;
+  for (const auto& c : cases) {
+    const web_test::Reply reply = command(c.text);
+    EXPECT_EQ(reply.body, "500") << c.text;
+    EXPECT_EQ(reply.headers.at("Content-Type"), kHtml) << c.text;
+    EXPECT_EQ(boxes.take(), std::vector<std::string>{c.caption + std::string(": ") + c.text})
+        << c.text;
+  }
+  // Nothing reached the user tile file.
+  EXPECT_FALSE(fs::exists(dataFolderPath() + "uiconfig_defaultuser.txt"));
+}
+
+TEST_F(CommandApi, SaveAndDeleteTileRoundTripThroughTheUserTileFile) {
+  const fs::path file = dataFolderPath() + "uiconfig_defaultuser.txt";
+  MessageBoxes boxes;
+  // A Remote Media tile: its address is kept as it stands. Fields may come
+  // in any order, and a field named "image..." counts from its "ima".
+  const web_test::Reply saved = command(
+      "cmd=saveTile&PL&cat=PL=movies&PL&id=PL=0&PL&exe=PL=Remote&PL&cmd=PL=VLC"
+      "&PL&name=PL=Big Stream&PL&params=PL=http://streams.example/live.m3u8&PL&imageUrl=PL=s.png");
+  EXPECT_EQ(saved.body, "{\"result\":\"ok\"}");
+  EXPECT_EQ(saved.headers.at("Content-Type"), kJson);
+  std::string text = readFile(file);
+  EXPECT_NE(text.find("Big Stream"), std::string::npos) << text;
+  EXPECT_NE(text.find("http://streams.example/live.m3u8"), std::string::npos) << text;
+  EXPECT_NE(text.find("s.png"), std::string::npos) << text;
+  EXPECT_TRUE(boxes.take().empty());
+
+  // A second tile after it, then the first goes.
+  EXPECT_EQ(command("cmd=saveTile&PL&id=PL=1&PL&exe=PL=Remote&PL&cmd=PL=CHROME&PL&name=PL=News"
+                    "&PL&params=PL=http://news.example/&PL&cat=PL=movies&PL&image=PL=n.png")
+                .body,
+            "{\"result\":\"ok\"}");
+  EXPECT_NE(readFile(file).find("News"), std::string::npos);
+  const web_test::Reply deleted = command("cmd=deleteTile&PL&id=PL=0&PL&cat=PL=movies");
+  EXPECT_EQ(deleted.body, "{\"result\":\"ok\"}");
+  EXPECT_EQ(deleted.headers.at("Content-Type"), kJson);
+  text = readFile(file);
+  EXPECT_EQ(text.find("Big Stream"), std::string::npos) << text;
+  EXPECT_NE(text.find("News"), std::string::npos) << text;
+  EXPECT_TRUE(boxes.take().empty());
+}
+
+}  // namespace

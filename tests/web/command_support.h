@@ -1,0 +1,31 @@
+#pragma once
+// Sending commands to the command API and catching the message boxes they
+// show (headless boxes arrive as "caption: text").
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "web_servers.h"
+
+namespace web_test {
+
+std::string base64Encode(const std::string& bytes);
+
+// GET "/API/" + the Base64 of COMMANDTEXT from the main server.
+Reply command(const std::string& commandText);
+
+// Collects the message boxes shown while it lives.
+class MessageBoxes {
+ public:
+  MessageBoxes();
+  ~MessageBoxes();
+  MessageBoxes(const MessageBoxes&) = delete;
+  MessageBoxes& operator=(const MessageBoxes&) = delete;
+  std::vector<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace web_test

@@ -1,0 +1,193 @@
+#include "web/launch_command.h"
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "command_support.h"
+#include "content/media_id_registry.h"
+#include "core/server_context.h"
+#include "dlna/dlna.h"
+#include "dlna/renderer_list.h"
+#include "media/channels.h"
+#include "stream/outputs.h"
+#include "test_support.h"
+#include "web/command_api.h"
+
+namespace {
+
+using web_test::MessageBoxes;
+
+std::string run(const std::string& commandText) {
+  HttpRequest request;
+  runCommand(request, commandText);
+  return request.answer;
+}
+
+// A launch command whose first field is FIELD; the other seven name
+// nothing (no rule, no renderer).
+std::string launchWith(const std::string& field) {
+  std::string text = "cmd=playtile&PL&" + field;
+  for (int i = 0; i < 7; ++i) text += "&PL&x=PL=y";
+  return text;
+}
+
+std::string launchFields(const std::vector<std::string>& fields) {
+  std::string text = "cmd=playtile";
+  for (const std::string& field : fields) text += "&PL&" + field;
+  return text;
+}
+
+TEST(LaunchCommand, FieldRulesSetTheLaunchSettings) {
+  using Change = std::function<void(LaunchSettings&)>;
+  const struct {
+    const char* field;
+    Change change;
+  } cases[] = {
+      {"playaudio=PL=DS", [](LaunchSettings& s) { s.audioCaptureMode = 2; }},
+      {"playaudio=PL=CA16BIT", [](LaunchSettings& s) { s.audioCaptureMode = 4; s.audio16Bit = true; }},
+      {"playaudio=PL=CA", [](LaunchSettings& s) { s.audioCaptureMode = 4; }},
+      {"playaudio=PL=CAxyz", [](LaunchSettings& s) { s.audioCaptureMode = 4; }},
+      {"playaudio=PL=MM", [](LaunchSettings& s) { s.audioCaptureMode = 3; }},
+      {"playaudio=PL=XX", [](LaunchSettings&) {}},
+      {"playvideo=PL=DX", [](LaunchSettings& s) { s.videoCaptureMode = 2; }},
+      {"playvideo=PL=GDI", [](LaunchSettings& s) { s.videoCaptureMode = 4; }},
+      {"playvideo=PL=GD", [](LaunchSettings& s) { s.videoCaptureMode = 4; }},
+      {"playvideo=PL=GL", [](LaunchSettings& s) { s.videoCaptureMode = 3; }},
+      {"playcmd=PL=CHROME", [](LaunchSettings& s) { s.command = "CHROME"; }},
+      {"playparams=PL=http://a.example/x y", [](LaunchSettings& s) { s.params = "http://a.example/x y"; }},
+      {"playexe=PL=Remote", [](LaunchSettings& s) { s.program = "Remote"; }},
+      {"playname=PL=Film", [](LaunchSettings& s) { s.name = "Film"; }},
+      {"playwintitle=PL=Window", [](LaunchSettings& s) { s.windowTitle = "Window"; }},
+      {"playname=PL=", [](LaunchSettings& s) { s.name = ""; }},
+      {"playnameX=PL=Film", [](LaunchSettings&) {}},
+      {"playon=PL=ipad", [](LaunchSettings&) {}},
+  };
+  for (const auto& c : cases) {
+    resetLaunchSettings();
+    LaunchSettings expected;
+    expected.name = "before";
+    c.change(expected);
+    // A name set before shows whether the field cleared or kept it.
+    ASSERT_EQ(run(launchWith("playname=PL=before")), "OK");
+    EXPECT_EQ(run(launchWith(c.field)), "OK") << c.field;
+    const LaunchSettings got = launchSettings();
+    EXPECT_EQ(got.audioCaptureMode, expected.audioCaptureMode) << c.field;
+    EXPECT_EQ(got.audio16Bit, expected.audio16Bit) << c.field;
+    EXPECT_EQ(got.videoCaptureMode, expected.videoCaptureMode) << c.field;
+    EXPECT_EQ(got.command, expected.command) << c.field;
+    EXPECT_EQ(got.params, expected.params) << c.field;
+    EXPECT_EQ(got.program, expected.program) << c.field;
+    EXPECT_EQ(got.name, expected.name) << c.field;
+    EXPECT_EQ(got.windowTitle, expected.windowTitle) << c.field;
+  }
+}
+
+TEST(LaunchCommand, SettingsLastUntilNamedAndIpadStopsTheFields) {
+  resetLaunchSettings();
+  EXPECT_EQ(run(launchFields({"playaudio=PL=MM", "playvideo=PL=DX", "playcmd=PL=VLC",
+                              "playparams=PL=/a.mkv", "playexe=PL=Local", "playname=PL=A",
+                              "playwintitle=PL=T", "x=PL=y"})),
+            "OK");
+  EXPECT_EQ(run(launchFields({"playcmd=PL=CHROME", "playon=PL=ipad", "playparams=PL=/b.mkv",
+                              "playaudio=PL=DS", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y"})),
+            "OK");
+  const LaunchSettings got = launchSettings();
+  EXPECT_EQ(got.command, "CHROME");
+  EXPECT_EQ(got.params, "/a.mkv");
+  EXPECT_EQ(got.program, "Local");
+  EXPECT_EQ(got.audioCaptureMode, 3);
+  EXPECT_EQ(got.videoCaptureMode, 2);
+}
+
+TEST(LaunchCommand, ARefusedCommandChangesNoSetting) {
+  resetLaunchSettings();
+  MessageBoxes boxes;
+  const std::string text = launchFields({"playcmd=PL=CHROME", "playparams=PL=" + std::string(256, 'a'),
+                                         "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y"});
+  EXPECT_EQ(run(text), "500");
+  EXPECT_EQ(boxes.take(), std::vector<std::string>{"Error in Command:: " + text});
+  EXPECT_EQ(launchSettings().command, "");
+  // 255 characters fit.
+  EXPECT_EQ(run(launchWith("playparams=PL=" + std::string(255, 'a'))), "OK");
+  EXPECT_EQ(launchSettings().params, std::string(255, 'a'));
+}
+
+std::string entry(const std::string& label, const std::string& id, bool playing) {
+  return "{\"name\": \"external\",\"icon\" : \"./images/device-icons/device-02.svg\","
+         "\"iconHighlighted\" : \"./images/device-icons/device-02.svg\",\"label\" : \"" +
+         label + "\"," +
+         (playing ? "\"class\" : \"devicesPlaying\",\"label2\" : \"testing\","
+                  : "\"class\" : \"devices\",") +
+         "\"idx\" : \"" + id + "\"";
+}
+
+std::string devicesDocument(const std::string& dlnaState, bool secondPlaying) {
+  return "{\"recordState\":\"disabled\",\"signedIn\":\"true\",\"dlnaState\":\"" + dlnaState +
+         "\",\"vlcState\":\"NothingSpecial\",\"vlcMediaType\":\"None\",\"devices\":[" +
+         entry("TV One", "uuid:1", false) + "}," + entry("TV Two", "uuid:2", secondPlaying) + "}]}";
+}
+
+// Plays on a renderer of the list, again on the same one, and stops it; the
+// output streams without any network (the renderer is never told to play
+// before the intro clip ends, and no player runs it here).
+TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
+  // The switch looks for the browser windows in a runtime folder of its own.
+  test_support::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+  web_test::mainServerPort();
+  serverContext().recordState = -1;
+  resetLaunchSettings();
+  resetChannels();
+  fillRendererList(rendererList, {{"TV One", "uuid:1"}, {"TV Two", "uuid:2"}});
+  MessageBoxes boxes;
+
+  EXPECT_EQ(run(launchFields({"playcmd=PL=VLC", "playexe=PL=Remote",
+                              "playparams=PL=http://streams.example/a.m3u8", "playname=PL=N",
+                              "playwintitle=PL=W", "playaudio=PL=CA", "playon=PL=uuid:2",
+                              "playcmd=PL=CHROME"})),
+            "OK");
+  EXPECT_EQ(launchSettings().currentDeviceId, "uuid:2");
+  EXPECT_EQ(launchSettings().command, "VLC");  // nothing after the renderer counts
+  EXPECT_TRUE(isStarted(1));
+  EXPECT_EQ(outputRendererId(1), "uuid:2");
+  EXPECT_TRUE(introActive(1));
+  QueuedRequest queued = queuedRequest(1);
+  EXPECT_TRUE(queued.pending);
+  EXPECT_EQ(queued.data, "http://streams.example/a.m3u8");
+  EXPECT_EQ(queued.type, "VLC");
+  EXPECT_EQ(queued.location, "Remote");
+  EXPECT_EQ(run("cmd=vlcPLAY"), "INHEADER");
+  EXPECT_EQ(run("cmd=vlcPAUSE"), "INHEADER");
+  EXPECT_EQ(run("cmd=vlcSTOP"), "OK");
+  EXPECT_EQ(web_test::get("/devices.json").body, devicesDocument("", true));
+
+  // The same renderer again: no restart, the new media waits for the intro.
+  // A local-media id becomes its path, in the settings too.
+  const std::string id = mediaIdText(registerMediaPath("/media/Film One.mkv"));
+  EXPECT_EQ(run(launchFields({"playexe=PL=Local", "playparams=PL=" + id, "x=PL=y", "x=PL=y",
+                              "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:2"})),
+            "OK");
+  queued = queuedRequest(1);
+  EXPECT_EQ(queued.data, "/media/Film One.mkv");
+  EXPECT_EQ(queued.location, "Local");
+  EXPECT_EQ(launchSettings().params, "/media/Film One.mkv");
+  EXPECT_TRUE(boxes.take().empty());
+
+  // An id nobody registered cannot play: said so, nothing switched.
+  const std::string unknown = launchFields({"playparams=PL=123", "x=PL=y", "x=PL=y", "x=PL=y",
+                                            "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:1"});
+  EXPECT_EQ(run(unknown), "500");
+  EXPECT_EQ(boxes.take(), std::vector<std::string>{"Error in Command:: " + unknown});
+  EXPECT_EQ(outputRendererId(1), "uuid:2");
+
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
+  EXPECT_FALSE(isStarted(1));
+  EXPECT_EQ(dlnaStateText(), "STOPPED");
+  EXPECT_EQ(web_test::get("/devices.json").body, devicesDocument("STOPPED", false));
+  fillRendererList(rendererList, {});
+  setDlnaStateText("");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "web/status_document.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/server_context.h"
+#include "dlna/dlna.h"
+#include "dlna/renderer_list.h"
+#include "web_servers.h"
+
+namespace {
+
+const std::string kHead =
+    "{\"recordState\":\"disabled\",\"signedIn\":\"true\",\"dlnaState\":\"\","
+    "\"vlcState\":\"NothingSpecial\",\"vlcMediaType\":\"None\",\"devices\":[";
+
+std::string entry(const std::string& label, const std::string& id, bool playing) {
+  return "{\"name\": \"external\",\"icon\" : \"./images/device-icons/device-02.svg\","
+         "\"iconHighlighted\" : \"./images/device-icons/device-02.svg\",\"label\" : \"" +
+         label + "\"," +
+         (playing ? "\"class\" : \"devicesPlaying\",\"label2\" : \"testing\","
+                  : "\"class\" : \"devices\",") +
+         "\"idx\" : \"" + id + "\"";
+}
+
+TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
+  const struct {
+    std::vector<RendererListEntry> renderers;
+    std::string document;
+  } cases[] = {
+      {{}, kHead + "]}"},
+      {{{"TV One", "uuid:1"}}, kHead + entry("TV One", "uuid:1", false) + "}]}"},
+      // The name is cut at its "(", as the renderer list keeps it.
+      {{{"TV One", "uuid:1"}, {"Den TV (DMR)", "uuid:2"}},
+       kHead + entry("TV One", "uuid:1", false) + "}," + entry("Den TV ", "uuid:2", false) + "}]}"},
+  };
+  serverContext().recordState = -1;
+  setDlnaStateText("");
+  for (const auto& c : cases) {
+    fillRendererList(rendererList, c.renderers);
+    const web_test::Reply reply = web_test::get("/devices.json");
+    EXPECT_TRUE(reply.wellFormed);
+    EXPECT_EQ(reply.body, c.document);
+    EXPECT_EQ(reply.headers.at("Content-Type"), "application/json");
+    EXPECT_EQ(reply.headers.at("Cache-Control"), "no-transform,public,max-age=0,s-maxage=0");
+  }
+  fillRendererList(rendererList, {});
+}
+
+TEST(DevicesDocument, ShowsRecordStatePlayerAndAPlayingRenderer) {
+  DevicesStatus status;
+  status.recordState = 1;
+  status.dlnaState = "STOPPED";
+  status.playerExists = true;
+  status.playerState = "Playing";
+  status.mediaKind = "Movie";
+  status.renderers = {{"TV One", "uuid:1", false}, {"TV Two", "uuid:2", true}};
+  EXPECT_EQ(devicesDocumentText(status),
+            "{\"recordState\":\"recording\",\"signedIn\":\"true\",\"dlnaState\":\"STOPPED\","
+            "\"vlcState\":\"Playing\",\"vlcMediaType\":\"Movie\",\"devices\":[" +
+                entry("TV One", "uuid:1", false) + "}," + entry("TV Two", "uuid:2", true) +
+                "}]}");
+  status.recordState = 0;
+  status.renderers.clear();
+  EXPECT_TRUE(devicesDocumentText(status).starts_with("{\"recordState\":\"enabled\",\"signedIn\""));
+}
+
+TEST(DevicesDocument, OutsideTextsCannotBreakTheJson) {
+  fillRendererList(rendererList, {{"My \"TV\" \\ 1", "uuid:\"x\""}});
+  setDlnaStateText("Renderer said \"no\"\r\n");
+  EXPECT_EQ(web_test::get("/devices.json").body,
+            "{\"recordState\":\"disabled\",\"signedIn\":\"true\","
+            "\"dlnaState\":\"Renderer said \\\"no\\\"\\r\\n\","
+            "\"vlcState\":\"NothingSpecial\",\"vlcMediaType\":\"None\",\"devices\":[" +
+                entry("My \\\"TV\\\" \\\\ 1", "uuid:\\\"x\\\"", false) + "}]}");
+  fillRendererList(rendererList, {});
+  setDlnaStateText("");
+}
+
+}  // namespace

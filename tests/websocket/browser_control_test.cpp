@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/foreground.h"
+#include "core/shell_message.h"
+#include "platform/clock.h"
+#include "platform/message_window.h"
+#include "websocket_test_support.h"
+#include "ws_client.h"
+
+namespace {
+
+struct Sent {
+  int32_t message;
+  uint32_t wParam;
+  uint32_t lParam;
+  bool operator==(const Sent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Sent& sent) {
+  return out << "{" << sent.message << ", " << sent.wParam << ", 0x" << std::hex << sent.lParam
+             << std::dec << "}";
+}
+
+// Stand-ins for the external browser's window and the foreground target,
+// recording what reaches them.
+class BrowserControl : public ::testing::Test {
+ protected:
+  BrowserControl()
+      : browser_(kBrowserWindowClass, kBrowserWindowTitle,
+                 [this](const platform::IncomingMessage& in) { return record(in); },
+                 platform::Dispatch::Listener),
+        target_("MORVEXT_TEST_TARGET", "target",
+                [this](const platform::IncomingMessage& in) {
+                  std::lock_guard lock(mutex_);
+                  targetMessages_.push_back(in.message);
+                  return platform::LResult{1};
+                },
+                platform::Dispatch::Listener) {}
+
+  platform::LResult record(const platform::IncomingMessage& in) {
+    std::lock_guard lock(mutex_);
+    if (in.message != platform::kMsgCopyData || in.dwData != kShellMessageId) return 0;
+    auto decoded = ShellCopyDataMessage::decode(in.data.data(), in.data.size());
+    if (!decoded || decoded->code != kShellPostMessage) return 0;
+    got_.push_back({decoded->param1, decoded->param2, decoded->param3});
+    return 1;
+  }
+
+  std::vector<Sent> got() {
+    std::lock_guard lock(mutex_);
+    return got_;
+  }
+
+  std::mutex mutex_;
+  std::vector<Sent> got_;
+  std::vector<uint32_t> targetMessages_;
+  platform::MessageWindow browser_;
+  platform::MessageWindow target_;
+};
+
+constexpr uint32_t kMove = 512;
+constexpr uint32_t kDown = 513;
+constexpr uint32_t kUp = 514;
+
+uint32_t at(uint32_t x, uint32_t y) { return y << 16 | x; }
+
+// A press, a drag and a release become down, move and up with the button
+// flag; a message repeating the last one sent (position, buttons and the
+// buttons before) sends nothing; other texts send nothing.
+TEST_F(BrowserControl, MouseInputBecomesWindowMessagesForTheBrowser) {
+  ASSERT_NE(browser_.handle(), 0u);
+  setForegroundTarget(target_.handle());
+
+  struct Step {
+    const char* text;
+    std::optional<Sent> sends;
+  };
+  const std::vector<Step> steps = {
+      {"xmouse:10,20,0", Sent{kMove, 0, at(10, 20)}},
+      {"xmouse:10,20,0", std::nullopt},
+      {"xmouse:10,20,1", Sent{kDown, 1, at(10, 20)}},
+      // The buttons before changed (0 -> 1), so this is not a repeat yet.
+      {"xmouse:10,20,1", Sent{kMove, 1, at(10, 20)}},
+      {"xmouse:10,20,1", std::nullopt},
+      {"xmouse:300,200,1", Sent{kMove, 1, at(300, 200)}},
+      {"xmouse:300,200,0", Sent{kUp, 0, at(300, 200)}},
+      {"xmouse:300,200,0", Sent{kMove, 0, at(300, 200)}},
+      {"xmouse:300,200,0", std::nullopt},
+      {"xkeyDown:65", std::nullopt},
+      {"xkeyUp:65", std::nullopt},
+      {"xclick:1,2,1", std::nullopt},
+      {"mouse:1,2,0", std::nullopt},  // its first byte is not part of the text
+      {"xmouse:5,six,1", std::nullopt},
+      // A negative x stays in the low 16 bits.
+      {"xmouse:-5,700,0", Sent{kMove, 0, at(0xFFFB, 700)}},
+      {"xmouse:1279,719,2", Sent{kDown, 1, at(1279, 719)}},
+  };
+
+  WsClient client(websocket_test::serverPort(), "morvext-browsercontrol-protocol");
+  ASSERT_TRUE(client.connect());
+  std::vector<Sent> expected;
+  for (const Step& step : steps) {
+    ASSERT_TRUE(client.send(step.text));
+    if (step.sends) expected.push_back(*step.sends);
+  }
+  // The messages are handled in order, so the last one arriving means all
+  // have been handled.
+  const int64_t deadline = clockMs() + 20000;
+  while (got().size() < expected.size() && clockMs() < deadline) client.serviceFor(10);
+  client.serviceFor(100);
+  EXPECT_EQ(got(), expected);
+  EXPECT_TRUE(client.messages().empty());  // the channel never answers
+
+  std::lock_guard lock(mutex_);
+  ASSERT_FALSE(targetMessages_.empty());
+  EXPECT_EQ(targetMessages_[0], platform::kMsgActivate);  // brought forward first
+  setForegroundTarget(0);
+}
+
+}  // namespace

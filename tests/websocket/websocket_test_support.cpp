@@ -1,0 +1,196 @@
+#include "websocket_test_support.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "core/settings.h"
+#include "media/frame_store.h"
+#include "platform/clock.h"
+#include "stream/frame_clock.h"
+#include "test_support.h"
+#include "websocket/websocket_server.h"
+
+namespace websocket_test {
+
+namespace {
+
+int boundPort = 0;
+
+int findFreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+bool accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// The server on its own thread for the whole test program, with fresh
+// runtime and data folders.
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    runtime_ = std::make_unique<test_support::TempDir>();
+    data_ = std::make_unique<test_support::TempDir>();
+    setenv("XDG_RUNTIME_DIR", runtime_->str().c_str(), 1);
+    setenv("XDG_DATA_HOME", data_->str().c_str(), 1);
+    Settings settings = currentSettings();
+    settings.websocketPort = findFreePort();
+    setSettings(settings);
+    boundPort = settings.websocketPort;
+    initFrameStore();
+    allocateCanvasBuffers();
+    server_ = std::thread([this] { result_ = runWebSocketServer(); });
+    const int64_t deadline = clockMs() + 10000;
+    while (!accepts(boundPort) && clockMs() < deadline) sleepMs(10);
+    ASSERT_TRUE(accepts(boundPort)) << "the server did not start";
+  }
+  void TearDown() override {
+    stopWebSocketServer();
+    if (server_.joinable()) server_.join();
+    EXPECT_EQ(result_, 0);
+    releaseFrameStore();
+    unsetenv("XDG_RUNTIME_DIR");
+    runtime_.reset();
+    data_.reset();
+  }
+
+ private:
+  std::unique_ptr<test_support::TempDir> runtime_;
+  std::unique_ptr<test_support::TempDir> data_;
+  std::thread server_;
+  int result_ = -2;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+struct DecodeError {
+  jpeg_error_mgr standard;
+  std::jmp_buf escape;
+};
+
+[[noreturn]] void onDecodeError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<DecodeError*>(info->err)->escape, 1);
+}
+
+// Decodes into PICTURE; false when the data is not a whole JPEG.
+bool decodeInto(const std::vector<uint8_t>& bytes, jpeg_decompress_struct& info,
+                DecodeError& errors, Picture& picture) {
+  info.err = jpeg_std_error(&errors.standard);
+  errors.standard.error_exit = onDecodeError;
+  if (setjmp(errors.escape) != 0) return false;
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  picture.width = static_cast<int>(info.output_width);
+  picture.height = static_cast<int>(info.output_height);
+  picture.rgb.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = &picture.rgb[static_cast<std::size_t>(info.output_scanline) *
+                                static_cast<std::size_t>(picture.width) * 3];
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+}  // namespace
+
+Rgb Picture::at(int x, int y) const {
+  const uint8_t* pixel = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)) * 3];
+  return {pixel[0], pixel[1], pixel[2]};
+}
+
+std::optional<Picture> decodeJpeg(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 ||
+      bytes[bytes.size() - 2] != 0xFF || bytes[bytes.size() - 1] != 0xD9) {
+    return std::nullopt;
+  }
+  jpeg_decompress_struct info{};
+  DecodeError errors{};
+  Picture picture;
+  const bool decoded = decodeInto(bytes, info, errors, picture);
+  jpeg_destroy_decompress(&info);
+  if (!decoded) return std::nullopt;
+  return picture;
+}
+
+bool near(Rgb actual, Rgb expected, int tolerance) {
+  return std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+         std::abs(actual.b - expected.b) <= tolerance;
+}
+
+int serverPort() { return boundPort; }
+
+std::vector<uint8_t> directPicture(Rgb top, Rgb bottom) {
+  std::vector<uint8_t> bytes(1280u * 720u * 4u);
+  for (int row = 0; row < 720; ++row) {
+    const Rgb colour = row < 360 ? bottom : top;  // row 0 is the bottom row
+    for (int x = 0; x < 1280; ++x) {
+      uint8_t* pixel = &bytes[(static_cast<std::size_t>(row) * 1280 + x) * 4];
+      pixel[0] = static_cast<uint8_t>(colour.r);
+      pixel[1] = static_cast<uint8_t>(colour.g);
+      pixel[2] = static_cast<uint8_t>(colour.b);
+      pixel[3] = 0xFF;
+    }
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> externalPicture(int width, int height, Rgb top, Rgb bottom) {
+  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
+  std::vector<uint8_t> bytes(stride * static_cast<std::size_t>(height), 0);
+  for (int row = 0; row < height; ++row) {
+    const Rgb colour = row < height / 2 ? bottom : top;
+    for (int x = 0; x < width; ++x) {
+      uint8_t* pixel = &bytes[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x) * 3];
+      pixel[0] = static_cast<uint8_t>(colour.b);
+      pixel[1] = static_cast<uint8_t>(colour.g);
+      pixel[2] = static_cast<uint8_t>(colour.r);
+    }
+  }
+  return bytes;
+}
+
+void publishWebPicture(const std::vector<uint8_t>& bytes, int width, int height, int layout,
+                       int64_t pts) {
+  uint8_t* buffer = acquireCaptureSlot(SOURCE_WEB, static_cast<uint32_t>(bytes.size()), width, height,
+                                       static_cast<uint16_t>(layout));
+  ASSERT_NE(buffer, nullptr);
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  commitCapturedFrame(SOURCE_WEB, pts);
+}
+
+}  // namespace websocket_test
