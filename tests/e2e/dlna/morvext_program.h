@@ -1,0 +1,125 @@
+#pragma once
+// The real Morvext program, started from a copy of the staged program folder
+// with DLNA on the namespace's v0, and the way the interface drives it: the
+// command API and "/devices.json" on its HTTP server.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "peer_process.h"
+#include "process_support.h"
+#include "stream_probe.h"
+
+namespace e2e_dlna {
+
+inline std::string base64Encoded(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
+    if (left > 2) group |= static_cast<uint8_t>(bytes[i + 2]);
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+    text += left > 2 ? kAlphabet[group & 63] : '=';
+  }
+  return text;
+}
+
+// The launch the interface sends for a local file tile picked for a device.
+inline std::string launchText(const std::string& filePath, const std::string& deviceField) {
+  return "cmd=play&PL&playcmd=PL=VLC&PL&playexe=PL=Local&PL&playparams=PL=" + filePath +
+         "&PL&playname=PL=Green film&PL&playwintitle=PL= &PL&playaudio=PL= &PL&playvideo=PL= "
+         "&PL&playon=PL=" + deviceField;
+}
+
+// "Stop on this device": the same launch form without a tile.
+inline std::string stopText(const std::string& deviceId) {
+  return "cmd=play&PL&playcmd=PL= &PL&playexe=PL= &PL&playparams=PL= &PL&playname=PL= "
+         "&PL&playwintitle=PL= &PL&playaudio=PL= &PL&playvideo=PL= &PL&playon=PL=STOP_" +
+         deviceId;
+}
+
+// The renderer's entry in "/devices.json", as the document spells it.
+inline std::string deviceEntry(const std::string& label, const std::string& id, bool playing) {
+  return std::string("\"label\" : \"") + label + "\"," +
+         (playing ? "\"class\" : \"devicesPlaying\",\"label2\" : \"testing\","
+                  : "\"class\" : \"devices\",") +
+         "\"idx\" : \"" + id + "\"";
+}
+
+class MorvextProgram {
+ public:
+  // ROOT: an empty folder of the test's own.
+  explicit MorvextProgram(const std::filesystem::path& root) : root_(root) {
+    namespace fs = std::filesystem;
+    programFolder_ = root / "program";
+    fs::copy(MORVEXT_PROGRAM_DIR, programFolder_, fs::copy_options::recursive);
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    httpPort_ = test_support::freeLoopbackPort();
+    std::ofstream(programFolder_ / "morvext.conf")
+        << "http_port = " << httpPort_ << "\nwebsocket_port = "
+        << test_support::freeLoopbackPort() << "\nheadless = 1\ndlna_interface = v0\n";
+    process_ = std::make_unique<PeerProcess>(
+        std::vector<std::string>{(programFolder_ / "Morvext").string()},
+        (root / "morvext.out").string(),
+        Environment{{"XDG_DATA_HOME", (root / "data").string()},
+                    {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+                    {"DISPLAY", ""},
+                    {"WAYLAND_DISPLAY", ""}},
+        programFolder_.string());
+  }
+
+  PeerProcess& process() { return *process_; }
+  std::string logText() const { return fileText((programFolder_ / "morvext.log").string()); }
+  bool waitUntilInitialised() {
+    return test_support::waitForFileText((programFolder_ / "morvext.log").string(),
+                                         "Morvext Initialising...", std::chrono::seconds(30));
+  }
+
+  // The body of a GET on the program's HTTP server; empty when it did not
+  // answer.
+  std::string get(const std::string& path) const {
+    const auto answer =
+        test_support::exchange(httpPort_, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    if (!answer) return "";
+    const auto headEnd = answer->find("\n\n");
+    if (headEnd == std::string::npos) return "";
+    std::size_t length = std::string::npos;
+    const auto lengthAt = answer->find("Content-Length: ");
+    if (lengthAt != std::string::npos && lengthAt < headEnd) {
+      length = std::stoul(answer->substr(lengthAt + 16));
+    }
+    return answer->substr(headEnd + 2, length);
+  }
+
+  std::string command(const std::string& commandText) const {
+    return get("/API/" + base64Encoded(commandText));
+  }
+  std::string devices() const { return get("/devices.json"); }
+
+  // The id the document gives the renderer labelled LABEL while it is idle.
+  std::string idleDeviceIdOf(const std::string& label) const {
+    const std::string document = devices();
+    std::string before = deviceEntry(label, "", false);
+    before.pop_back();  // the id's closing quote
+    const auto at = document.find(before);
+    if (at == std::string::npos) return "";
+    const auto start = at + before.size();
+    return document.substr(start, document.find('"', start) - start);
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path programFolder_;
+  int httpPort_ = 0;
+  std::unique_ptr<PeerProcess> process_;
+};
+
+}  // namespace e2e_dlna

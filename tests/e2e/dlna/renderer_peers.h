@@ -1,0 +1,152 @@
+#pragma once
+// The real renderers the tests play on, each with a home and XDG folders of
+// its own, and their AVTransport service over SOAP.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dlna/namespace_support.h"
+#include "peer_process.h"
+#include "stream_probe.h"
+
+namespace e2e_dlna {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+inline Environment ownHome(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  for (const char* folder : {"config", "cache", "data", "runtime"}) fs::create_directories(home / folder);
+  fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  return {{"HOME", home.string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""},
+          {"DBUS_SESSION_BUS_ADDRESS", ""}};
+}
+
+inline std::string xmlElement(const std::string& xml, const std::string& name) {
+  const auto start = xml.find("<" + name + ">");
+  if (start == std::string::npos) return "";
+  const auto from = start + name.size() + 2;
+  const auto end = xml.find("</" + name + ">", from);
+  return end == std::string::npos ? "" : xml.substr(from, end - from);
+}
+
+// A renderer's AVTransport service.
+struct AvTransport {
+  int port;
+  std::string controlPath;
+  std::string serviceType;
+
+  std::string call(const char* action, const std::string& arguments = "") const {
+    return ns_support::soapCall(port, controlPath, serviceType, action,
+                                "<InstanceID>0</InstanceID>" + arguments)
+        .body;
+  }
+  std::string state() const {
+    return xmlElement(call("GetTransportInfo"), "CurrentTransportState");
+  }
+  std::string currentUri() const { return xmlElement(call("GetMediaInfo"), "CurrentURI"); }
+  std::string relativeTime() const { return xmlElement(call("GetPositionInfo"), "RelTime"); }
+};
+
+// gmediarender decoding for real at the stream's own pace: every second
+// second of pictures becomes a JPEG in FRAMES, the sound goes to a sink that
+// keeps time.
+inline std::unique_ptr<PeerProcess> startGmediarender(const std::filesystem::path& root,
+                                                      const std::string& name,
+                                                      const std::string& uuid, int port,
+                                                      const std::filesystem::path& frames) {
+  std::filesystem::create_directories(frames);
+  const std::string videoPipe =
+      "videoconvert ! videorate ! video/x-raw,framerate=1/2 ! jpegenc ! multifilesink "
+      "sync=true location=" + (frames / "f%04d.jpg").string();
+  return std::make_unique<PeerProcess>(
+      std::vector<std::string>{"gmediarender", "-I", "v0", "-p", std::to_string(port), "-f", name,
+                               "-u", uuid, "--gstout-videopipe", videoPipe,
+                               "--gstout-audiopipe", "audioconvert ! fakesink sync=true",
+                               "--logfile", (root / "gmediarender.log").string()},
+      (root / "gmediarender.out").string(), ownHome(root / "gmediarender-home"));
+}
+
+inline AvTransport gmediarenderTransport(int port) {
+  return {port, "/upnp/control/rendertransport1", "urn:schemas-upnp-org:service:AVTransport:1"};
+}
+
+// The time stamp of the first line of gmediarender's log after byte FROM
+// that contains TEXT ("INFO  [2026-12-22 04:47:00.974298 | transport] ...").
+inline std::optional<WallTime> gmediarenderLogTime(const std::string& log, std::size_t from,
+                                                   const std::string& text) {
+  const auto at = log.find(text, from);
+  if (at == std::string::npos) return std::nullopt;
+  const auto lineStart = log.rfind('\n', at);
+  const auto bracket = log.find('[', lineStart == std::string::npos ? 0 : lineStart);
+  std::tm stamp{};
+  long micros = 0;
+  if (bracket == std::string::npos ||
+      std::sscanf(log.c_str() + bracket + 1, "%d-%d-%d %d:%d:%d.%ld", &stamp.tm_year,
+                  &stamp.tm_mon, &stamp.tm_mday, &stamp.tm_hour, &stamp.tm_min, &stamp.tm_sec,
+                  &micros) != 7) {
+    return std::nullopt;
+  }
+  stamp.tm_year -= 1900;
+  stamp.tm_mon -= 1;
+  stamp.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&stamp)) +
+         std::chrono::microseconds(micros);
+}
+
+inline std::optional<WallTime> modificationTime(const std::filesystem::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return WallTime(std::chrono::duration_cast<WallTime::duration>(
+      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+// Rygel's GStreamer playbin renderer with only that plugin. Without a display
+// or a sound device its automatic sinks would pick a console or framebuffer
+// sink (one of which crashes here), so the ranks make it choose the fake
+// sinks, which still decode and keep time.
+inline constexpr int kRygelPort = 49600;
+
+inline std::unique_ptr<PeerProcess> startRygel(const std::filesystem::path& root,
+                                               const std::string& title) {
+  const std::filesystem::path home = root / "rygel-home";
+  Environment environment = ownHome(home);
+  // Its user configuration in its own home; rygel reads that one whatever
+  // "-c" says.
+  const std::filesystem::path config = home / "config" / "rygel.conf";
+  std::ofstream(config) << "[general]\nipv6=false\nenable-transcoding=false\n"
+                           "media-engine=librygel-media-engine-gst.so\ninterface=v0\nport="
+                        << kRygelPort
+                        << "\nlog-level=*:4\nallow-upload=false\nallow-deletion=false\n"
+                           "acl-fallback-policy=true\n"
+                           "[Playbin]\nenabled=true\ntitle="
+                        << title
+                        << "\n[MediaExport]\nenabled=false\n[Tracker]\nenabled=false\n"
+                           "[Tracker3]\nenabled=false\n[LMS]\nenabled=false\n"
+                           "[External]\nenabled=false\n[MPRIS]\nenabled=false\n"
+                           "[GstLaunch]\nenabled=false\n[Ruih]\nenabled=false\n";
+  environment["GST_PLUGIN_FEATURE_RANK"] = "fakevideosink:MAX,fakeaudiosink:MAX";
+  // The file's interface and port are not always taken; the options are.
+  return std::make_unique<PeerProcess>(
+      std::vector<std::string>{"rygel", "-c", config.string(), "-n", "v0", "-p",
+                               std::to_string(kRygelPort), "-d", "MediaExport"},
+      (root / "rygel.out").string(), environment);
+}
+
+inline AvTransport rygelTransport() {
+  return {kRygelPort, "/Control/Playbin/RygelAVTransport",
+          "urn:schemas-upnp-org:service:AVTransport:2"};
+}
+
+}  // namespace e2e_dlna

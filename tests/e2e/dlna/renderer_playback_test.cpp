@@ -1,0 +1,321 @@
+// The whole program against real renderers: Morvext, gmediarender and
+// Rygel all run inside the network namespace that run_in_namespace.sh makes,
+// driven the way the interface drives them, through the command API and
+// "/devices.json".
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "dlna/namespace_support.h"
+#include "morvext_program.h"
+#include "renderer_peers.h"
+#include "stream_probe.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e_dlna;
+using namespace std::chrono_literals;
+using ns_support::waitUntil;
+
+constexpr const char* kGmediarenderUuid = "5a0e3c1e-0000-4000-8000-0000000e2e01";
+constexpr const char* kGmediarenderName = "Living Room (e2e)";
+constexpr const char* kGmediarenderLabel = "Living Room ";  // the name cut at "("
+constexpr int kGmediarenderPort = 49494;
+constexpr const char* kRygelTitle = "Rygel e2e";
+constexpr const char* kStreamPath = "/0/MorvextLiveStream.mp4";
+
+long millisecondsBetween(WallTime from, WallTime to) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+// The media server's port in the address a renderer was given; 0 when the
+// address is not the live stream's.
+int streamPortOf(const std::string& uri) {
+  const std::string prefix = std::string("http://") + ns_support::kAddress + ":";
+  if (uri.rfind(prefix, 0) != 0 || !uri.ends_with(kStreamPath)) return 0;
+  const std::string port = uri.substr(prefix.size(), uri.size() - prefix.size() - std::strlen(kStreamPath));
+  if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stoi(port);
+}
+
+// The mean colour of the middle of a picture (a quarter of each side), as
+// red, green and blue.
+std::optional<std::array<int, 3>> middleColour(const fs::path& picture, const fs::path& folder) {
+  const fs::path pixel = folder / "pixel.rgb";
+  fs::remove(pixel);
+  runToEnd({"ffmpeg", "-v", "error", "-y", "-i", picture.string(), "-vf",
+            "crop=iw/4:ih/4,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", pixel.string()},
+           (folder / "pixel.out").string());
+  const std::string bytes = fileText(pixel.string());
+  if (bytes.size() != 3) return std::nullopt;
+  return std::array<int, 3>{static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]),
+                            static_cast<uint8_t>(bytes[2])};
+}
+
+// The test film is solid 0x20C030; the intro and the test card are not green.
+bool showsTheFilm(const std::optional<std::array<int, 3>>& colour) {
+  return colour && (*colour)[1] > 140 && (*colour)[0] < 100 && (*colour)[2] < 100;
+}
+
+std::string colourText(const std::optional<std::array<int, 3>>& colour) {
+  if (!colour) return "no picture";
+  return "rgb(" + std::to_string((*colour)[0]) + "," + std::to_string((*colour)[1]) + "," +
+         std::to_string((*colour)[2]) + ")";
+}
+
+fs::path framePath(const fs::path& frames, int index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "f%04d.jpg", index);
+  return frames / name;
+}
+
+class RendererPlayback : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!ns_support::inTestNamespace()) return;
+    root_ = new test_support::TempDir;
+    const fs::path root = root_->path();
+    fs::create_directories(root / "media");
+    fs::create_directories(root / "morvext");
+    fs::create_directories(root / "probe");
+    film_ = (root / "media" / "green-film.ts").string();
+    // Forty seconds of solid green with a 440 Hz tone, H.264 and AC-3 in
+    // MPEG-TS: long enough that no launch reaches its end.
+    runToEnd({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+              "color=c=0x20C030:s=1280x720:r=30:d=40", "-f", "lavfi", "-i", "sine=f=440:d=40",
+              "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a",
+              "ac3", "-f", "mpegts", film_},
+             (root / "media" / "ffmpeg.out").string());
+    morvext_ = new MorvextProgram(root / "morvext");
+    gmediarender_ = startGmediarender(root, kGmediarenderName, kGmediarenderUuid,
+                                      kGmediarenderPort, frames());
+  }
+
+  static void TearDownTestSuite() {
+    if (!root_) return;
+    gmediarender_.reset();
+    rygel_.reset();
+    // After all the renderers did, Morvext still quits cleanly.
+    morvext_->process().signal(SIGTERM);
+    const auto code = morvext_->process().waitForExit(20s);
+    if (code != 0) ADD_FAILURE() << "Morvext did not end cleanly\n" << morvext_->logText();
+    delete morvext_;
+    morvext_ = nullptr;
+    delete root_;
+    root_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!ns_support::inTestNamespace()) GTEST_SKIP() << "needs the namespace of run_in_namespace.sh";
+    ASSERT_TRUE(fs::exists(film_)) << fileText((root_->path() / "media" / "ffmpeg.out").string());
+    ASSERT_TRUE(morvext_->waitUntilInitialised()) << morvext_->logText();
+    ASSERT_TRUE(morvext_->process().running()) << morvext_->logText();
+  }
+
+  // A test that failed half-way leaves nothing playing for the next one.
+  void TearDown() override {
+    if (HasFailure() && !launchedOn_.empty()) morvext_->command(stopText(launchedOn_));
+  }
+
+  static fs::path frames() { return root_->path() / "frames"; }
+  static std::string probeFolder() { return (root_->path() / "probe").string(); }
+  static std::string gmediarenderLog() {
+    return fileText((root_->path() / "gmediarender.log").string());
+  }
+
+  static int streamConnections(int port) {
+    return peerConnectionsOn(port, morvext_->process().pid());
+  }
+
+  static bool listed(const std::string& label, const std::string& id, bool playing) {
+    return morvext_->devices().find(deviceEntry(label, id, playing)) != std::string::npos;
+  }
+
+  std::string diagnostics() const {
+    return "devices.json: " + morvext_->devices() + "\nmorvext.log:\n" + morvext_->logText();
+  }
+
+  static inline test_support::TempDir* root_ = nullptr;
+  static inline MorvextProgram* morvext_ = nullptr;
+  static inline std::unique_ptr<PeerProcess> gmediarender_;
+  static inline std::unique_ptr<PeerProcess> rygel_;
+  static inline std::string film_;
+  std::string launchedOn_;
+};
+
+TEST_F(RendererPlayback, RendererFoundOnTheNetworkIsListedInDevicesJson) {
+  ASSERT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 20))
+      << diagnostics();
+  const std::string document = morvext_->devices();
+  EXPECT_EQ(document.rfind("{\"recordState\":\"disabled\",\"signedIn\":\"true\",", 0), 0u)
+      << document;
+  EXPECT_TRUE(document.ends_with("\"idx\" : \"" + std::string(kGmediarenderUuid) + "\"}]}"))
+      << document;
+  // Its own media server is not a renderer.
+  EXPECT_EQ(document.find("Oskavel"), std::string::npos) << document;
+}
+
+TEST_F(RendererPlayback, LocalFilePlaysOnGmediarenderAndStopsOnCommand) {
+  ASSERT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 20))
+      << diagnostics();
+  const AvTransport transport = gmediarenderTransport(kGmediarenderPort);
+  const std::size_t logFrom = gmediarenderLog().size();
+  launchedOn_ = kGmediarenderUuid;
+  const WallTime launched = std::chrono::system_clock::now();
+  EXPECT_EQ(morvext_->command(launchText(film_, kGmediarenderUuid)), "OK");
+
+  ASSERT_TRUE(waitUntil([&] { return transport.state() == "PLAYING"; }, 30)) << diagnostics();
+  const std::string uri = transport.currentUri();
+  const int streamPort = streamPortOf(uri);
+  ASSERT_GT(streamPort, 0) << uri;
+  EXPECT_TRUE(waitUntil([&] { return streamConnections(streamPort) >= 1; }, 10));
+  EXPECT_TRUE(listed(kGmediarenderLabel, kGmediarenderUuid, true)) << morvext_->devices();
+
+  // It was told the address first, then to play.
+  const std::string log = gmediarenderLog();
+  const auto addressSet = gmediarenderLogTime(log, logFrom, "] AVTransportURI: " + uri);
+  const auto played = gmediarenderLogTime(log, logFrom, "] TransportState: PLAYING");
+  ASSERT_TRUE(addressSet && played) << log.substr(logFrom);
+  EXPECT_LE(*addressSet, *played);
+
+  // Its pictures are of the film: a late one is the film's green. Every JPEG
+  // stands for two seconds of the stream.
+  ASSERT_TRUE(waitUntil([] { return fs::exists(framePath(frames(), 7)); }, 40))
+      << "pictures written: " << std::distance(fs::directory_iterator(frames()), {});
+  const auto late = middleColour(framePath(frames(), 6), probeFolder());
+  EXPECT_TRUE(showsTheFilm(late)) << colourText(late);
+
+  std::optional<WallTime> firstFilmPicture;
+  for (int index = 0; index <= 6 && !firstFilmPicture; ++index) {
+    if (showsTheFilm(middleColour(framePath(frames(), index), probeFolder())))
+      firstFilmPicture = modificationTime(framePath(frames(), index));
+  }
+  const auto firstPicture = modificationTime(framePath(frames(), 0));
+  ASSERT_TRUE(firstPicture && firstFilmPicture);
+  std::cout << "[ figures  ] gmediarender: launch command -> SetAVTransportURI "
+            << millisecondsBetween(launched, *addressSet) << " ms, -> Play "
+            << millisecondsBetween(launched, *played) << " ms, -> first decoded picture "
+            << millisecondsBetween(launched, *firstPicture) << " ms, -> first picture of the film "
+            << millisecondsBetween(launched, *firstFilmPicture)
+            << " ms (one picture kept per 2 s of stream)" << std::endl;
+  RecordProperty("launch_to_play_ms", std::to_string(millisecondsBetween(launched, *played)));
+  RecordProperty("launch_to_first_picture_ms",
+                 std::to_string(millisecondsBetween(launched, *firstPicture)));
+
+  // The live stream as other clients see it, asked with curl while the
+  // renderer plays. Its readers share one read offset and the renderer
+  // takes what arrives, so only the answers' heads are looked at.
+  const CurlAnswer plain = curlRequest(uri, {}, probeFolder());
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.header("content-length"), "9999999999");
+  EXPECT_EQ(plain.header("content-type"), "video/mpeg");
+  EXPECT_EQ(plain.header("transfermode.dlna.org"), "Streaming");
+  EXPECT_EQ(plain.header("contentfeatures.dlna.org"), "");
+  EXPECT_FALSE(plain.header("date").empty());
+
+  const CurlAnswer ranged = curlRequest(
+      uri, {"-H", "Range: bytes=0-", "-H", "getcontentFeatures.dlna.org: 1"}, probeFolder());
+  EXPECT_EQ(ranged.status, 206);
+  EXPECT_EQ(ranged.header("content-range"), "bytes 0-9999999998/9999999999");
+  EXPECT_EQ(ranged.header("contentfeatures.dlna.org"),
+            "DLNA.ORG_PN=MPEG_PS_PAL;DLNA.ORG_OP=01;DLNA.ORG_CI=0;"
+            "DLNA.ORG_FLAGS=01500000000000000000000000000000");
+
+  const CurlAnswer seek =
+      curlRequest(uri, {"-H", "TimeSeekRange.dlna.org: npt=10.0-"}, probeFolder());
+  EXPECT_EQ(seek.status, 406);
+
+  const CurlAnswer head = curlRequest(uri, {"-I"}, probeFolder());
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), "9999999999");
+
+  const CurlAnswer post = curlRequest(uri, {"-X", "POST", "--data", ""}, probeFolder());
+  EXPECT_GE(post.status, 400);
+  EXPECT_NE(post.header("content-type"), "video/mpeg");
+
+  // "Stop on this TV": the renderer stops, its stream connection ends and
+  // the list shows it idle again.
+  EXPECT_EQ(morvext_->command(stopText(kGmediarenderUuid)), "OK");
+  EXPECT_TRUE(waitUntil([&] { return transport.state() == "STOPPED"; }, 15)) << transport.state();
+  EXPECT_TRUE(waitUntil([&] { return streamConnections(streamPort) == 0; }, 15))
+      << streamConnections(streamPort) << " connections left";
+  EXPECT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 10))
+      << morvext_->devices();
+  EXPECT_NE(morvext_->devices().find("\"dlnaState\":\"STOPPED\""), std::string::npos);
+}
+
+TEST_F(RendererPlayback, RygelPlaybinRendererPlaysTheSameStream) {
+  rygel_ = startRygel(root_->path(), kRygelTitle);
+  std::string id;
+  ASSERT_TRUE(waitUntil([&] {
+    id = morvext_->idleDeviceIdOf(kRygelTitle);
+    return !id.empty();
+  }, 30)) << fileText((root_->path() / "rygel.out").string()) << diagnostics();
+
+  const AvTransport transport = rygelTransport();
+  launchedOn_ = id;
+  const auto launched = std::chrono::system_clock::now();
+  EXPECT_EQ(morvext_->command(launchText(film_, id)), "OK");
+  ASSERT_TRUE(waitUntil([&] { return transport.state() == "PLAYING"; }, 30))
+      << transport.state() << "\n" << fileText((root_->path() / "rygel.out").string())
+      << diagnostics();
+  const auto playing = std::chrono::system_clock::now();
+  const std::string uri = transport.currentUri();
+  const int streamPort = streamPortOf(uri);
+  ASSERT_GT(streamPort, 0) << uri;
+  EXPECT_TRUE(waitUntil([&] { return streamConnections(streamPort) >= 1; }, 10));
+  EXPECT_TRUE(listed(kRygelTitle, id, true)) << morvext_->devices();
+  std::cout << "[ figures  ] Rygel: launch command -> PLAYING seen "
+            << millisecondsBetween(launched, playing) << " ms (polled every 50 ms)" << std::endl;
+
+  // It keeps decoding: its position moves on while it stays PLAYING.
+  const std::string position = transport.relativeTime();
+  EXPECT_TRUE(waitUntil([&] { return transport.relativeTime() != position; }, 10)) << position;
+  EXPECT_EQ(transport.state(), "PLAYING");
+
+  EXPECT_EQ(morvext_->command(stopText(id)), "OK");
+  EXPECT_TRUE(waitUntil([&] { return transport.state() == "STOPPED"; }, 15)) << transport.state();
+  EXPECT_TRUE(waitUntil([&] { return listed(kRygelTitle, id, false); }, 10)) << morvext_->devices();
+  rygel_->stop();
+}
+
+TEST_F(RendererPlayback, RendererGoneMidStreamIsDroppedAndALaterLaunchOnItPlaysNothing) {
+  ASSERT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 20))
+      << diagnostics();
+  const AvTransport transport = gmediarenderTransport(kGmediarenderPort);
+  launchedOn_ = kGmediarenderUuid;
+  EXPECT_EQ(morvext_->command(launchText(film_, kGmediarenderUuid)), "OK");
+  ASSERT_TRUE(waitUntil([&] { return transport.state() == "PLAYING"; }, 30)) << diagnostics();
+  const int streamPort = streamPortOf(transport.currentUri());
+  ASSERT_GT(streamPort, 0);
+  ASSERT_TRUE(waitUntil([&] { return streamConnections(streamPort) >= 1; }, 10));
+
+  // Switched off mid-stream: it says goodbye and its connection drops.
+  gmediarender_->stop();
+  EXPECT_TRUE(waitUntil([] {
+    return morvext_->devices().find(kGmediarenderUuid) == std::string::npos;
+  }, 20)) << morvext_->devices();
+  EXPECT_TRUE(morvext_->process().running());
+  EXPECT_TRUE(waitUntil([&] { return streamConnections(streamPort) == 0; }, 10));
+
+  // A launch on it afterwards names no renderer: nothing is played and the
+  // program goes on.
+  const std::size_t logFrom = morvext_->logText().size();
+  EXPECT_EQ(morvext_->command(launchText(film_, kGmediarenderUuid)), "OK");
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(morvext_->process().running());
+  const std::string document = morvext_->devices();
+  EXPECT_EQ(document.rfind("{\"recordState\":", 0), 0u) << document;
+  EXPECT_EQ(document.find(kGmediarenderUuid), std::string::npos) << document;
+  EXPECT_EQ(document.find("devicesPlaying"), std::string::npos) << document;
+  EXPECT_EQ(morvext_->logText().find("Creating Didl for device", logFrom), std::string::npos)
+      << morvext_->logText().substr(logFrom);
+  EXPECT_EQ(streamConnections(streamPort), 0);
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs the browser tests of the interface inside a network namespace of
+# their own (Morvext and the test renderer multicast); installs
+# playwright-core from the lock file first when it is missing.
+set -e
+cd "$(dirname "$0")"
+if [ ! -d node_modules/playwright-core ]; then
+  npm ci --no-audit --no-fund
+fi
+exec sh ../../run_in_namespace.sh node --test ui.test.mjs
