@@ -226,6 +226,27 @@ test('picking a tile with the keyboard asks for the TV found and sends it the ni
   // Morvext streams to the renderer: the device bar shows it playing, and
   // Stop TV ends that.
   await page.waitForSelector(`.tv-chip.playing >> text=${RENDERER.name}`, { timeout: 60000 });
+
+  // The Now on TV view shows what the TV is sent: new thumbnails keep
+  // arriving, and the pictures themselves change.
+  const thumbPixels = () => page.evaluate(() => {
+    const image = document.getElementById('now-live-thumb');
+    const canvas = document.createElement('canvas');
+    canvas.width = 32;
+    canvas.height = 18;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0, 32, 18);
+    return { frames: Number(image.getAttribute('data-frames') || 0),
+      pixels: Array.from(context.getImageData(0, 0, 32, 18).data).join(',') };
+  });
+  const firstThumb = await thumbPixels();
+  let changed = false;
+  for (let waited = 0; waited < 20000 && !changed; waited += 250) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    const now = await thumbPixels();
+    changed = now.frames > firstThumb.frames + 3 && now.pixels !== firstThumb.pixels;
+  }
+  assert.ok(changed, 'the Now on TV thumbnail changes while the TV is streaming');
   commands.length = 0;
   await page.click(`[data-stop-tv="${RENDERER.uuid}"]`);
   const stop = await waitForCommand('cmd=play');
