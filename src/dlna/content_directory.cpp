@@ -1,4 +1,5 @@
 #include "dlna/content_directory.h"
+#include "dlna/xml_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -59,21 +60,6 @@ const MediaKind* mediaKindFor(const std::string& fileName) {
   return nullptr;
 }
 
-std::string xmlEscaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string percentEncodedPath(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";

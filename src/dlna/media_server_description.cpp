@@ -1,21 +1,9 @@
 #include "dlna/media_server_description.h"
+#include "dlna/xml_text.h"
 
 
 namespace {
 
-std::string xmlEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string service(const char* name) {
   const std::string n = name;

@@ -400,20 +400,15 @@ bool playerEnded() { return g_ended.load() != 0; }
 
 void setMediaEndedHandler(MediaEndedHandler handler) { g_endedHandler.store(handler); }
 
-std::string thumbnailParameterText(const std::string& mediaPath, const std::string& thumbPath) {
-  return "@\"" + mediaPath + "\"" + thumbPath + "\"";
+std::vector<std::string> thumbnailArguments(const std::string& mediaPath,
+                                            const std::string& thumbPath) {
+  return {"@", mediaPath, thumbPath};
 }
 
 bool makeThumbnail(const std::string& mediaPath, const std::string& thumbPath) {
-  // The parameter text delimits both paths with double quotes; a path that
-  // holds one cannot be carried.
-  if (mediaPath.find('"') != std::string::npos || thumbPath.find('"') != std::string::npos) {
-    writeLogText("Thumbnail path not supported: ", mediaPath);
-    return false;
-  }
   std::string folder = platform::programFolderPath();
   std::optional<int> code = platform::runProgramAndWait(
-      folder + "morvextThumb", {thumbnailParameterText(mediaPath, thumbPath)}, folder);
+      folder + "morvextThumb", thumbnailArguments(mediaPath, thumbPath), folder);
   return code.has_value() && *code != 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The libVLC player source: one instance, one media player and one media
 // list player. A stream-output chain attached to every media transcodes to
@@ -68,11 +69,13 @@ std::string localStreamOption(int sampleRate, int outW, int outH, int source,
                               bool deinterlace);
 std::string networkStreamOption(int source);
 
-// Runs the thumbnail maker for MEDIAPATH into THUMBPATH and waits; true when
-// it reports success.
+// Runs the thumbnail maker for MEDIAPATH into THUMBPATH from the program
+// folder and waits; true when it reports success.
 bool makeThumbnail(const std::string& mediaPath, const std::string& thumbPath);
-// The single parameter text handed to the thumbnail maker.
-std::string thumbnailParameterText(const std::string& mediaPath, const std::string& thumbPath);
+// The thumbnail maker's arguments: the marker "@", then both paths as they
+// are, one argument each (no shell, no quoting).
+std::vector<std::string> thumbnailArguments(const std::string& mediaPath,
+                                            const std::string& thumbPath);
 
 // Who is told (on its own thread) that the media ended; the channels by
 // default. Tests replace it.

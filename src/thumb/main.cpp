@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "media/vlc_util.h"
 #include "thumb/thumb_command_line.h"
@@ -111,7 +112,8 @@ int takeThumbnail(const ThumbRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<ThumbRequest> request = parseThumbCommandLine(joinArguments(argc, argv));
+  std::optional<ThumbRequest> request =
+      parseThumbArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!request) return 0;
   return takeThumbnail(*request);
 }

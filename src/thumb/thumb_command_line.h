@@ -1,15 +1,21 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
-// The two paths the thumbnail maker gets from its command line: an at sign
-// and a double quote, the media path, a double quote, the thumbnail path,
-// a double quote. The bytes are taken as they are, without any conversion.
+// The thumbnail maker's arguments: the marker "@", then the media path and
+// the thumbnail path, each one argument of its own. The bytes of both paths
+// are taken as they arrive, without any conversion or quoting.
 struct ThumbRequest {
   std::string mediaPath;
   std::string thumbPath;
 };
 
-// COMMANDLINE is the program's arguments joined by single blanks.
-std::optional<ThumbRequest> parseThumbCommandLine(const std::string& commandLine);
-std::string joinArguments(int argc, char** argv);
+constexpr const char* kThumbMarker = "@";
+// Longer thumbnail paths are refused rather than cut short, which would
+// write the picture somewhere the caller never asked for.
+constexpr size_t kThumbPathLimit = 1023;
+
+// ARGUMENTS are the program's arguments after its own name. No value unless
+// they are exactly the marker and two non-empty paths.
+std::optional<ThumbRequest> parseThumbArguments(const std::vector<std::string>& arguments);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "media/player_source.h"
@@ -24,30 +25,37 @@ bool isPng(const std::string& path) {
   return in.gcount() == 8 && std::string(magic + 1, 3) == "PNG";
 }
 
-TEST(ThumbCommandLineTest, FindsBothPathsOrRefuses) {
+TEST(ThumbCommandLineTest, TakesTheMarkerAndTwoPathsAsTheyAreOrRefuses) {
+  const std::string longest(kThumbPathLimit, 't');
   struct {
-    std::string line;
+    std::vector<std::string> args;
     bool ok;
     std::string media, thumb;
   } cases[] = {
-      {"@\"/m/a b.mkv\"/t/x 5%.png\"", true, "/m/a b.mkv", "/t/x 5%.png"},
-      {"junk before @\"/m/a.mkv\"/t/a.png\"", true, "/m/a.mkv", "/t/a.png"},
-      {"@ \"/m/a.mkv\"/t/a.png\"", false, "", ""},  // the at sign must touch the quote
-      {"@\"/m/a.mkv\"/t/a.png", false, "", ""},     // thumbnail path not closed
-      {"", false, "", ""},
-      {std::string(1100, 'x') + "@\"/m/a.mkv\"/t/a.png\"", false, "", ""},  // marker too late
-      {"@\"" + std::string(1100, 'm') + "\"/t/a.png\"", false, "", ""},      // media path too long
+      {{"@", "/m/a \"b\".mkv", "/t/x 5%.png"}, true, "/m/a \"b\".mkv", "/t/x 5%.png"},
+      {{"@", "/m/\xe9t\xe9 'q'.mkv", "/t/@\"\".png"}, true, "/m/\xe9t\xe9 'q'.mkv", "/t/@\"\".png"},
+      {{"@", "/m/a.mkv", longest}, true, "/m/a.mkv", longest},
+      {{"@", "/m/a.mkv", longest + "t"}, false, "", ""},  // refused, never cut short
+      {{"@\"/m/a.mkv\"/t/a.png\""}, false, "", ""},      // the old single parameter text
+      {{"@", "/m/a.mkv"}, false, "", ""},
+      {{"@", "/m/a.mkv", "/t/a.png", "extra"}, false, "", ""},
+      {{"x", "/m/a.mkv", "/t/a.png"}, false, "", ""},
+      {{"@", "", "/t/a.png"}, false, "", ""},
+      {{"@", "/m/a.mkv", ""}, false, "", ""},
+      {{}, false, "", ""},
   };
   for (const auto& c : cases) {
-    std::optional<ThumbRequest> request = parseThumbCommandLine(c.line);
-    ASSERT_EQ(request.has_value(), c.ok) << c.line.substr(0, 60);
+    std::optional<ThumbRequest> request = parseThumbArguments(c.args);
+    ASSERT_EQ(request.has_value(), c.ok) << (c.args.empty() ? "" : c.args.back().substr(0, 40));
     if (!request) continue;
     EXPECT_EQ(request->mediaPath, c.media);
     EXPECT_EQ(request->thumbPath, c.thumb);
   }
-  EXPECT_EQ(thumbnailParameterText("/m/a.mkv", "/t/a.png"), "@\"/m/a.mkv\"/t/a.png\"");
-  // A path that holds the delimiter cannot travel and is refused up front.
-  EXPECT_FALSE(makeThumbnail("/m/quote\".mkv", "/t/a.png"));
+  // What the main program sends is what the thumbnail maker takes.
+  std::optional<ThumbRequest> sent = parseThumbArguments(thumbnailArguments("/m/\"q\".mkv", "/t/a.png"));
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->mediaPath, "/m/\"q\".mkv");
+  EXPECT_EQ(sent->thumbPath, "/t/a.png");
 }
 
 TEST(ThumbnailMakerTest, WritesAPngForAVideoAndAnswersOne) {
@@ -55,8 +63,11 @@ TEST(ThumbnailMakerTest, WritesAPngForAVideoAndAnswersOne) {
   // The picture is the second stream: the snapshot must still find it.
   std::string clip = makeAudioFirstClip(dir.str(), 3.0);
   ASSERT_FALSE(clip.empty());
-  std::string thumb = dir.str() + "/thumb 100%.png";
-  EXPECT_EQ(runThumb({thumbnailParameterText(clip, thumb)}), 1);
+  // Quotes, blanks and a percent sign in both paths reach the maker unchanged.
+  const std::string media = dir.str() + "/a \"quoted\" clip.mp4";
+  std::filesystem::rename(clip, media);
+  std::string thumb = dir.str() + "/thumb \"100%\".png";
+  EXPECT_EQ(runThumb(thumbnailArguments(media, thumb)), 1);
   EXPECT_TRUE(isPng(thumb));
   EXPECT_FALSE(std::filesystem::exists(thumb + ".part.png"));
 }
@@ -68,8 +79,9 @@ TEST(ThumbnailMakerTest, AnswersZeroWhenNothingCanBeWritten) {
   const std::string thumb = dir.str() + "/t.png";
   EXPECT_EQ(runThumb({}), 0);
   EXPECT_EQ(runThumb({"no marker here"}), 0);
-  EXPECT_EQ(runThumb({thumbnailParameterText(dir.str() + "/missing.mp4", thumb)}), 0);
-  EXPECT_EQ(runThumb({thumbnailParameterText(tone, thumb)}), 0);
+  EXPECT_EQ(runThumb({"@", tone}), 0);
+  EXPECT_EQ(runThumb(thumbnailArguments(dir.str() + "/missing.mp4", thumb)), 0);
+  EXPECT_EQ(runThumb(thumbnailArguments(tone, thumb)), 0);
   EXPECT_FALSE(std::filesystem::exists(thumb));
 }
 

@@ -1,0 +1,109 @@
+#include "pipeline_run.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "core/server_context.h"
+#include "media/channels.h"
+#include "media/media_lifecycle.h"
+#include "media/player_source.h"
+#include "platform/clock.h"
+#include "stream/frame_clock.h"
+#include "stream/live_stream_ring.h"
+#include "stream/outputs.h"
+#include "stream/stream_config.h"
+#include "stream/stream_engine.h"
+
+namespace {
+
+constexpr int kOutput = 1;
+// The application timer runs the service step every 32nd tick of 16 ms.
+constexpr int64_t kServiceIntervalMs = 32 * 16;
+constexpr int32_t kReadChunk = 1 << 20;
+
+std::atomic<int> g_mediaEnds{0};
+
+void countEndThenSwitch(int output) {
+  g_mediaEnds.fetch_add(1);
+  onMediaEnded(output);
+}
+
+// Takes what the ring holds; true once the end mark was seen.
+bool drainRing(std::vector<uint8_t>& bytes, std::vector<uint8_t>& chunk) {
+  for (;;) {
+    int32_t got = liveRingRead(liveStreamRing(kOutput), chunk.data(), kReadChunk);
+    if (got == kLiveRingEnded) return true;
+    if (got <= 0) return false;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+}
+
+}  // namespace
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
+bool preparePipeline(const std::string& programFolder, int sampleRate) {
+  if (chdir(programFolder.c_str()) != 0) return false;
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' banners would bury the figures
+  setStreamConfigDefaults();
+  loadStreamConfig();
+  serverContext().audioSampleRate = sampleRate;
+  initFrameStore();
+  createPlayerSource();
+  allocateCanvasBuffers();
+  loadScreensaverPictures();
+  setMediaEndedHandler(&countEndThenSwitch);
+  return startEngineThreads();
+}
+
+PipelineRun runPipeline(const PipelineRunOptions& options) {
+  PipelineRun run;
+  std::vector<uint8_t> chunk(kReadChunk);
+  g_mediaEnds.store(0);
+  serverContext().audioSampleRate = options.sampleRate;
+
+  run.launchMs = clockMs();
+  selectChannel(kOutput, 0, "VLC", "Local", options.mediaPath, "", "", 1, true);
+  int64_t nextService = clockMs();
+  int64_t endedAt = 0;
+  for (;;) {
+    const int64_t now = clockMs();
+    if (now >= nextService) {
+      serviceTick();
+      nextService += kServiceIntervalMs;
+    }
+    drainRing(run.bytes, chunk);
+    if (run.samples.empty() || now - run.samples.back().clockMs >= 20)
+      run.samples.push_back({now, run.bytes.size(), processCpuSeconds()});
+    if (endedAt == 0 && g_mediaEnds.load() >= 2) endedAt = now;
+    if (endedAt != 0 && now - endedAt >= options.tailMs) break;
+    if (now - run.launchMs > options.deadlineMs) {
+      run.timedOut = true;
+      break;
+    }
+    sleepMs(5);
+  }
+  run.mediaEnds = g_mediaEnds.load();
+  stopOutput(kOutput);
+  const int64_t drainDeadline = clockMs() + 5000;
+  while (!(run.endMarkSeen = drainRing(run.bytes, chunk)) && clockMs() < drainDeadline) sleepMs(5);
+  run.samples.push_back({clockMs(), run.bytes.size(), processCpuSeconds()});
+  stopPlayer(0);
+  return run;
+}
+
+void finishPipeline() {
+  stopEngineThreads();
+  releaseMediaSources();
+}

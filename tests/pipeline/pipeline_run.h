@@ -1,0 +1,42 @@
+#pragma once
+// Drives the whole media pipeline in this process as the program does,
+// without DLNA: a forced play request for output 1 (test-card pre-roll,
+// intro clip, then the media), the player's service step on this thread,
+// the stream engine's threads, and output 1's live ring read as the DLNA
+// delivery reads it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PipelineRunOptions {
+  std::string mediaPath;
+  int sampleRate = 48000;        // the sound device's rate
+  int64_t tailMs = 1500;         // streaming kept up after the media ended
+  int64_t deadlineMs = 90000;    // guards a hang only
+};
+
+// One look at the ring while streaming.
+struct RingSample {
+  int64_t clockMs;
+  size_t bytes;       // read from the ring so far
+  double cpuSeconds;  // of this process so far
+};
+
+struct PipelineRun {
+  std::vector<uint8_t> bytes;  // everything output 1 streamed, start to end mark
+  int64_t launchMs = 0;        // when the play request was made
+  std::vector<RingSample> samples;
+  int mediaEnds = 0;           // ends reported by the player (intro, then the media)
+  bool endMarkSeen = false;
+  bool timedOut = false;
+};
+
+// Once per process: the working directory becomes the program folder, and
+// the player, frame store, canvases, test card and stream engine are set up.
+// False when the engine could not start.
+bool preparePipeline(const std::string& programFolder, int sampleRate);
+PipelineRun runPipeline(const PipelineRunOptions& options);
+// Stops the engine and releases the player.
+void finishPipeline();
+
+double processCpuSeconds();

@@ -1,0 +1,172 @@
+// A play request for output 1 with a local file, through the real player,
+// channels, frame clock, encoders and muxer into output 1's live ring, and
+// what came out of the ring read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "media/channels.h"
+#include "pipeline_run.h"
+#include "source_clips.h"
+#include "stream/stream_config.h"
+#include "stream/stream_test_support.h"
+#include "stream_analysis.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int kSampleRate = 48000;
+// The audio ring corrects drift beyond this (24,000 bytes at 44.1 kHz).
+constexpr double kDriftTolerance = 0.136;
+// The container's clock.
+constexpr int64_t kTicksPerSecond = 90000;
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+    std::filesystem::create_directories(dir.path() / "run");
+    ASSERT_TRUE(preparePipeline(MORVEXT_PROGRAM_DIR, kSampleRate));
+  }
+  void TearDown() override { finishPipeline(); }
+
+  // Plays MEDIA through output 1 and writes what the ring streamed to a file.
+  std::string stream(const std::string& media) {
+    PipelineRunOptions options;
+    options.mediaPath = media;
+    options.sampleRate = kSampleRate;
+    PipelineRun run = runPipeline(options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.mediaEnds, 2) << "the intro's end and the file's end";
+    EXPECT_TRUE(run.endMarkSeen);
+    const std::string path = (dir.path() / "output1.ts").string();
+    stream_test::writeFile(path, run.bytes);
+    return path;
+  }
+
+  test_support::TempDir dir;
+};
+
+bool isGreen(const DecodedPicture& picture) {
+  return picture.meanU < 110.0 && picture.meanV < 110.0 && picture.meanY > 60.0;
+}
+
+void printRuns(const std::vector<DecodedPicture>& pictures) {
+  for (const PictureRun& run : pictureRuns(pictures))
+    std::printf("  %-5s x %4zu from %.3f s\n", kindName(run.kind), run.count,
+                pictures[run.first].time);
+}
+
+TEST_F(PipelineTest, APlayRequestStreamsTheCardTheIntroThenTheFileAsOneCleanStream) {
+  // The pre-roll shows the generated card (the working folder is the
+  // program folder now).
+  ASSERT_TRUE(loadTestCard(kTestCardPath));
+  const std::string clip = makeMovingToneClip(dir.str(), 4.0);
+  ASSERT_FALSE(clip.empty());
+  const std::string out = stream(clip);
+
+  auto streams = stream_test::probeStreams(out);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0]["codec_name"], "h264");
+  EXPECT_EQ(streams[0]["profile"], "Constrained Baseline");
+  EXPECT_EQ(streams[0]["width"], "1280");
+  EXPECT_EQ(streams[0]["height"], "720");
+  EXPECT_EQ(streams[0]["r_frame_rate"], "60/1");
+  EXPECT_EQ(streams[1]["codec_name"], "ac3");
+  EXPECT_EQ(streams[1]["channels"], "2");
+  EXPECT_EQ(streams[1]["sample_rate"], std::to_string(kSampleRate));
+  EXPECT_EQ(streams[1]["bit_rate"], "128000");
+
+  // ffmpeg stops at the first decoding error and says so.
+  EXPECT_EQ(stream_test::runCommand("ffmpeg -nostdin -v error -xerror -i '" + out +
+                                    "' -f null - 2>&1; echo status=$?"),
+            "status=0\n");
+
+  const DecodedStream decoded = decodeStream(out, testCardLuma());
+  ASSERT_TRUE(decoded.opened);
+  EXPECT_EQ(decoded.decodeErrors, 0);
+  ASSERT_FALSE(decoded.pictures.empty());
+  printRuns(decoded.pictures);
+
+  // Time stamps: pictures in order, whole frame periods apart, no holes;
+  // sound frames back to back; both streams cover the same time.
+  const int64_t period = kTicksPerSecond / 60;
+  int64_t widestGap = 0;
+  for (size_t i = 1; i < decoded.videoPts.size(); ++i) {
+    const int64_t step = decoded.videoPts[i] - decoded.videoPts[i - 1];
+    ASSERT_GT(decoded.videoDts[i], decoded.videoDts[i - 1]) << "picture " << i;
+    ASSERT_GT(step, 0) << "picture " << i;
+    ASSERT_EQ(step % period, 0) << "picture " << i;
+    widestGap = std::max(widestGap, step);
+  }
+  EXPECT_LE(widestGap, kTicksPerSecond) << "a second or more without a picture";
+  const double audioStep = 1536.0 * kTicksPerSecond / kSampleRate;
+  for (size_t i = 1; i < decoded.audioPts.size(); ++i)
+    ASSERT_NEAR(static_cast<double>(decoded.audioPts[i] - decoded.audioPts[i - 1]), audioStep, 1.0)
+        << "sound frame " << i;
+  const double videoStart = static_cast<double>(decoded.videoPts.front()) / kTicksPerSecond;
+  const double videoEnd = static_cast<double>(decoded.videoPts.back()) / kTicksPerSecond;
+  const double audioStart = static_cast<double>(decoded.audioPts.front()) / kTicksPerSecond;
+  const double audioEnd = static_cast<double>(decoded.audioPts.back()) / kTicksPerSecond;
+  EXPECT_NEAR(audioStart, videoStart, 0.1);
+  EXPECT_NEAR(audioEnd, videoEnd, 0.25);
+
+  // What the pictures show: the whole pre-roll of test cards first, then the
+  // intro, then the file, each only once. The player reports an end as soon
+  // as it has decoded everything, ahead of the screen, so the switch to the
+  // file cuts the intro's last second or so.
+  const auto& pictures = decoded.pictures;
+  size_t cards = 0;
+  while (cards < pictures.size() && classify(pictures[cards]) == PictureKind::Card) ++cards;
+  EXPECT_GE(cards, static_cast<size_t>(streamConfig().prerollPictures));
+  EXPECT_GT(pictures.front().meanY, 40.0) << "the card, not a black picture";
+  size_t firstIntro = 0, lastIntro = 0, firstGreen = 0, lastGreen = 0;
+  for (size_t i = cards; i < pictures.size(); ++i) {
+    EXPECT_NE(classify(pictures[i]), PictureKind::Card) << "picture " << i;
+    if (classify(pictures[i]) == PictureKind::Intro) {
+      if (firstIntro == 0) firstIntro = i;
+      lastIntro = i;
+      EXPECT_EQ(firstGreen, 0u) << "intro picture " << i << " after the file started";
+    } else if (isGreen(pictures[i])) {
+      if (firstGreen == 0) firstGreen = i;
+      lastGreen = i;
+    }
+  }
+  ASSERT_GT(firstIntro, 0u) << "no intro";
+  ASSERT_GT(firstGreen, 0u) << "no file";
+  EXPECT_GE(pictures[lastIntro].time - pictures[firstIntro].time, 1.0);
+  EXPECT_GE(pictures[lastGreen].time - pictures[firstGreen].time, 3.0) << "of a 4 s file";
+  // The file's tone came through with its pictures.
+  EXPECT_GT(soundLevel(decoded, pictures[firstGreen].time + 0.5, pictures[firstGreen].time + 2.0),
+            0.03);
+}
+
+TEST_F(PipelineTest, FlashesAndBeepsStayTogetherWithinTheDriftTolerance) {
+  FlashBeepClip source;
+  source.name = "flash_beep";
+  source.seconds = 8.0;
+  const std::string clip = makeFlashBeepClip(dir.str(), source);
+  ASSERT_FALSE(clip.empty());
+  const DecodedStream decoded = decodeStream(stream(clip), nullptr);
+  ASSERT_TRUE(decoded.opened);
+
+  const std::vector<SyncOffset> offsets = lipSyncOffsets(decoded);
+  ASSERT_FALSE(offsets.empty()) << "no flash with a beep near it";
+  const double settled = offsets.front().flash + 2.0;
+  int checked = 0;
+  for (const SyncOffset& sync : offsets) {
+    const bool counts = sync.flash >= settled;
+    std::printf("flash at %7.3f s: sound %+6.1f ms%s\n", sync.flash, sync.offset * 1000.0,
+                counts ? "" : " (settling)");
+    if (!counts) continue;
+    ++checked;
+    EXPECT_LE(std::fabs(sync.offset), kDriftTolerance) << "flash at " << sync.flash;
+  }
+  EXPECT_GE(checked, 4);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// Source media for the whole-pipeline runs, made with the ffmpeg program.
+#include <string>
+
+// A green picture with a white box moving across it and a steady 440 Hz
+// tone: H.264 and AAC in MP4. Empty when ffmpeg failed.
+std::string makeMovingToneClip(const std::string& folder, double seconds);
+
+// A picture that turns white and a sound that beeps (1 kHz) for the first
+// 0.1 s of every second, together. BACKGROUND is an ffmpeg source filter
+// for the picture between the flashes ("color=c=black", "testsrc2").
+struct FlashBeepClip {
+  std::string name;
+  std::string background = "color=c=black";
+  int width = 640;
+  int height = 360;
+  int frameRate = 30;
+  double seconds = 8.0;
+};
+std::string makeFlashBeepClip(const std::string& folder, const FlashBeepClip& clip);
