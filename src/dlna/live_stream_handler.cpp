@@ -171,7 +171,6 @@ void serveLiveStream(SoupServerMessage* message) {
   if (g_ascii_strcasecmp(soup_server_message_get_method(message), "HEAD") == 0) return;
 
   // The body ends only with the stream; the connection ends with it.
-  soup_message_headers_replace(response, "Connection", "close");
   SoupMessageBody* body = soup_server_message_get_response_body(message);
   soup_message_body_set_accumulate(body, FALSE);
   connections.push_back({static_cast<SoupServerMessage*>(g_object_ref(message)), output});
@@ -182,6 +181,11 @@ void serveLiveStream(SoupServerMessage* message) {
 }
 
 void handleRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+  // Every answer of ours ends its connection: a client that closes after a
+  // HEAD, a refusal or a finished stream would otherwise leave the server's
+  // end open for good.
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                               "close");
   const char* method = soup_server_message_get_method(message);
   if (g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0) {
     soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);

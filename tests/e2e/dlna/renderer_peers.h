@@ -122,8 +122,8 @@ inline std::unique_ptr<PeerProcess> startRygel(const std::filesystem::path& root
                                                const std::string& title) {
   const std::filesystem::path home = root / "rygel-home";
   Environment environment = ownHome(home);
-  // Its user configuration in its own home; rygel reads that one whatever
-  // "-c" says.
+  // Its user configuration in its own home: rygel reads that one (its "-c"
+  // option did not take the plugin's title here).
   const std::filesystem::path config = home / "config" / "rygel.conf";
   std::ofstream(config) << "[general]\nipv6=false\nenable-transcoding=false\n"
                            "media-engine=librygel-media-engine-gst.so\ninterface=v0\nport="
@@ -137,9 +137,10 @@ inline std::unique_ptr<PeerProcess> startRygel(const std::filesystem::path& root
                            "[External]\nenabled=false\n[MPRIS]\nenabled=false\n"
                            "[GstLaunch]\nenabled=false\n[Ruih]\nenabled=false\n";
   environment["GST_PLUGIN_FEATURE_RANK"] = "fakevideosink:MAX,fakeaudiosink:MAX";
-  // The file's interface and port are not always taken; the options are.
+  // The interface and port also as options, so they hold even where the
+  // file is not read.
   return std::make_unique<PeerProcess>(
-      std::vector<std::string>{"rygel", "-c", config.string(), "-n", "v0", "-p",
+      std::vector<std::string>{"rygel", "-n", "v0", "-p",
                                std::to_string(kRygelPort), "-d", "MediaExport"},
       (root / "rygel.out").string(), environment);
 }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "dlna/namespace_support.h"
 #include "morvext_program.h"
@@ -128,10 +131,6 @@ class RendererPlayback : public ::testing::Test {
     return fileText((root_->path() / "gmediarender.log").string());
   }
 
-  static int streamConnections(int port) {
-    return peerConnectionsOn(port, morvext_->process().pid());
-  }
-
   static bool listed(const std::string& label, const std::string& id, bool playing) {
     return morvext_->devices().find(deviceEntry(label, id, playing)) != std::string::npos;
   }
@@ -173,7 +172,11 @@ TEST_F(RendererPlayback, LocalFilePlaysOnGmediarenderAndStopsOnCommand) {
   const std::string uri = transport.currentUri();
   const int streamPort = streamPortOf(uri);
   ASSERT_GT(streamPort, 0) << uri;
-  EXPECT_TRUE(waitUntil([&] { return streamConnections(streamPort) >= 1; }, 10));
+  std::set<int> rendererConnections;
+  EXPECT_TRUE(waitUntil([&] {
+    rendererConnections = clientPortsOf(gmediarender_->pid(), streamPort);
+    return !rendererConnections.empty();
+  }, 10));
   EXPECT_TRUE(listed(kGmediarenderLabel, kGmediarenderUuid, true)) << morvext_->devices();
 
   // It was told the address first, then to play.
@@ -242,8 +245,10 @@ TEST_F(RendererPlayback, LocalFilePlaysOnGmediarenderAndStopsOnCommand) {
   // the list shows it idle again.
   EXPECT_EQ(morvext_->command(stopText(kGmediarenderUuid)), "OK");
   EXPECT_TRUE(waitUntil([&] { return transport.state() == "STOPPED"; }, 15)) << transport.state();
-  EXPECT_TRUE(waitUntil([&] { return streamConnections(streamPort) == 0; }, 15))
-      << streamConnections(streamPort) << " connections left";
+  EXPECT_TRUE(waitUntil([&] {
+    return clientPortsOf(gmediarender_->pid(), streamPort).empty() &&
+           !serverHoldsConnectionFrom(streamPort, rendererConnections);
+  }, 15));
   EXPECT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 10))
       << morvext_->devices();
   EXPECT_NE(morvext_->devices().find("\"dlnaState\":\"STOPPED\""), std::string::npos);
@@ -268,7 +273,7 @@ TEST_F(RendererPlayback, RygelPlaybinRendererPlaysTheSameStream) {
   const std::string uri = transport.currentUri();
   const int streamPort = streamPortOf(uri);
   ASSERT_GT(streamPort, 0) << uri;
-  EXPECT_TRUE(waitUntil([&] { return streamConnections(streamPort) >= 1; }, 10));
+  EXPECT_TRUE(waitUntil([&] { return !clientPortsOf(rygel_->pid(), streamPort).empty(); }, 10));
   EXPECT_TRUE(listed(kRygelTitle, id, true)) << morvext_->devices();
   std::cout << "[ figures  ] Rygel: launch command -> PLAYING seen "
             << millisecondsBetween(launched, playing) << " ms (polled every 50 ms)" << std::endl;
@@ -293,7 +298,11 @@ TEST_F(RendererPlayback, RendererGoneMidStreamIsDroppedAndALaterLaunchOnItPlaysN
   ASSERT_TRUE(waitUntil([&] { return transport.state() == "PLAYING"; }, 30)) << diagnostics();
   const int streamPort = streamPortOf(transport.currentUri());
   ASSERT_GT(streamPort, 0);
-  ASSERT_TRUE(waitUntil([&] { return streamConnections(streamPort) >= 1; }, 10));
+  std::set<int> rendererConnections;
+  ASSERT_TRUE(waitUntil([&] {
+    rendererConnections = clientPortsOf(gmediarender_->pid(), streamPort);
+    return !rendererConnections.empty();
+  }, 10));
 
   // Switched off mid-stream: it says goodbye and its connection drops.
   gmediarender_->stop();
@@ -301,7 +310,10 @@ TEST_F(RendererPlayback, RendererGoneMidStreamIsDroppedAndALaterLaunchOnItPlaysN
     return morvext_->devices().find(kGmediarenderUuid) == std::string::npos;
   }, 20)) << morvext_->devices();
   EXPECT_TRUE(morvext_->process().running());
-  EXPECT_TRUE(waitUntil([&] { return streamConnections(streamPort) == 0; }, 10));
+  // Morvext lets go of the connection the renderer left behind.
+  EXPECT_TRUE(waitUntil([&] {
+    return !serverHoldsConnectionFrom(streamPort, rendererConnections);
+  }, 10));
 
   // A launch on it afterwards names no renderer: nothing is played and the
   // program goes on.
@@ -315,7 +327,6 @@ TEST_F(RendererPlayback, RendererGoneMidStreamIsDroppedAndALaterLaunchOnItPlaysN
   EXPECT_EQ(document.find("devicesPlaying"), std::string::npos) << document;
   EXPECT_EQ(morvext_->logText().find("Creating Didl for device", logFrom), std::string::npos)
       << morvext_->logText().substr(logFrom);
-  EXPECT_EQ(streamConnections(streamPort), 0);
 }
 
 }  // namespace

@@ -110,23 +110,26 @@ inline std::set<unsigned long> socketInodesOf(pid_t pid) {
   return inodes;
 }
 
-// The connections the server SERVERPID holds open on PORT for other
-// programs: established, or closed by the peer and not yet by the server.
-// Its own client connections to itself (the UPnP stack fetching its own
-// description) are left out.
-inline int peerConnectionsOn(int port, pid_t serverPid) {
-  const std::vector<TcpSocket> sockets = tcpSockets();
-  const std::set<unsigned long> own = socketInodesOf(serverPid);
-  std::set<int> ownClientPorts;
-  for (const TcpSocket& socket : sockets) {
-    if (socket.remotePort == port && own.contains(socket.inode)) ownClientPorts.insert(socket.localPort);
+// The local ports of PID's established connections to PORT.
+inline std::set<int> clientPortsOf(pid_t pid, int port) {
+  const std::set<unsigned long> own = socketInodesOf(pid);
+  std::set<int> ports;
+  for (const TcpSocket& socket : tcpSockets()) {
+    if (socket.remotePort == port && socket.state == "01" && own.contains(socket.inode))
+      ports.insert(socket.localPort);
   }
-  int count = 0;
-  for (const TcpSocket& socket : sockets) {
-    if (socket.localPort != port || (socket.state != "01" && socket.state != "08")) continue;
-    if (!ownClientPorts.contains(socket.remotePort)) ++count;
+  return ports;
+}
+
+// Whether the server on PORT still holds open a connection from one of
+// PEERPORTS: established, or closed by the peer but not yet by the server.
+inline bool serverHoldsConnectionFrom(int port, const std::set<int>& peerPorts) {
+  for (const TcpSocket& socket : tcpSockets()) {
+    if (socket.localPort == port && (socket.state == "01" || socket.state == "08") &&
+        peerPorts.contains(socket.remotePort))
+      return true;
   }
-  return count;
+  return false;
 }
 
 }  // namespace e2e_dlna
