@@ -262,6 +262,8 @@ TEST_F(DlnaNamespaceTest, EndOfStreamEndsTheOpenResponse) {
   const int fd = connectTo(dlnaServerPort());
   sendAll(fd, streamRequest(""));
   ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() > 0; }, 5));
+  // The end mark drops what no reader has taken yet: end once it is taken.
+  ASSERT_TRUE(waitUntil([] { return liveStreamRing(2).unread.load() == 0; }, 5));
   liveRingEnd(liveStreamRing(2));
   const HttpReply reply = readReply(fd, 1 << 20, 5000);
   close(fd);
