@@ -11,6 +11,7 @@ extern "C" {
 #include "core/server_context.h"
 #include "media/audio_sync_ring.h"
 #include "platform/dialogs.h"
+#include "stream/encoder_stream.h"
 #include "stream/library_failure.h"
 #include "stream/muxer_output.h"
 
@@ -30,17 +31,8 @@ void writeAudioPackets(MuxerOutput& muxer) {
 }  // namespace
 
 void addAudioStream(MuxerOutput& muxer) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AC3);
-  char line[160];
-  if (!codec) {
-    std::snprintf(line, sizeof line, "Could not find encoder for '%s'\n",
-                  avcodec_get_name(AV_CODEC_ID_AC3));
-    endWithLibraryFailure(1000, line);
-  }
-  muxer.audioStream = avformat_new_stream(muxer.format, nullptr);
-  AVCodecContext* encoder = muxer.audioStream ? avcodec_alloc_context3(codec) : nullptr;
-  if (!encoder) endWithLibraryFailure(1001, "Could not allocate stream\n");
-  muxer.audioStream->id = static_cast<int>(muxer.format->nb_streams) - 1;
+  AVCodecContext* encoder = addEncoderStream(muxer, avcodec_find_encoder(AV_CODEC_ID_AC3),
+                                             AV_CODEC_ID_AC3, muxer.audioStream);
   muxer.audioEncoder = encoder;
 
   int rate = serverContext().audioSampleRate.load();

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "media/channels.h"
+#include "stream/encoder_stream.h"
 #include "stream/library_failure.h"
 #include "stream/muxer_output.h"
 #include "stream/stream_config.h"
@@ -130,16 +131,7 @@ void writeTestCardFrame(int output, int overlayNumber) {
 void addVideoStream(MuxerOutput& muxer) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-  char line[160];
-  if (!codec) {
-    std::snprintf(line, sizeof line, "Could not find encoder for '%s'\n",
-                  avcodec_get_name(AV_CODEC_ID_H264));
-    endWithLibraryFailure(1000, line);
-  }
-  muxer.videoStream = avformat_new_stream(muxer.format, nullptr);
-  AVCodecContext* encoder = muxer.videoStream ? avcodec_alloc_context3(codec) : nullptr;
-  if (!encoder) endWithLibraryFailure(1001, "Could not allocate stream\n");
-  muxer.videoStream->id = static_cast<int>(muxer.format->nb_streams) - 1;
+  AVCodecContext* encoder = addEncoderStream(muxer, codec, AV_CODEC_ID_H264, muxer.videoStream);
   muxer.videoEncoder = encoder;
 
   StreamConfig config = streamConfig();

@@ -1,0 +1,14 @@
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+struct MuxerOutput;
+
+// Adds a stream to the muxer's format for CODEC and allocates its encoder;
+// a missing codec or allocation ends the program with the fixed codes 1000
+// and 1001, naming the codec of ID.
+AVCodecContext* addEncoderStream(MuxerOutput& muxer, const AVCodec* codec, AVCodecID id,
+                                 AVStream*& stream);
