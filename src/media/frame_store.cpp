@@ -19,6 +19,12 @@ struct SourceState {
   std::atomic<int64_t> firstPts{0};
   std::atomic<int64_t> lastSequence{0};
   std::atomic<uint8_t> started{0};
+  std::atomic<int64_t> playoutPts{0};
+  std::atomic<int64_t> endPts{0};
+  std::atomic<int64_t> delivered{0};
+  std::atomic<int64_t> dropped{0};
+  std::atomic<int64_t> shown{0};
+  std::atomic<int32_t> mostWaiting{0};
   // -1: the current writer got the scratch buffer (its picture is dropped).
   std::atomic<int32_t> writeSlot{0};
   // Writer-side only.
@@ -105,6 +111,15 @@ void noteSequence(SourceState& s, const FrameSlot& slot) {
   s.lastSequence.store(sequence, std::memory_order_relaxed);
 }
 
+// Writer side, after publishing: how many pictures wait to be shown.
+void notePicturesWaiting(SourceState& s) {
+  int32_t waiting = 0;
+  for (const FrameSlot& slot : s.slots)
+    if (slot.ready.load(std::memory_order_relaxed) != 0) ++waiting;
+  if (waiting > s.mostWaiting.load(std::memory_order_relaxed))
+    s.mostWaiting.store(waiting, std::memory_order_relaxed);
+}
+
 uint8_t* scratchBuffer(SourceState& s, uint32_t minSize) {
   try {
     if (s.scratch.size() < minSize) s.scratch.resize(minSize);
@@ -122,6 +137,14 @@ void latchFirstPts(int source, int64_t pts) {
   int64_t unknown = 0;
   if (s.firstPts.compare_exchange_strong(unknown, pts, std::memory_order_acq_rel))
     s.started.store(1, std::memory_order_release);
+}
+
+void extendSourceEnd(int source, int64_t pts) {
+  if (!validSource(source)) return;
+  std::atomic<int64_t>& end = g_sources[source].endPts;
+  int64_t known = end.load(std::memory_order_relaxed);
+  while (pts > known && !end.compare_exchange_weak(known, pts, std::memory_order_relaxed)) {
+  }
 }
 
 void resetSource(int source) {
@@ -142,6 +165,12 @@ void resetSource(int source) {
   s.firstPts.store(0, std::memory_order_release);
   s.lastSequence.store(0, std::memory_order_relaxed);
   s.started.store(0, std::memory_order_release);
+  s.playoutPts.store(0, std::memory_order_relaxed);
+  s.endPts.store(0, std::memory_order_relaxed);
+  s.delivered.store(0, std::memory_order_relaxed);
+  s.dropped.store(0, std::memory_order_relaxed);
+  s.shown.store(0, std::memory_order_relaxed);
+  s.mostWaiting.store(0, std::memory_order_relaxed);
 }
 
 void initFrameStore() {
@@ -173,7 +202,11 @@ uint8_t* acquireWriteSlot(int source, uint32_t minSize) {
   if (!validSource(source)) return nullptr;
   SourceState& s = g_sources[source];
   int index = claimUnreadySlot(s);
-  if (index < 0) index = claimOldestSlot(s);
+  if (index < 0) {
+    // Every slot holds a picture not shown yet: the oldest is lost.
+    index = claimOldestSlot(s);
+    s.dropped.fetch_add(1, std::memory_order_relaxed);
+  }
   if (index < 0) {
     if (!s.lockErrorShown) {
       s.lockErrorShown = true;
@@ -186,6 +219,7 @@ uint8_t* acquireWriteSlot(int source, uint32_t minSize) {
   s.lockErrorShown = false;
   FrameSlot& slot = s.slots[index];
   if (!ensureCapacity(slot, minSize)) {
+    s.dropped.fetch_add(1, std::memory_order_relaxed);
     slot.locked.store(kSlotFree, std::memory_order_release);
     s.writeSlot.store(-1, std::memory_order_relaxed);
     return scratchBuffer(s, minSize);
@@ -214,6 +248,8 @@ void commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height) {
   if (!validSource(source)) return;
   SourceState& s = g_sources[source];
   latchFirstPts(source, pts);
+  s.delivered.fetch_add(1, std::memory_order_relaxed);
+  extendSourceEnd(source, pts);
   int index = s.writeSlot.load(std::memory_order_relaxed);
   if (index < 0) return;  // the picture went to the scratch buffer
   FrameSlot& slot = s.slots[index];
@@ -223,12 +259,15 @@ void commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height) {
   slot.locked.store(kSlotFree, std::memory_order_release);
   slot.ready.store(1, std::memory_order_release);
   s.writeSlot.store((index + 1) % kSlotsPerSource, std::memory_order_relaxed);
+  notePicturesWaiting(s);
 }
 
 void commitCapturedFrame(int source, int64_t pts) {
   if (!validSource(source)) return;
   SourceState& s = g_sources[source];
   latchFirstPts(source, pts);
+  s.delivered.fetch_add(1, std::memory_order_relaxed);
+  extendSourceEnd(source, pts);
   int index = s.writeSlot.load(std::memory_order_relaxed);
   if (index < 0) return;
   FrameSlot& slot = s.slots[index];
@@ -237,6 +276,7 @@ void commitCapturedFrame(int source, int64_t pts) {
                       std::memory_order_relaxed);
   slot.locked.store(kSlotFree, std::memory_order_release);
   slot.ready.store(1, std::memory_order_release);
+  notePicturesWaiting(s);
 }
 
 FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
@@ -252,6 +292,7 @@ FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
   }
   int64_t target = (tMs - s.startWallMs.load(std::memory_order_relaxed)) * 1000 -
                    static_cast<int64_t>(delayFrames) * kFramePeriodUs + firstPts;
+  s.playoutPts.store(target, std::memory_order_relaxed);
   result.status = FrameLookup::None;
   for (int attempt = 0; attempt < 4; ++attempt) {
     int best = -1;
@@ -276,6 +317,7 @@ FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
     FrameSlot& slot = s.slots[best];
     if (!claimForReading(slot, bestPts, bestSequence, true)) continue;
     noteSequence(s, slot);
+    s.shown.fetch_add(1, std::memory_order_relaxed);
     result.status = FrameLookup::Found;
     result.slot = &slot;
     return result;
@@ -334,5 +376,29 @@ void clearSourceStarted(int source) {
 }
 
 int32_t outOfSequenceCount() { return g_outOfSequence.load(std::memory_order_relaxed); }
+
+int64_t playoutPts(int source) {
+  return validSource(source) ? g_sources[source].playoutPts.load(std::memory_order_relaxed) : 0;
+}
+
+int64_t sourceEndPts(int source) {
+  return validSource(source) ? g_sources[source].endPts.load(std::memory_order_relaxed) : 0;
+}
+
+int64_t deliveredPictureCount(int source) {
+  return validSource(source) ? g_sources[source].delivered.load(std::memory_order_relaxed) : 0;
+}
+
+int64_t droppedPictureCount(int source) {
+  return validSource(source) ? g_sources[source].dropped.load(std::memory_order_relaxed) : 0;
+}
+
+int64_t shownPictureCount(int source) {
+  return validSource(source) ? g_sources[source].shown.load(std::memory_order_relaxed) : 0;
+}
+
+int32_t mostPicturesWaiting(int source) {
+  return validSource(source) ? g_sources[source].mostWaiting.load(std::memory_order_relaxed) : 0;
+}
 
 FrameSlot& frameSlot(int source, int index) { return g_sources[source].slots[index]; }

@@ -76,5 +76,22 @@ void clearSourceStarted(int source);
 void latchFirstPts(int source, int64_t pts);
 int32_t outOfSequenceCount();
 
+// How far playout has got through SOURCE: the pts the last frameForTime
+// aimed at (0 before the first one since the last reset).
+int64_t playoutPts(int source);
+// The latest pts any picture or sound block of SOURCE reaches since the last
+// reset (0: nothing yet). Pictures extend it when committed; sound blocks
+// through extendSourceEnd with the pts of their end.
+int64_t sourceEndPts(int source);
+void extendSourceEnd(int source, int64_t pts);
+// Since the last reset of SOURCE: pictures handed over (kept or dropped),
+// pictures overwritten or dropped before they were shown, pictures
+// frameForTime took for the screen, and the most pictures that waited in the
+// store at once (how far ahead of the screen the writer runs).
+int64_t deliveredPictureCount(int source);
+int64_t droppedPictureCount(int source);
+int64_t shownPictureCount(int source);
+int32_t mostPicturesWaiting(int source);
+
 // For tests: direct access to a slot.
 FrameSlot& frameSlot(int source, int index);

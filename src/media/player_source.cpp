@@ -27,6 +27,20 @@ namespace {
 
 constexpr size_t kTextLimit = 1023;
 constexpr uint32_t kInitialAudioBytes = 32768;
+// libVLC reads ahead of the pts by its caching (1 s by default) and hands
+// the pictures over as soon as they are decoded, so the frame store holds
+// that read-ahead on top of the playout delay: 1.65 s and more with the
+// default, more than its 90 slots at 60 pictures a second. With 200 ms it
+// holds up to about 1.15 s (70 pictures at 60 a second). The playout delay
+// itself absorbs late deliveries.
+constexpr int kCachingMs = 200;
+// The end of the media is reported once everything is decoded, about a
+// second before the last picture is due on screen. The report waits until
+// playout has passed the media's last picture and sound by this much (the
+// last picture posted, its sound pulled), but never longer than the store
+// can hold pictures, plus a margin.
+constexpr int64_t kEndTailUs = 150000;
+constexpr int64_t kEndWaitLimitMs = kSlotsPerSource * kFramePeriodUs / 1000 + 500;
 
 struct PlayerSourceState {
   std::mutex textMutex;
@@ -51,6 +65,10 @@ std::atomic<uint8_t> g_controlBusy{0};
 // Pending control: source in bits 8..15, code in bits 0..7; 0 = none.
 std::atomic<int32_t> g_pendingControl{0};
 std::atomic<MediaEndedHandler> g_endedHandler{&onMediaEnded};
+// Counts starts and stops: an end report for media that was stopped or
+// replaced while the report waited is dropped.
+std::atomic<uint64_t> g_playGeneration{0};
+std::atomic<int> g_pendingEndReports{0};
 
 bool validSource(int source) { return source >= 0 && source < kSourceCount; }
 
@@ -141,6 +159,7 @@ void startLocal(libvlc_instance_t* instance, const std::string& path, int source
   std::string option = localStreamOption(serverContext().audioSampleRate.load(), out.width,
                                          out.height, source, probe.interlaced);
   libvlc_media_add_option(media, option.c_str());
+  libvlc_media_add_option(media, cachingOption(true).c_str());
 
   g_ended.store(0);
   std::lock_guard<std::mutex> lock(g_handleMutex);
@@ -180,6 +199,7 @@ void startNetwork(libvlc_instance_t* instance, const std::string& address, int s
   std::string option = networkStreamOption(source);
   g_requestedWidth[source].store(1280);
   libvlc_media_add_option(media, option.c_str());
+  libvlc_media_add_option(media, cachingOption(false).c_str());
   g_ended.store(0);
   std::lock_guard<std::mutex> lock(g_handleMutex);
   libvlc_media_list_t* list = libvlc_media_list_new(instance);
@@ -257,7 +277,24 @@ void stopWorker(int source, std::shared_ptr<std::atomic<uint8_t>> done) {
   done->store(1);
 }
 
-void reportEnd() {
+// On the end-notification thread: lets what the store still holds of the
+// media reach the screen (and its sound the encoders) before the channels
+// switch away or turn the sound off.
+void waitForPlayout(uint64_t generation) {
+  const int64_t deadline = clockMs() + kEndWaitLimitMs;
+  while (g_playGeneration.load() == generation && clockMs() < deadline) {
+    const int64_t end = sourceEndPts(SOURCE_PLAYER);
+    if (end <= 0 || playoutPts(SOURCE_PLAYER) >= end + kEndTailUs) return;
+    sleepMs(10);
+  }
+}
+
+void reportEnd(uint64_t generation) {
+  waitForPlayout(generation);
+  g_pendingEndReports.fetch_sub(1);
+  // Stopped or restarted meanwhile: the end is no longer that of what plays,
+  // just as a stop before the end is never reported.
+  if (g_playGeneration.load() != generation) return;
   MediaEndedHandler handler = g_endedHandler.load();
   if (handler != nullptr) handler(1);
 }
@@ -289,6 +326,10 @@ std::string localStreamOption(int sampleRate, int outW, int outH, int source, bo
                 "canvas-aspect=16:9,canvas-width=1280,canvas-height=720,width=%d,height=%d}:",
                 deinterlace ? "deinterlace," : "", sampleRate, outW, outH);
   return text + smemPart(source);
+}
+
+std::string cachingOption(bool isLocal) {
+  return (isLocal ? ":file-caching=" : ":network-caching=") + std::to_string(kCachingMs);
 }
 
 std::string networkStreamOption(int source) {
@@ -344,6 +385,7 @@ void serviceTick() {
 void startMedia(const std::string& path, bool isLocal, int source, bool loop) {
   if (!validSource(source)) return;
   clearSourceStarted(source);
+  g_playGeneration.fetch_add(1);
   libvlc_instance_t* instance = playerInstance();
   if (instance == nullptr) return;
   if (isLocal)
@@ -356,6 +398,7 @@ void stopPlayer(int source) {
   if (!validSource(source)) return;
   if (g_state[source].stopping.exchange(1) != 0) return;
   clearSourceStarted(source);
+  g_playGeneration.fetch_add(1);
   auto done = std::make_shared<std::atomic<uint8_t>>(0);
   try {
     std::thread(stopWorker, source, done).detach();
@@ -399,6 +442,8 @@ bool mediaIsLocal(int source) {
 bool playerEnded() { return g_ended.load() != 0; }
 
 void setMediaEndedHandler(MediaEndedHandler handler) { g_endedHandler.store(handler); }
+
+int pendingEndReports() { return g_pendingEndReports.load(); }
 
 std::vector<std::string> thumbnailArguments(const std::string& mediaPath,
                                             const std::string& thumbPath) {
@@ -465,11 +510,11 @@ void onAudioPrerender(void* data, uint8_t** buffer, size_t size) {
 void onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, unsigned rate,
                        unsigned samples, unsigned bits, size_t size, int64_t pts) {
   (void)channels;
-  (void)rate;
-  (void)samples;
   (void)bits;
   audioSyncRing().pushAudio(CHANNEL_PLAYER, buffer, static_cast<int32_t>(size), pts);
   latchFirstPts(sourceOf(data), pts);
+  if (rate > 0)
+    extendSourceEnd(sourceOf(data), pts + static_cast<int64_t>(samples) * 1000000 / rate);
 }
 
 void onPlayerEvent(const libvlc_event_t* event, void* data) {
@@ -482,9 +527,11 @@ void onPlayerEvent(const libvlc_event_t* event, void* data) {
   // Reported once per media; a stop sets the flag first and is never
   // reported as an end.
   if (g_ended.exchange(1) != 0) return;
+  g_pendingEndReports.fetch_add(1);
   try {
-    std::thread(reportEnd).detach();
+    std::thread(reportEnd, g_playGeneration.load()).detach();
   } catch (const std::system_error&) {
+    g_pendingEndReports.fetch_sub(1);
     platform::messageBox("Morvext Player end signal thread Failure", "");
   }
 }

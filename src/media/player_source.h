@@ -68,6 +68,9 @@ PictureSize deliveredPictureSize(int reportedWidth, int reportedHeight, int requ
 std::string localStreamOption(int sampleRate, int outW, int outH, int source,
                               bool deinterlace);
 std::string networkStreamOption(int source);
+// The read-ahead option attached beside them (":file-caching=..." for local
+// files, ":network-caching=..." for addresses).
+std::string cachingOption(bool isLocal);
 
 // Runs the thumbnail maker for MEDIAPATH into THUMBPATH from the program
 // folder and waits; true when it reports success.
@@ -78,9 +81,13 @@ std::vector<std::string> thumbnailArguments(const std::string& mediaPath,
                                             const std::string& thumbPath);
 
 // Who is told (on its own thread) that the media ended; the channels by
-// default. Tests replace it.
+// default. Tests replace it. The report comes once playout has passed what
+// the store holds of the media (at most about 2 s after libVLC's end), and
+// not at all when the player was stopped or restarted meanwhile.
 using MediaEndedHandler = void (*)(int output);
 void setMediaEndedHandler(MediaEndedHandler handler);
+// End reports still waiting for playout.
+int pendingEndReports();
 
 // libVLC callbacks (smem's signatures; the data value is the source index).
 void onVideoPrerender(void* data, uint8_t** buffer, size_t size);

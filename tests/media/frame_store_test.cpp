@@ -76,6 +76,8 @@ TEST_F(FrameStoreTest, WithNoSlotFreeThePictureGoesToScratchAndIsDropped) {
   }
   ASSERT_EQ(fakes::messageBoxes().size(), 1u);
   EXPECT_EQ(fakes::messageBoxes()[0], "Error|Locking error in Chromium Direct Streaming");
+  // A reset leaves slots with their readers: hand them back.
+  for (int i = 0; i < kSlotsPerSource; ++i) unlockFrame(&frameSlot(SOURCE_PLAYER, i));
 }
 
 TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
@@ -111,6 +113,44 @@ TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
   EXPECT_TRUE(audioEnabled());  // the first picture taken turns the sound on
 }
 
+// What the end of a media waits for, and what the pipeline's checks count:
+// how far playout has got, where the media ends, pictures delivered, shown
+// and lost unseen, and how many waited at once.
+TEST_F(FrameStoreTest, CountersAndPositionsTellWhatTheScreenHasShownOfTheSource) {
+  EXPECT_EQ(sourceEndPts(SOURCE_PLAYER), 0);
+  EXPECT_EQ(playoutPts(SOURCE_PLAYER), 0);
+  // Five more pictures than slots: the five oldest are lost unseen.
+  for (int i = 0; i < kSlotsPerSource + 5; ++i)
+    publishPicture(SOURCE_PLAYER, kFirstPts + i * kFramePeriodUs);
+  const int64_t lastPicture = kFirstPts + (kSlotsPerSource + 4) * kFramePeriodUs;
+  EXPECT_EQ(deliveredPictureCount(SOURCE_PLAYER), kSlotsPerSource + 5);
+  EXPECT_EQ(droppedPictureCount(SOURCE_PLAYER), 5);
+  EXPECT_EQ(mostPicturesWaiting(SOURCE_PLAYER), kSlotsPerSource);
+  EXPECT_EQ(sourceEndPts(SOURCE_PLAYER), lastPicture);
+  // Sound that lasts beyond the last picture moves the end; earlier sound
+  // does not.
+  extendSourceEnd(SOURCE_PLAYER, lastPicture + 40000);
+  extendSourceEnd(SOURCE_PLAYER, kFirstPts);
+  EXPECT_EQ(sourceEndPts(SOURCE_PLAYER), lastPicture + 40000);
+
+  // Playout follows frameForTime's target, with or without a picture there.
+  frameForTime(SOURCE_PLAYER, 1000, kPlayoutDelayFrames);
+  EXPECT_EQ(playoutPts(SOURCE_PLAYER), kFirstPts - kPlayoutDelayFrames * kFramePeriodUs);
+  FrameResult shown = frameForTime(SOURCE_PLAYER, 1000 + 750 + 100, kPlayoutDelayFrames);
+  ASSERT_EQ(shown.status, FrameLookup::Found);
+  releaseFrame(shown.slot);
+  EXPECT_EQ(playoutPts(SOURCE_PLAYER), kFirstPts + 100000 + 30);
+  EXPECT_EQ(shownPictureCount(SOURCE_PLAYER), 1);
+
+  resetSource(SOURCE_PLAYER);
+  EXPECT_EQ(sourceEndPts(SOURCE_PLAYER), 0);
+  EXPECT_EQ(playoutPts(SOURCE_PLAYER), 0);
+  EXPECT_EQ(deliveredPictureCount(SOURCE_PLAYER), 0);
+  EXPECT_EQ(droppedPictureCount(SOURCE_PLAYER), 0);
+  EXPECT_EQ(shownPictureCount(SOURCE_PLAYER), 0);
+  EXPECT_EQ(mostPicturesWaiting(SOURCE_PLAYER), 0);
+}
+
 TEST_F(FrameStoreTest, LockedPicturesAreNeverHandedOutTwice) {
   publishPicture(SOURCE_PLAYER, kFirstPts);
   FrameResult first = frameForTime(SOURCE_PLAYER, 0, 0);  // the playout clock starts at 0 ms
@@ -122,6 +162,7 @@ TEST_F(FrameStoreTest, LockedPicturesAreNeverHandedOutTwice) {
   FrameResult later = frameForTime(SOURCE_PLAYER, 1000, 0);
   ASSERT_EQ(later.status, FrameLookup::Found);
   EXPECT_EQ(later.slot->pts.load(), kFirstPts + 1000 * 1000);
+  releaseFrame(later.slot);
 }
 
 TEST_F(FrameStoreTest, LatestFrameTakesTheNewestCaptureAndCountsOutOfSequenceDeliveries) {

@@ -239,6 +239,44 @@ TEST_F(PlayerSourceTest, ControlsPauseResumeAndStopWithoutReportingAnEnd) {
   EXPECT_EQ(g_endReports.load(), 0);
 }
 
+// Plays the channel fetch as the frame clock would, from playout time 1 ms
+// to UNTILMS.
+void playOut(int64_t untilMs) {
+  static std::vector<uint8_t> canvas(kCanvasBytes);
+  int32_t lastW = 0, lastH = 0;
+  for (int64_t t = 1; t <= untilMs; t += 8) fetchChannelFrame(1, canvas.data(), t, lastW, lastH);
+}
+
+// libVLC reports the end when it has decoded everything, about a second
+// before the last picture is due on screen: the report waits for playout.
+TEST_F(PlayerSourceTest, TheEndIsReportedOncePlayoutHasPassedTheLastPictureAndSound) {
+  std::string clip = makeColourClip(dir.str(), "short", "red", 320, 240, 1.0);
+  ASSERT_FALSE(clip.empty());
+  play(clip, "Local");
+  ASSERT_TRUE(waitFor([] { return pendingEndReports() == 1; }, 20)) << "libVLC gave no end";
+  const int64_t endMs = (sourceEndPts(SOURCE_PLAYER) - sourceFirstPts(SOURCE_PLAYER)) / 1000 +
+                        kPlayoutDelayFrames * kFramePeriodUs / 1000;
+  ASSERT_GT(endMs, 1500);
+  playOut(endMs - 100);  // the last picture is not on screen yet
+  EXPECT_EQ(g_endReports.load(), 0);
+  EXPECT_EQ(pendingEndReports(), 1);
+  playOut(endMs + 200);
+  ASSERT_TRUE(waitFor([] { return g_endReports.load() == 1; }, 10));
+  EXPECT_EQ(pendingEndReports(), 0);
+}
+
+// A stop while the report waits makes it an end of nothing: dropped, as a
+// stop before the end is never reported (a queued request must not start).
+TEST_F(PlayerSourceTest, AnEndStillWaitingForPlayoutIsDroppedWhenThePlayerStops) {
+  std::string clip = makeColourClip(dir.str(), "stopped", "red", 320, 240, 1.0);
+  ASSERT_FALSE(clip.empty());
+  play(clip, "Local");
+  ASSERT_TRUE(waitFor([] { return pendingEndReports() == 1; }, 20)) << "libVLC gave no end";
+  stopPlayer(SOURCE_PLAYER);
+  ASSERT_TRUE(waitFor([] { return pendingEndReports() == 0; }, 10));
+  EXPECT_EQ(g_endReports.load(), 0);
+}
+
 libvlc_time_t playerTimeMs() {
   libvlc_media_player_t* player = playerSource().mediaPlayer.load();
   return player != nullptr ? libvlc_media_player_get_time(player) : -1;
@@ -324,6 +362,9 @@ TEST(PlayerOptionsTest, OutputSizeAndStreamOptionTexts) {
             0u);
   EXPECT_NE(network.find("width=1280,height=720}:smem{"), std::string::npos);
   EXPECT_TRUE(network.ends_with(",audio-data=2,video-data=2},")) << network;
+  // libVLC's read-ahead, kept short beside the frame store's own delay.
+  EXPECT_EQ(cachingOption(true), ":file-caching=200");
+  EXPECT_EQ(cachingOption(false), ":network-caching=200");
 }
 
 // The transcoder's deinterlacer blurs every picture, so only interlaced

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -11,6 +12,7 @@ extern "C" {
 
 #include "core/server_context.h"
 #include "media/channels.h"
+#include "media/frame_store.h"
 #include "media/media_lifecycle.h"
 #include "media/player_source.h"
 #include "platform/clock.h"
@@ -28,8 +30,15 @@ constexpr int64_t kServiceIntervalMs = 32 * 16;
 constexpr int32_t kReadChunk = 1 << 20;
 
 std::atomic<int> g_mediaEnds{0};
+std::mutex g_endCountsMutex;
+std::vector<MediaCounts> g_endCounts;
 
 void countEndThenSwitch(int output) {
+  {
+    std::lock_guard<std::mutex> lock(g_endCountsMutex);
+    g_endCounts.push_back({deliveredPictureCount(SOURCE_PLAYER), droppedPictureCount(SOURCE_PLAYER),
+                           shownPictureCount(SOURCE_PLAYER), mostPicturesWaiting(SOURCE_PLAYER)});
+  }
   g_mediaEnds.fetch_add(1);
   onMediaEnded(output);
 }
@@ -71,6 +80,10 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   PipelineRun run;
   std::vector<uint8_t> chunk(kReadChunk);
   g_mediaEnds.store(0);
+  {
+    std::lock_guard<std::mutex> lock(g_endCountsMutex);
+    g_endCounts.clear();
+  }
   serverContext().audioSampleRate = options.sampleRate;
 
   run.launchMs = clockMs();
@@ -95,6 +108,10 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
     sleepMs(5);
   }
   run.mediaEnds = g_mediaEnds.load();
+  {
+    std::lock_guard<std::mutex> lock(g_endCountsMutex);
+    run.endCounts = g_endCounts;
+  }
   stopOutput(kOutput);
   const int64_t drainDeadline = clockMs() + 5000;
   while (!(run.endMarkSeen = drainRing(run.bytes, chunk)) && clockMs() < drainDeadline) sleepMs(5);

@@ -22,11 +22,21 @@ struct RingSample {
   double cpuSeconds;  // of this process so far
 };
 
+// What the player handed to the frame store for one media.
+struct MediaCounts {
+  int64_t delivered = 0;   // pictures, kept or dropped
+  int64_t dropped = 0;     // lost before they were shown
+  int64_t shown = 0;       // taken for the screen
+  int32_t mostWaiting = 0; // pictures waiting in the store at once, at most
+};
+
 struct PipelineRun {
   std::vector<uint8_t> bytes;  // everything output 1 streamed, start to end mark
   int64_t launchMs = 0;        // when the play request was made
   std::vector<RingSample> samples;
   int mediaEnds = 0;           // ends reported by the player (intro, then the media)
+  // For each reported end, the frame store's counts for that media.
+  std::vector<MediaCounts> endCounts;
   bool endMarkSeen = false;
   bool timedOut = false;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "media/channels.h"
+#include "media/frame_store.h"
 #include "pipeline_run.h"
 #include "source_clips.h"
 #include "stream/stream_config.h"
@@ -34,21 +35,35 @@ class PipelineTest : public ::testing::Test {
   }
   void TearDown() override { finishPipeline(); }
 
-  // Plays MEDIA through output 1 and writes what the ring streamed to a file.
+  // Plays MEDIA through output 1 and writes what the ring streamed to a
+  // file; the run stays in `run`.
   std::string stream(const std::string& media) {
     PipelineRunOptions options;
     options.mediaPath = media;
     options.sampleRate = kSampleRate;
-    PipelineRun run = runPipeline(options);
+    run = runPipeline(options);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.mediaEnds, 2) << "the intro's end and the file's end";
     EXPECT_TRUE(run.endMarkSeen);
+    for (size_t i = 0; i < run.endCounts.size(); ++i) {
+      const MediaCounts& counts = run.endCounts[i];
+      const char* which = i == 0 ? "intro" : "file";
+      std::printf("%s: %lld pictures delivered, %lld shown, %lld lost unseen, at most %d waiting"
+                  " (%.2f s at 60 a second)\n",
+                  which, static_cast<long long>(counts.delivered),
+                  static_cast<long long>(counts.shown), static_cast<long long>(counts.dropped),
+                  counts.mostWaiting, counts.mostWaiting / 60.0);
+      // Everything the player decoded reached the screen before the switch.
+      EXPECT_EQ(counts.dropped, 0) << which;
+      EXPECT_EQ(counts.shown, counts.delivered) << which;
+    }
     const std::string path = (dir.path() / "output1.ts").string();
     stream_test::writeFile(path, run.bytes);
     return path;
   }
 
   test_support::TempDir dir;
+  PipelineRun run;
 };
 
 bool isGreen(const DecodedPicture& picture) {
@@ -116,9 +131,7 @@ TEST_F(PipelineTest, APlayRequestStreamsTheCardTheIntroThenTheFileAsOneCleanStre
   EXPECT_NEAR(audioEnd, videoEnd, 0.25);
 
   // What the pictures show: the whole pre-roll of test cards first, then the
-  // intro, then the file, each only once. The player reports an end as soon
-  // as it has decoded everything, ahead of the screen, so the switch to the
-  // file cuts the intro's last second or so.
+  // intro in one piece, then the file, each only once.
   const auto& pictures = decoded.pictures;
   size_t cards = 0;
   while (cards < pictures.size() && classify(pictures[cards]) == PictureKind::Card) ++cards;
@@ -138,11 +151,62 @@ TEST_F(PipelineTest, APlayRequestStreamsTheCardTheIntroThenTheFileAsOneCleanStre
   }
   ASSERT_GT(firstIntro, 0u) << "no intro";
   ASSERT_GT(firstGreen, 0u) << "no file";
-  EXPECT_GE(pictures[lastIntro].time - pictures[firstIntro].time, 1.0);
+  size_t introPictures = 0;
+  for (const DecodedPicture& picture : pictures)
+    if (classify(picture) == PictureKind::Intro) ++introPictures;
+  EXPECT_EQ(lastIntro - firstIntro + 1, introPictures) << "the intro in one piece";
+  // The intro's 2.8 s from its first to its last picture, then its last
+  // picture held until the switch.
+  EXPECT_GE(pictures[lastIntro].time - pictures[firstIntro].time, 2.8);
   EXPECT_GE(pictures[lastGreen].time - pictures[firstGreen].time, 3.0) << "of a 4 s file";
   // The file's tone came through with its pictures.
   EXPECT_GT(soundLevel(decoded, pictures[firstGreen].time + 0.5, pictures[firstGreen].time + 2.0),
             0.03);
+}
+
+// Sixty pictures a second fill the frame store fastest: every picture the
+// player hands over must reach the stream once, in order.
+TEST_F(PipelineTest, ASixtyPicturesASecondFileArrivesWholeAndInOrder) {
+  constexpr int kRate = 60;
+  constexpr double kSeconds = 5.0;
+  const std::string clip = makeNumberedClip(dir.str(), kRate, kSeconds);
+  ASSERT_FALSE(clip.empty());
+  const DecodedStream decoded = decodeStream(stream(clip), nullptr);
+  ASSERT_TRUE(decoded.opened);
+  ASSERT_EQ(run.endCounts.size(), 2u);
+  const int64_t delivered = run.endCounts[1].delivered;
+  // libVLC's transcoder keeps back the last few decoded pictures of a file
+  // (4 of 360 at 60 a second here, whatever the caching, demuxer or threads).
+  EXPECT_GE(delivered, static_cast<int64_t>(kRate * kSeconds) - 8);
+  EXPECT_LT(run.endCounts[1].mostWaiting, kSlotsPerSource);
+
+  // The stream repeats a picture when no new one is due (the last one, after
+  // the end): count each number once, where it first appears.
+  std::vector<int> numbers;
+  std::vector<double> firstShown;
+  int repeats = 0;
+  for (const DecodedPicture& picture : decoded.pictures) {
+    if (picture.number < 0) continue;
+    if (!numbers.empty() && numbers.back() == picture.number) {
+      ++repeats;
+      continue;
+    }
+    numbers.push_back(picture.number);
+    firstShown.push_back(picture.time);
+  }
+  int outOfPlace = 0;
+  for (size_t i = 0; i < numbers.size(); ++i)
+    if (numbers[i] != static_cast<int>(i)) ++outOfPlace;
+  std::printf("%zu numbered pictures in the stream (%d repeats), %lld delivered, %d out of place\n",
+              numbers.size(), repeats, static_cast<long long>(delivered), outOfPlace);
+  EXPECT_EQ(static_cast<int64_t>(numbers.size()), delivered);
+  EXPECT_EQ(outOfPlace, 0) << "pictures lost or out of order";
+
+  // The sound stays on until the last picture is on screen.
+  ASSERT_FALSE(firstShown.empty());
+  const double lastSecond = soundLevel(decoded, firstShown.back() - 1.0, firstShown.back());
+  std::printf("sound level over the file's last second: %.3f\n", lastSecond);
+  EXPECT_GT(lastSecond, 0.03);
 }
 
 TEST_F(PipelineTest, FlashesAndBeepsStayTogetherWithinTheDriftTolerance) {

@@ -34,3 +34,21 @@ std::string makeFlashBeepClip(const std::string& folder, const FlashBeepClip& cl
             << " -c:a aac -b:a 128k -shortest";
   return run(arguments.str(), folder + "/" + clip.name + ".mp4");
 }
+
+std::string makeNumberedClip(const std::string& folder, int frameRate, double seconds) {
+  std::ostringstream bars;
+  for (int bar = 0; bar <= kNumberBits; ++bar) {
+    bars << ",drawbox=x=" << bar * kNumberBarPitch + 8 << ":y=0:w=" << kNumberBarWidth
+         << ":h=" << kNumberBarHeight << ":color=white:t=fill";
+    if (bar > 0) {
+      const int bit = 1 << (bar - 1);
+      bars << ":enable='gte(mod(n\\," << 2 * bit << ")\\," << bit << ")'";
+    }
+  }
+  std::ostringstream arguments;
+  arguments << "-f lavfi -i \"color=c=black:s=1280x720:r=" << frameRate << ":d=" << seconds
+            << bars.str() << "\" -f lavfi -i \"sine=f=440:sample_rate=48000:d=" << seconds
+            << "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " << frameRate
+            << " -c:a aac -shortest";
+  return run(arguments.str(), folder + "/numbered_" + std::to_string(frameRate) + ".mp4");
+}

@@ -18,3 +18,13 @@ struct FlashBeepClip {
   double seconds = 8.0;
 };
 std::string makeFlashBeepClip(const std::string& folder, const FlashBeepClip& clip);
+
+// A 1280 x 720 picture that shows its own number (0 for the first picture)
+// in bars across its top half: a marker bar that is always white, then
+// kNumberBits bars for the bits, lowest first; white is 1. A steady 440 Hz
+// tone with it.
+constexpr int kNumberBits = 10;
+constexpr int kNumberBarPitch = 116;  // pixels from one bar's left edge to the next
+constexpr int kNumberBarWidth = 100;
+constexpr int kNumberBarHeight = 360;
+std::string makeNumberedClip(const std::string& folder, int frameRate, double seconds);

@@ -9,6 +9,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "source_clips.h"
+
 namespace {
 
 constexpr int kCardWidth = 1280;
@@ -49,6 +51,29 @@ double cardDifference(const AVFrame* frame, const uint8_t* card) {
   return static_cast<double>(sum) / (static_cast<double>(kCardWidth) * (kCardHeight - kBelowOverlayRow));
 }
 
+double boxMean(const AVFrame* frame, int centreX, int centreY, int half) {
+  return planeMean(frame->data[0] + static_cast<ptrdiff_t>(centreY - half) * frame->linesize[0] +
+                       (centreX - half),
+                   frame->linesize[0], 2 * half, 2 * half);
+}
+
+// Reads the bars of a numbered picture: each must be clearly white or
+// clearly black, and the marker white.
+int pictureNumber(const AVFrame* frame) {
+  if (frame->width != kCardWidth || frame->height != kCardHeight) return -1;
+  constexpr double kWhite = 160.0, kBlack = 60.0;
+  int number = 0;
+  for (int bar = 0; bar <= kNumberBits; ++bar) {
+    const double level = boxMean(frame, bar * kNumberBarPitch + 8 + kNumberBarWidth / 2,
+                                 kNumberBarHeight / 2, 20);
+    if (level > kBlack && level < kWhite) return -1;
+    const bool white = level >= kWhite;
+    if (bar == 0 && !white) return -1;
+    if (bar > 0 && white) number |= 1 << (bar - 1);
+  }
+  return number;
+}
+
 double seconds(int64_t pts, AVRational base) {
   return static_cast<double>(pts) * base.num / base.den;
 }
@@ -64,6 +89,7 @@ void takePicture(DecodedStream& out, const AVFrame* frame, AVRational base,
   picture.meanU = planeMean(frame->data[1], frame->linesize[1], frame->width / 2, frame->height / 2);
   picture.meanV = planeMean(frame->data[2], frame->linesize[2], frame->width / 2, frame->height / 2);
   picture.cardDifference = cardDifference(frame, card);
+  picture.number = pictureNumber(frame);
   out.pictures.push_back(picture);
 }
 

@@ -13,6 +13,9 @@ struct DecodedPicture {
   // Mean difference of the luma below the overlay text from the test card
   // (255 when no card was given).
   double cardDifference = 255.0;
+  // The number a numbered clip's picture shows (makeNumberedClip); -1 when
+  // the picture shows none.
+  int number = -1;
 };
 
 struct DecodedStream {
