@@ -28,8 +28,7 @@ namespace {
 constexpr int kOutput = 1;
 constexpr int kSampleRate = 48000;
 // Thirty pictures a second, each standing for two periods of the stream's
-// 60 Hz clock: the player's frame store holds 90 pictures, which at 60 a
-// second would not cover how far ahead of the screen it decodes.
+// 60 Hz clock: plenty for a title card, with half the pictures to decode.
 constexpr int kPicturesPerSecond = 30;
 constexpr int kPeriodsPerPicture = kVideoFrameRate / kPicturesPerSecond;
 constexpr int kPictures = 3 * kPicturesPerSecond;
