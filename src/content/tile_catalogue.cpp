@@ -188,6 +188,7 @@ Catalogue loadCatalogue(const char* vendorText, std::size_t vendorLength) {
                    static_cast<long long>(fullLength));
   }
   catalogue.combinedLength = combined.size();
+  catalogue.cut = fullLength > combined.size();
   catalogue.sections = parseUiconfigText(combined, vendor.size());
   return catalogue;
 }
@@ -220,13 +221,21 @@ bool rewriteUserTiles(std::string_view vendorText, std::string_view sectionKey, 
   std::lock_guard guard(catalogueLock());
   const Catalogue fresh = loadCatalogue(vendorText.data(), vendorText.size());
 
-  // A new tile must land somewhere: a section key that names no section, or
-  // a position past the end, would drop it while answering success.
+  // Rewriting from a cut text would drop every tile past the cut for good.
+  if (fresh.cut) {
+    writeLog("tiles not rewritten: the tile texts are longer than 65535 bytes");
+    return false;
+  }
+  // A new tile must land somewhere: a section key that names no section, a
+  // position past the end, or a full section would drop it while answering
+  // success.
   if (newTile) {
     bool placed = false;
     for (std::size_t s = 0; s < kSections.size(); ++s) {
+      const int count = static_cast<int>(fresh.sections[s].size());
       if (sectionKey == kSections[s].key)
-        placed = replaceIndex >= 0 && replaceIndex <= static_cast<int>(fresh.sections[s].size());
+        placed = replaceIndex >= 0 && replaceIndex <= count &&
+                 !(replaceIndex == count && fresh.sections[s].size() >= kMaxTilesPerSection);
     }
     if (!placed) {
       writeLogText("tile not saved: no such position in section ", std::string(sectionKey));

@@ -50,6 +50,7 @@ using SectionTiles = std::array<std::vector<TileRecord>, kSectionCount>;
 struct Catalogue {
   SectionTiles sections;
   std::size_t combinedLength = 0;
+  bool cut = false;  // the combined text was longer than the parser takes
 };
 
 // Copies TEXT into a fixed field, cut to the field's size less one.

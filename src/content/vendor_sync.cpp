@@ -121,9 +121,15 @@ bool VendorSync::updateInterface(const std::string& dataFolder, bool showErrors)
       writeLog("could not write UI.zip");
       return interfaceError(3, showErrors);
     }
+    // The stamp only once the new interface is unpacked: a failed unpack
+    // keeps the old stamp, so the next sync fetches it again and repairs it.
+    if (!unpackInterface(dataFolder + kInterfaceArchiveName, dataFolder)) {
+      return interfaceError(3, showErrors);
+    }
     if (!platform::replaceFileAtomically(dataFolder + kVersionStampFileName, newStamp)) {
       writeLog("could not write uiconfig.txt");
     }
+    return true;
   }
   // With no answer the archive already there is unpacked again.
   if (!unpackInterface(dataFolder + kInterfaceArchiveName, dataFolder)) {

@@ -27,9 +27,6 @@ namespace {
 
 constexpr uint32_t kMsgCommand = 0x0111;
 constexpr int kCommandShowPanel = 2028;
-constexpr uint32_t kBrowserHomeCommand = 0x70000;
-constexpr uint32_t kAppCommandMessage = 793;
-constexpr uint32_t kShowWindowMessage = 24;
 
 constexpr const char* kBrowserProgram = "chromium/chrome";
 constexpr const char* kShellProgram = "MorvextUI/MorvextUI";
@@ -39,13 +36,6 @@ constexpr const char* kShellProgram = "MorvextUI/MorvextUI";
 [[noreturn]] void leaveProcess(int code) {
   std::fflush(nullptr);
   _exit(code);
-}
-
-void sendBrowserClose() {
-  if (const auto browser = externalBrowserWindow()) {
-    const auto bytes = ShellCopyDataMessage{kShellClose, 0, 0, 0, 0}.encode();
-    platform::sendCopyData(browser, 0, kShellMessageId, bytes.data(), bytes.size());
-  }
 }
 
 void closeInterfaceShell() {
@@ -125,7 +115,9 @@ void Application::quitBy(QuitPath path) {
   if (quitting_) return;
   quitting_ = true;
   if (path != QuitPath::StartupFailure) platform::desktopShell().removeTrayIcon();
-  sendBrowserClose();
+  // Code 7: the browser's close alone; the shell is closed here only when
+  // the close did not come from it.
+  sendShellMessage(kShellCloseOnly, 0, 0, 0, 0);
   if (path != QuitPath::CloseMessage) closeInterfaceShell();
   sleepMs(500);
   shutdownServer();
@@ -133,10 +125,25 @@ void Application::quitBy(QuitPath path) {
 }
 
 void Application::reloadSettings() {
+  // The sync may wait on the network for a minute: it runs on a thread of
+  // its own so the main window keeps answering (a close must not be lost),
+  // and the results are applied back on the main thread.
+  if (quitting_ || reloading_.exchange(true)) return;
   loadSettings();
-  syncWithVendor(false);
-  dlnaReloadConfig(heldDlnaConfigText());
-  readStreamConfig();
+  try {
+    std::thread([this] {
+      syncWithVendor(false);
+      platform::postToMainLoop([this] {
+        reloading_ = false;
+        if (quitting_) return;
+        dlnaReloadConfig(heldDlnaConfigText());
+        readStreamConfig();
+      });
+    }).detach();
+  } catch (const std::system_error&) {
+    reloading_ = false;
+    writeLog("Reload Settings: no thread for the sync");
+  }
 }
 
 void Application::advancePanel() {
@@ -166,20 +173,19 @@ float Application::contentResult() { return fetch_.result(); }
 void Application::exitProcess(int code) { leaveProcess(code); }
 
 bool Application::startWebServerThread() {
+  // The port is bound here, before start-up goes any further: a second
+  // instance must end before it touches the first one's log, DLNA name or
+  // windows.
+  if (!startHttpServer()) {
+    const int port = currentSettings().httpPort;
+    const std::string text = "Morvext cannot start its web server: port " + std::to_string(port) +
+                             " is in use or not available. Is Morvext already running?";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    platform::messageBox(text, "Morvext", platform::MessageIcon::Error);
+    leaveProcess(1);
+  }
   try {
-    std::thread([] {
-      if (!startHttpServer()) {
-        const int port = currentSettings().httpPort;
-        const std::string text = "Morvext cannot start its web server: port " +
-                                 std::to_string(port) +
-                                 " is in use or not available. Is Morvext already running?";
-        std::fprintf(stderr, "%s\n", text.c_str());
-        writeLog(text);
-        platform::messageBox(text, "Morvext", platform::MessageIcon::Error);
-        leaveProcess(1);
-      }
-      runWebSocketServer();
-    }).detach();
+    std::thread([] { runWebSocketServer(); }).detach();
   } catch (const std::system_error&) {
     return false;
   }
@@ -215,18 +221,21 @@ void Application::addTrayIcon() {
 
 void Application::announceBrowser() {
   setWebContentAddress(currentSettings().vendorSite + "/ui.html");
-  sendShellMessage(kShellPostMessage, kAppCommandMessage, 0, kBrowserHomeCommand, 0);
+  sendBrowserHome();
   platform::desktopShell().focusSplash();
 }
 
 void Application::startStreamEngine() { ::startStreamEngine(mainWindow_->handle()); }
 
 void Application::showBrowser() {
-  sendShellMessage(kShellPostMessage, kShowWindowMessage, 1, 3, 0);
+  sendShellMessage(kShellPostMessage, platform::kMsgShowWindow, 1, 3, 0);
   if (const auto browser = externalBrowserWindow()) platform::setForegroundWindow(browser);
   platform::desktopShell().focusSplash();
 }
 
-void Application::serviceTick() { ::serviceTick(); }
+void Application::serviceTick() {
+  ::serviceTick();
+  platform::reapChildren();  // programs started with the default verb, ended
+}
 
 void Application::quit() { quitBy(QuitPath::StartupFailure); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 
 #include "core/content_fetch.h"
@@ -56,4 +57,5 @@ class Application final : public StartupActions {
   std::unique_ptr<platform::MessageWindow> mainWindow_;
   std::string lastPanelText_;
   bool quitting_ = false;
+  std::atomic<bool> reloading_{false};
 };

@@ -10,7 +10,6 @@ std::atomic<bool> pendingShow{false};
 }  // namespace
 
 void setForegroundTarget(platform::WindowHandle window) { target = window; }
-platform::WindowHandle foregroundTarget() { return target; }
 
 void bringTargetToFront() {
   const platform::WindowHandle window = target;

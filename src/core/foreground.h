@@ -4,7 +4,6 @@
 // The window the browser-control channel brings forward, and the one-time
 // showing of the interface shell after it was launched.
 void setForegroundTarget(platform::WindowHandle window);
-platform::WindowHandle foregroundTarget();
 void bringTargetToFront();
 
 void setInterfacePendingShow();

@@ -37,7 +37,7 @@ void openLog() {
   {
     std::lock_guard lock(logMutex);
     if (logFile) std::fclose(logFile);
-    logFile = std::fopen("morvext.log", "wb");
+    logFile = std::fopen("morvext.log", "wbe");  // not inherited by started programs
   }
   writeLog("Morvext Initialising...");
 }

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr uint32_t kAppCommandMessage = 793;
-
 void putLittleEndian(uint8_t* at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -62,13 +60,17 @@ bool sendShellMessage(uint16_t code, int32_t param1, uint32_t param2, uint32_t p
   if (closeOnly) code = kShellClose;
   const platform::WindowHandle browser = externalBrowserWindow();
   if (browser == 0) return false;
-  if (code == kShellPostMessage && static_cast<uint32_t>(param1) == kAppCommandMessage)
+  if (code == kShellPostMessage && static_cast<uint32_t>(param1) == platform::kMsgAppCommand)
     param2 = browser;
   const bool sent = sendToWindow(browser, 0, {code, param1, param2, param3, param4});
   if (sent && code == kShellClose && !closeOnly) {
     if (const auto shell = interfaceShellWindow()) platform::sendMessage(shell, platform::kMsgClose, 0, 0);
   }
   return sent;
+}
+
+bool sendBrowserHome() {
+  return sendShellMessage(kShellPostMessage, platform::kMsgAppCommand, 0, kBrowserHomeCommand, 0);
 }
 
 bool sendToForeground(platform::WindowHandle shellWindow, platform::WindowHandle target) {

@@ -40,5 +40,10 @@ platform::WindowHandle interfaceShellWindow();
 bool sendShellMessage(uint16_t code, int32_t param1, uint32_t param2, uint32_t param3,
                       uint32_t param4);
 
+// Sends the external browser to its home page (which shows the web content
+// address through the redirect page).
+constexpr uint32_t kBrowserHomeCommand = 0x70000;
+bool sendBrowserHome();
+
 // Copy-data code 6 to the interface shell: bring TARGET to the foreground.
 bool sendToForeground(platform::WindowHandle shellWindow, platform::WindowHandle target);

@@ -50,11 +50,6 @@ class StartupSequence {
 
   void tick();
   StartupStep step() const { return step_; }
-  // Jumps to the Quit step (start-up failure); the next tick runs it.
-  void requestQuit() { step_ = StartupStep::Quit; }
-
-  float fadeLevel() const { return level_; }
-  int tickCounter() const { return tickCounter_; }
 
  private:
   // One tick of a fade: sets the alpha, advances the level; true when done.

@@ -9,9 +9,13 @@ namespace {
 constexpr const char* kRendererType = "urn:schemas-upnp-org:device:MediaRenderer";
 constexpr const char* kAvTransport = "urn:schemas-upnp-org:service:AVTransport:1";
 
+// A description field from the network, cut to the 255 characters the
+// device fields hold: the regex matcher recurses once per character, so an
+// endless field from a hostile device must not reach it.
 std::string takeText(char* text) {
   std::string result = text ? text : "";
   g_free(text);
+  if (result.size() > 255) result.resize(255);
   return result;
 }
 

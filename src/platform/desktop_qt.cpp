@@ -127,9 +127,11 @@ class QtShell final : public DesktopShell {
   }
   void removeTrayIcon() override {
     onGui([this] {
+      // The quit path runs inside the menu's own click handler: delete the
+      // menu and icon once that handler has returned.
       if (tray_) tray_->hide();
-      tray_.reset();
-      menu_.reset();
+      if (tray_) tray_.release()->deleteLater();
+      if (menu_) menu_.release()->deleteLater();
     });
   }
 

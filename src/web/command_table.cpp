@@ -68,7 +68,11 @@ constexpr FixedCommand kFixedCommands[] = {
     {"cmd=vlcSTOP", [] { return postControl(CONTROL_STOP); }},
     {"cmd=recordNowPressed",
      [] {
-       startRecording();
+       if (!startRecording()) {
+         // Whatever was recording has been dropped with the failed restart.
+         if (serverContext().recordState == 1) serverContext().recordState = 0;
+         return plainAnswer("FAIL");
+       }
        serverContext().recordState = 1;
        return ok();
      }},

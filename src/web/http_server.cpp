@@ -43,6 +43,8 @@ void applyIdleTimeout(const Socket& socket) {
   timeout.tv_sec = static_cast<time_t>(ms / 1000);
   timeout.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
   ::setsockopt(socket.handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  // A client that stops reading its answer must not hold the thread either.
+  ::setsockopt(socket.handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
 }  // namespace
@@ -91,8 +93,11 @@ void runHttpServer(SocketServer& server, HttpHandler handler) {
 void serveHttpConnection(Socket* accepted, HttpHandler handler) {
   const std::unique_ptr<Socket> socket(accepted);
   applyIdleTimeout(*socket);
+  // The whole request head must arrive within the idle time: a client that
+  // trickles bytes cannot keep its thread for ever.
+  const int64_t deadline = clockMs() + idleTimeoutMs.load();
   bool tooLong = false;
-  const std::string requestLine = socket->ReceiveLine(&tooLong);
+  const std::string requestLine = socket->ReceiveLine(&tooLong, deadline);
   if (requestLine.empty()) {
     if (tooLong) writeLog("HTTP request line too long; connection closed");
     socket->Close();
@@ -102,7 +107,7 @@ void serveHttpConnection(Socket* accepted, HttpHandler handler) {
   request.socket = socket.get();
   parseRequestLine(requestLine, request);
   for (;;) {
-    std::string line = socket->ReceiveLine(&tooLong);
+    std::string line = socket->ReceiveLine(&tooLong, deadline);
     if (tooLong) {
       writeLog("HTTP header line too long; connection closed");
       socket->Close();

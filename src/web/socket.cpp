@@ -1,5 +1,9 @@
 #include "web/socket.h"
 
+#include <poll.h>
+
+#include "platform/clock.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,10 +42,15 @@ void Socket::Close() {
   if (!shared_->closed.exchange(true)) ::close(handle_);
 }
 
-std::string Socket::ReceiveLine(bool* tooLong) {
+std::string Socket::ReceiveLine(bool* tooLong, int64_t deadlineMs) {
   if (tooLong) *tooLong = false;
   std::string line;
   for (;;) {
+    if (deadlineMs > 0) {
+      const int64_t left = deadlineMs - clockMs();
+      pollfd ready{handle_, POLLIN, 0};
+      if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return {};
+    }
     char byte = 0;
     const ssize_t got = ::recv(handle_, &byte, 1, 0);
     if (got < 0 && errno == EINTR) continue;

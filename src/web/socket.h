@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -18,7 +19,9 @@ class Socket {
   // Reads one byte at a time up to and including the line feed. Empty when
   // the peer closes, an error or the receive timeout comes first, or when no
   // line feed arrives within kMaxLineLength bytes (then *tooLong is set).
-  std::string ReceiveLine(bool* tooLong = nullptr);
+  // With a deadline (clockMs() value, 0: none) the line must be complete by
+  // then; a line still arriving at the deadline counts as cut off.
+  std::string ReceiveLine(bool* tooLong = nullptr, int64_t deadlineMs = 0);
   // TEXT and one line feed, as one send. False when the send fails.
   bool SendLine(const std::string& text);
   bool SendBytes(const std::string& text);

@@ -172,6 +172,25 @@ TEST(TileRewrite, SaveAndDeleteRoundTrip) {
             fileWith("Local Media:\n\"Clip\"\n\"Video/intro.ts\"\n\"i\"\n\" \"\n\"userContent\"\n\n" + pageText, ""));
 }
 
+TEST(TileRewrite, RewritesThatWouldLoseTilesAreRefused) {
+  DataFolder data;
+  const TileRecord page = makeNewTile("Remote", "CHROME", "Page", "http://p/", "img");
+
+  // A full section has no room for one more tile.
+  std::string full;
+  for (std::size_t n = 0; n < kMaxTilesPerSection; ++n) full += tile("Browse:", "T", "http://t/");
+  EXPECT_FALSE(rewriteUserTiles(full, "home", -1, static_cast<int>(kMaxTilesPerSection), &page));
+
+  // Past 65,535 bytes the text is cut for reading; a rewrite from the cut
+  // text would drop the user's tiles behind the cut, so nothing is written.
+  const std::string user = kEmptyBlocks + "Section: Games\n" + tile("Remote Media:", "Last", "http://l/");
+  data.write(kUserTileFileName, user);
+  const std::string longVendor = "#" + std::string(70000, 'x') + "\n";
+  EXPECT_FALSE(rewriteUserTiles(longVendor, "home", -1, 0, &page));
+  EXPECT_FALSE(rewriteUserTiles(longVendor, "games", 0, -1, nullptr));
+  EXPECT_EQ(data.read(kUserTileFileName), user);
+}
+
 TEST(TileRewrite, FailedWriteKeepsTheOldFile) {
   DataFolder data;
   const std::string old = kEmptyBlocks + tile("Browse:", "Keep me", "http://k/");

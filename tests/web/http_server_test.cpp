@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,34 @@ TEST(HttpServer, ClosesIdleConnections) {
   const std::string reply = test_support::exchange(recordingServerPort(), "GET /slow HTTP/1.1\r\n")
                                 .value_or("");
   EXPECT_EQ(reply.substr(0, 16), "HTTP/1.1 202 OK\n");
+  setHttpIdleTimeout(std::chrono::seconds(30));
+}
+
+TEST(HttpServer, ATricklingRequestLineIsCutOffAtTheDeadline) {
+  setHttpIdleTimeout(std::chrono::milliseconds(300));
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(recordingServerPort()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // One byte every 100 ms never lets the per-byte wait run out; the deadline
+  // for the whole head does. The server closes without answering.
+  const std::string line = "GET /trickle HTTP/1.1\r\n\r\n";
+  bool sendFailed = false;
+  for (char byte : line) {
+    if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+      sendFailed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  char buffer[64];
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+  close(fd);
+  EXPECT_TRUE(sendFailed || got <= 0) << "the trickled request was answered";
   setHttpIdleTimeout(std::chrono::seconds(30));
 }
 
