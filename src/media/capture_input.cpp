@@ -20,8 +20,3 @@ bool openWaitWindow(const std::string& text, int milliseconds, const std::string
 }
 bool waitWindowOpen() { return false; }
 
-void sendBrowserHome() {
-  constexpr int32_t kAppCommand = 793;
-  constexpr uint32_t kBrowserHome = 0x70000;
-  sendShellMessage(kShellPostMessage, kAppCommand, 0, kBrowserHome, 0);
-}

@@ -7,7 +7,7 @@
 //
 // Not built yet: the sinks are not created and receive nothing, the
 // controller is never started (startGlenvix answers false), and the wait
-// window never opens. Only sendBrowserHome works.
+// window never opens.
 
 void createCaptureSinks();
 void destroyCaptureSinks();
@@ -17,5 +17,3 @@ bool glenvixRunsWithAddress();
 bool openWaitWindow(const std::string& text, int milliseconds, const std::string& timeoutText);
 // Closes an expired window; whether a channel request must be ignored now.
 bool waitWindowOpen();
-// Sends the external browser to its home page (the web content redirect).
-void sendBrowserHome();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/shell_message.h"
 #include "dlna/dlna.h"
 #include "media/audio_sync_ring.h"
 #include "media/capture_input.h"
@@ -295,6 +296,21 @@ void stopChannel(int output, int rendererIndex) {
   setDlnaStateText("STOPPED");
 }
 
+namespace {
+
+// The idle clock asks for a picture every few milliseconds: a buffer already
+// black is left as it is.
+bool clearToBlack(uint8_t* canvas, int32_t& lastWidth, int32_t& lastHeight) {
+  if (lastWidth != kCanvasAllBlack || lastHeight != kCanvasAllBlack) {
+    std::memset(canvas, 0, kCanvasBytes);
+    lastWidth = kCanvasAllBlack;
+    lastHeight = kCanvasAllBlack;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWidth,
                        int32_t& lastHeight) {
   if (!validOutput(output) || canvas == nullptr) return false;
@@ -307,8 +323,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
   int source = SOURCE_PLAYER;
   switch (channel) {
     case CHANNEL_BLACK:
-      std::memset(canvas, 0, kCanvasBytes);
-      return true;
+      return clearToBlack(canvas, lastWidth, lastHeight);
     case CHANNEL_PLAYER:
       source = SOURCE_PLAYER;
       break;
@@ -322,10 +337,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
   }
   FrameResult found = frameForTime(source, tMs, kPlayoutDelayFrames);
   if (found.status == FrameLookup::NoSource) {
-    if (source == SOURCE_PLAYER) {
-      std::memset(canvas, 0, kCanvasBytes);
-      return true;
-    }
+    if (source == SOURCE_PLAYER) return clearToBlack(canvas, lastWidth, lastHeight);
     return cleared;
   }
   if (found.status == FrameLookup::None) return cleared;

@@ -48,8 +48,11 @@ void stopChannel(int output, int rendererIndex);
 
 // The frame clock's fetch: draws the due picture into CANVAS (bottom-up BGR,
 // 3,840-byte rows). lastWidth/lastHeight are the remembered size of the
-// picture last drawn into that canvas buffer. True when the canvas holds a
-// new picture or was cleared.
+// picture last drawn into that canvas buffer; both are kCanvasAllBlack once
+// the buffer was cleared to black, so that a black channel does not clear it
+// again on every call. True when the canvas holds a new picture or was
+// cleared (or is black for a black channel).
+constexpr int32_t kCanvasAllBlack = -1;
 bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWidth,
                        int32_t& lastHeight);
 

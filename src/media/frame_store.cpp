@@ -16,6 +16,8 @@ struct SourceState {
   FrameSlot slots[kSlotsPerSource];
   std::atomic<int64_t> startWallMs{0};
   std::atomic<uint8_t> wallStarted{0};
+  // Set when frameForTime first hands out a picture since the last reset.
+  std::atomic<uint8_t> pictureTaken{0};
   std::atomic<int64_t> firstPts{0};
   std::atomic<int64_t> lastSequence{0};
   std::atomic<uint8_t> started{0};
@@ -162,6 +164,7 @@ void resetSource(int source) {
   s.writeSlot.store(0, std::memory_order_relaxed);
   s.startWallMs.store(0, std::memory_order_relaxed);
   s.wallStarted.store(0, std::memory_order_release);
+  s.pictureTaken.store(0, std::memory_order_release);
   s.firstPts.store(0, std::memory_order_release);
   s.lastSequence.store(0, std::memory_order_relaxed);
   s.started.store(0, std::memory_order_release);
@@ -288,7 +291,6 @@ FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
   uint8_t notStarted = 0;
   if (s.wallStarted.compare_exchange_strong(notStarted, 1, std::memory_order_acq_rel)) {
     s.startWallMs.store(tMs, std::memory_order_relaxed);
-    setAudioEnabled(true);  // sound starts with the first picture
   }
   int64_t target = (tMs - s.startWallMs.load(std::memory_order_relaxed)) * 1000 -
                    static_cast<int64_t>(delayFrames) * kFramePeriodUs + firstPts;
@@ -318,6 +320,9 @@ FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
     if (!claimForReading(slot, bestPts, bestSequence, true)) continue;
     noteSequence(s, slot);
     s.shown.fetch_add(1, std::memory_order_relaxed);
+    // Sound starts with the first picture of the source, not with the playout
+    // clock, which runs the playout delay ahead of any picture.
+    if (s.pictureTaken.exchange(1, std::memory_order_acq_rel) == 0) setAudioEnabled(true);
     result.status = FrameLookup::Found;
     result.slot = &slot;
     return result;

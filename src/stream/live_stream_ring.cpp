@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log.h"
 #include "platform/clock.h"
 
 namespace {
 
 constexpr int kLockLooks = 100;
+// A reset waits for the lock up to about a second (rounds of kLockLooks).
+constexpr int kResetLockRounds = 10;
 
 LiveStreamRing rings[kLiveRingCount];
 
@@ -73,8 +76,12 @@ void liveRingEnd(LiveStreamRing& ring) {
 
 void liveRingReset(LiveStreamRing& ring) {
   std::memset(ring.data, 0, sizeof ring.data);
-  if (!liveRingLock(ring)) {
-    ring.writeOffset.store(0, std::memory_order_relaxed);
+  // A new stream starts here: the offsets and the count must change together,
+  // or an end mark left by the last stream hides the new one from readers.
+  bool locked = false;
+  for (int round = 0; round < kResetLockRounds && !locked; ++round) locked = liveRingLock(ring);
+  if (!locked) {
+    writeLog("Live stream ring stayed locked: not reset");
     return;
   }
   ring.writeOffset.store(0, std::memory_order_relaxed);

@@ -34,7 +34,9 @@ LiveStreamRing& liveStreamRing(int output);
 void liveRingWrite(LiveStreamRing& ring, const uint8_t* bytes, int32_t length);
 // Marks the end of the stream: readers report it once they take the lock.
 void liveRingEnd(LiveStreamRing& ring);
-// Zeroes the data and starts writer and readers over at offset 0.
+// Zeroes the data and starts writer and readers over at offset 0. Waits up
+// to about a second for the lock; when it stays taken nothing but the data
+// changes and the failure is logged.
 void liveRingReset(LiveStreamRing& ring);
 
 // The lock byte: waits while it is taken, 1 ms between looks, at most 100

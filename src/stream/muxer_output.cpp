@@ -105,7 +105,11 @@ bool openOutput(int output) {
   muxer.file = nullptr;
   if (output == kRecordingOutput) {
     muxer.file = openDataFile(kRecordingTempName, "wb");
-    if (!muxer.file) writeLog("Could not open the recording file tmp.ts");
+    if (!muxer.file) {
+      // Without its file the recording would go nowhere while seeming to run.
+      writeLog("Could not open the recording file tmp.ts");
+      return false;
+    }
   }
 
   AVFormatContext* format = nullptr;

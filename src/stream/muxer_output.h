@@ -46,8 +46,9 @@ struct MuxerOutput {
 
 MuxerOutput& muxerOutput(int output);
 
-// False when the output is already open, no container could be made or the
-// header could not be written (the output then stays closed).
+// False when the output is already open, the recording's temporary file
+// cannot be opened (output 0), no container could be made or the header could
+// not be written (the output then stays closed).
 bool openOutput(int output);
 // Writes the trailer and releases the output; for outputs 1 and 2 marks the
 // ring's end. SAVEAS (not empty) names the file the recording's temporary

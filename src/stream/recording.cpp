@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/log.h"
 #include "media/audio_sync_ring.h"
 #include "platform/clock.h"
 #include "stream/muxer_output.h"
@@ -35,13 +36,15 @@ std::string recordingFileName(const std::string& name, const std::tm& time) {
   return fileName;
 }
 
-void startRecording() {
+bool startRecording() {
   sleepMs(100);
   takeMuxerBusy(kRecordingOutput);
   alignRecordingAudio();
   closeOutput(kRecordingOutput);
-  if (!engineStopping()) openOutput(kRecordingOutput);
+  const bool started = !engineStopping() && openOutput(kRecordingOutput);
   releaseMuxerBusy(kRecordingOutput);
+  if (!started) writeLog("Recording could not be started");
+  return started;
 }
 
 void stopAndSaveRecording() {
@@ -51,7 +54,8 @@ void stopAndSaveRecording() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  closeOutput(kRecordingOutput, recordingFileName("", local));
+  if (!closeOutput(kRecordingOutput, recordingFileName("", local)))
+    writeLog("No recording was running: nothing saved");
   // After the engine has stopped no fresh recording is begun.
   if (!engineStopping()) openOutput(kRecordingOutput);
   releaseMuxerBusy(kRecordingOutput);

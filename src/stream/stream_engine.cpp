@@ -5,33 +5,25 @@
 #include "media/channels.h"
 #include "platform/clock.h"
 #include "stream/frame_clock.h"
+#include "stream/frame_post_box.h"
 #include "stream/muxer_output.h"
 #include "stream/outputs.h"
 #include "stream/video_encoder.h"
 
 namespace {
 
-struct PostBox {
-  std::atomic<uint8_t> frameReady{0};
-  std::atomic<bool> keepPrevious{false};
-  std::atomic<int> postedIndex{0};
-  std::atomic<int32_t> count{0};
-};
-
-PostBox postBoxes[3];
+FramePostBox postBoxes[3];
 std::thread clockThread;
 std::thread encodingThreads[2];
 
 void runEncodingThread(int output) {
-  PostBox& box = postBoxes[output];
-  convertCanvas(output, canvasBuffer(output, box.postedIndex));
+  FramePostBox& box = postBoxes[output];
+  convertCanvas(output, canvasBuffer(output, box.postedIndex()));
   while (!engineStopping()) {
-    if (box.frameReady.exchange(0, std::memory_order_acquire)) {
-      bool keepPrevious = box.keepPrevious;
-      int index = box.postedIndex;
-      int32_t count = box.count;
-      if (!keepPrevious) convertCanvas(output, canvasBuffer(output, index));
-      encodeLive(output, count);
+    FramePost post;
+    if (box.take(post)) {
+      if (!post.keepPrevious) convertCanvas(output, canvasBuffer(output, post.canvasIndex));
+      if (post.count > 0) encodeLive(output, post.count);
       sleepMs(4);
     } else {
       sleepMs(1);
@@ -68,11 +60,7 @@ void encodeRecording(int count) {
 
 void postFrame(int output, int count, bool keepPrevious) {
   if (engineStopping() || output < 1 || output > 2) return;
-  PostBox& box = postBoxes[output];
-  box.keepPrevious = keepPrevious;
-  box.count = count;
-  box.postedIndex = takeCanvasForPost(output);
-  box.frameReady.store(1, std::memory_order_release);
+  postBoxes[output].post(count, keepPrevious, takeCanvasForPost(output));
 }
 
 void encodeLive(int output, int count) {

@@ -135,6 +135,14 @@ TEST(FetchChannelFrameTest, PlayerPicturesArriveInCanvasOrderAndSmallerOnesClear
   EXPECT_EQ(canvasAt(canvas, 640, 360), (Pixel{255, 0, 0}));
   EXPECT_EQ(canvasAt(canvas, 640, 10), kBlack);
   EXPECT_EQ(lastH, 534);
+
+  // Black after a picture clears the buffer again, and stays black on the
+  // calls that follow.
+  setChannel(1, CHANNEL_BLACK);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_TRUE(fetchChannelFrame(1, canvas.data(), 1700, lastW, lastH));
+    EXPECT_EQ(std::count(canvas.begin(), canvas.end(), 0), static_cast<long>(canvas.size()));
+  }
 }
 
 TEST(FetchChannelFrameTest, UnsupportedChannelsFallBackToBlack) {

@@ -97,8 +97,12 @@ TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
       {1000 + 1500, 45},
       {1000 + 5000, -1},   // long past the newest picture
   };
+  bool pictureSeen = false;
   for (const Case& c : cases) {
     FrameResult result = frameForTime(SOURCE_PLAYER, c.tMs, kPlayoutDelayFrames);
+    pictureSeen = pictureSeen || result.status == FrameLookup::Found;
+    // The sound stays off until the first picture is taken, then stays on.
+    EXPECT_EQ(audioEnabled(), pictureSeen) << c.tMs;
     if (c.expectedPicture < 0) {
       EXPECT_EQ(result.status, FrameLookup::None) << c.tMs;
       continue;
@@ -110,7 +114,6 @@ TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
     EXPECT_EQ(result.slot->ready.load(), 0);
     EXPECT_EQ(result.slot->locked.load(), kSlotFree);
   }
-  EXPECT_TRUE(audioEnabled());  // the first picture taken turns the sound on
 }
 
 // What the end of a media waits for, and what the pipeline's checks count:
@@ -199,6 +202,18 @@ TEST_F(FrameStoreTest, ResetForgetsPicturesAndTheFirstPts) {
   EXPECT_EQ(frameForTime(SOURCE_PLAYER, 5, 0).status, FrameLookup::NoSource);
   EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 7), 89);
   EXPECT_EQ(sourceFirstPts(SOURCE_PLAYER), kFirstPts + 7);
+  // The new source turns the sound on again with its own first picture.
+  FrameResult first = frameForTime(SOURCE_PLAYER, 5, 0);
+  ASSERT_EQ(first.status, FrameLookup::Found);
+  releaseFrame(first.slot);
+  EXPECT_TRUE(audioEnabled());
+  setAudioEnabled(false);
+  resetSource(SOURCE_PLAYER);
+  publishPicture(SOURCE_PLAYER, kFirstPts);
+  first = frameForTime(SOURCE_PLAYER, 5, 0);
+  ASSERT_EQ(first.status, FrameLookup::Found);
+  releaseFrame(first.slot);
+  EXPECT_TRUE(audioEnabled());
 }
 
 // A writer and two readers at full speed: every picture a reader gets must be

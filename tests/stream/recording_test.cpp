@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "stream/frame_clock.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
@@ -81,6 +82,19 @@ TEST_F(RecordingTest, SavedRecordingHoldsWhatWasWritten) {
   EXPECT_NEAR(std::stod(streams[0]["format.duration"]), 1.0, 0.1);
   // A fresh temporary recording runs again.
   EXPECT_TRUE(muxerOutput(kRecordingOutput).open.load());
+}
+
+// A recording whose temporary file cannot be made does not start, and stop
+// then has nothing to save.
+TEST_F(RecordingTest, UnwritableTemporaryFileFailsTheStart) {
+  fs::create_directories(fs::path(dataFolderPath()) / kRecordingTempName);
+  EXPECT_FALSE(startRecording());
+  EXPECT_FALSE(muxerOutput(kRecordingOutput).open.load());
+  stopAndSaveRecording();
+  EXPECT_FALSE(muxerOutput(kRecordingOutput).open.load());
+  EXPECT_TRUE(recordings().empty());
+  fs::remove(fs::path(dataFolderPath()) / kRecordingTempName);
+  EXPECT_TRUE(startRecording());
 }
 
 TEST_F(RecordingTest, SecondSaveInTheSameSecondKeepsBoth) {
