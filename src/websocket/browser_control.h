@@ -10,7 +10,8 @@
 // accepted and ignored.
 
 // What the channel does with one message's text (after its first byte):
-// brings the foreground target forward and sends any mouse message.
+// decides the mouse message, if any, and queues it with a bring-forward of
+// the foreground target for the browser-input worker.
 void handleBrowserControl(const char* text);
 
 struct BrowserControlConnection {

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "websocket/browser_control.h"
+#include "websocket/browser_input_worker.h"
 #include "websocket/picture_protocol.h"
 #include "websocket/picture_streams.h"
 
@@ -64,6 +65,7 @@ int runWebSocketServer() {
   std::fputs("starting server...\n", stdout);
   std::fflush(stdout);
 
+  startBrowserInputWorker();
   {
     std::lock_guard lock(contextMutex);
     runningContext = context;
@@ -76,6 +78,7 @@ int runWebSocketServer() {
     runningContext = nullptr;
   }
   lws_context_destroy(context);
+  stopBrowserInputWorker();
   stopRequested = false;
   return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,6 +121,97 @@ TEST_F(BrowserControl, MouseInputBecomesWindowMessagesForTheBrowser) {
   ASSERT_FALSE(targetMessages_.empty());
   EXPECT_EQ(targetMessages_[0], platform::kMsgActivate);  // brought forward first
   setForegroundTarget(0);
+}
+
+// An external browser whose first mouse message keeps its handler busy
+// until the test lets it go (or 8 s pass, within the senders' 10 s wait).
+class BlockedBrowser : public ::testing::Test {
+ protected:
+  BlockedBrowser()
+      : browser_(kBrowserWindowClass, kBrowserWindowTitle,
+                 [this](const platform::IncomingMessage& in) { return record(in); },
+                 platform::Dispatch::Listener) {}
+  ~BlockedBrowser() override { release(); }
+
+  platform::LResult record(const platform::IncomingMessage& in) {
+    std::unique_lock lock(mutex_);
+    if (in.message != platform::kMsgCopyData || in.dwData != kShellMessageId) return 0;
+    auto decoded = ShellCopyDataMessage::decode(in.data.data(), in.data.size());
+    if (!decoded || decoded->code != kShellPostMessage) return 0;
+    got_.push_back({decoded->param1, decoded->param2, decoded->param3});
+    if (got_.size() == 1) {
+      blocking_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(8), [this] { return released_; });
+      blocking_ = false;
+    }
+    return 1;
+  }
+
+  bool waitUntilBlocking() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return blocking_; });
+  }
+  bool stillBlocking() {
+    std::lock_guard lock(mutex_);
+    return blocking_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<Sent> got() {
+    std::lock_guard lock(mutex_);
+    return got_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool blocking_ = false;
+  bool released_ = false;
+  std::vector<Sent> got_;
+  platform::MessageWindow browser_;
+};
+
+// A browser that does not answer holds up neither the picture streams nor
+// the input sent after it: the thumbnails keep coming while it is busy, and
+// afterwards every mouse message queued meanwhile reaches it in order.
+TEST_F(BlockedBrowser, PicturesKeepFlowingAndInputWaitsInOrder) {
+  ASSERT_NE(browser_.handle(), 0u);
+  setForegroundTarget(0);
+
+  WsClient control(websocket_test::serverPort(), "morvext-browsercontrol-protocol");
+  ASSERT_TRUE(control.connect());
+  // A move, or a release when an earlier test left the button held.
+  ASSERT_TRUE(control.send("xmouse:7,8,0"));
+  ASSERT_TRUE(waitUntilBlocking());
+
+  std::vector<Sent> expected = {{kDown, 1, at(7, 8)}};
+  ASSERT_TRUE(control.send("xmouse:7,8,1"));
+  for (uint32_t x = 10; x < 40; ++x) {
+    ASSERT_TRUE(control.send("xmouse:" + std::to_string(x) + ",9,1"));
+    expected.push_back({kMove, 1, at(x, 9)});
+  }
+  ASSERT_TRUE(control.send("xmouse:39,9,0"));
+  expected.push_back({kUp, 0, at(39, 9)});
+
+  WsClient thumbnails(websocket_test::serverPort(), "morvext-thumbstream-protocol");
+  ASSERT_TRUE(thumbnails.connect());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(thumbnails.send("xjustThumb"));
+  ASSERT_TRUE(thumbnails.waitForMessages(4));
+  EXPECT_TRUE(stillBlocking()) << "the pictures waited for the browser";
+
+  release();
+  const int64_t deadline = clockMs() + 20000;
+  while (got().size() < expected.size() + 1 && clockMs() < deadline) control.serviceFor(10);
+  control.serviceFor(100);
+  std::vector<Sent> received = got();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.front().wParam, 0u);
+  EXPECT_EQ(received.front().lParam, at(7, 8));
+  received.erase(received.begin());
+  EXPECT_EQ(received, expected);
 }
 
 }  // namespace

@@ -167,14 +167,15 @@ TEST(PictureStreams, ThumbnailShowsWhatOutputOneStreams) {
   ASSERT_TRUE(client.waitForMessages(1));
   EXPECT_TRUE(allNear(pictureOf(client.messages()[0]), kBlack));
 
-  // Asks as each thumbnail arrives until the picture reaches the canvas.
+  // Asks as each thumbnail arrives until the picture reaches the canvas
+  // (pictures an earlier test left in the web source may show first).
   Picture thumbnail;
   const int64_t deadline = clockMs() + 20000;
   while (clockMs() < deadline) {
     ASSERT_TRUE(client.send("xjustThumb"));
     ASSERT_TRUE(client.waitForMessages(client.messages().size() + 1));
     thumbnail = pictureOf(client.messages().back());
-    if (!near(thumbnail.at(160, 20), kBlack)) break;
+    if (near(thumbnail.at(160, 20), kRed)) break;
   }
   feeder.reset();
   stopEngineThreads();
