@@ -118,8 +118,14 @@ bool dlnaPlay(int output, const std::string& rendererId) {
   if (!selectRenderer(rendererId)) return false;
   setCurrentOutput(output);
 
-  std::lock_guard lock(runtime.currentMutex);
-  const RendererReference renderer = runtime.currentRenderer;
+  // The reference keeps the renderer alive; the lock is not held through the
+  // debug boxes and the wait below, which would stall the UPnP thread when a
+  // renderer leaves meanwhile.
+  RendererReference renderer;
+  {
+    std::lock_guard lock(runtime.currentMutex);
+    renderer = runtime.currentRenderer;
+  }
   if (!renderer) {
     std::fputs("No renderer selected\n", stdout);
     return false;
