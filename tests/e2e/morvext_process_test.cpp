@@ -22,6 +22,8 @@ class MorvextInstance : public ::testing::Test {
   void SetUp() override {
     programFolder_ = root_.path() / "program";
     fs::copy(MORVEXT_PROGRAM_DIR, programFolder_, fs::copy_options::recursive);
+    // A log left by an earlier run in the staged folder must not pass for ours.
+    fs::remove(programFolder_ / "morvext.log");
     fs::create_directories(root_.path() / "data");
     fs::create_directories(root_.path() / "runtime");
     httpPort_ = test_support::freeLoopbackPort();

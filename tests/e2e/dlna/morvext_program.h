@@ -59,6 +59,8 @@ class MorvextProgram {
     namespace fs = std::filesystem;
     programFolder_ = root / "program";
     fs::copy(MORVEXT_PROGRAM_DIR, programFolder_, fs::copy_options::recursive);
+    // A log left by an earlier run in the staged folder must not pass for ours.
+    fs::remove(programFolder_ / "morvext.log");
     fs::create_directories(root / "data");
     fs::create_directories(root / "runtime");
     fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);

@@ -36,6 +36,8 @@ export async function startMorvext({ prepare, settings = '' } = {}) {
   const data = path.join(root, 'data');
   const runtime = path.join(root, 'runtime');
   fs.cpSync(source, program, { recursive: true });
+  // A log left by an earlier run in the staged folder must not pass for ours.
+  fs.rmSync(path.join(program, 'morvext.log'), { force: true });
   fs.mkdirSync(data);
   fs.mkdirSync(runtime, { mode: 0o700 });
   const httpPort = await freePort();
