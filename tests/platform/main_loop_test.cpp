@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform_test_support.h"
@@ -52,12 +53,17 @@ TEST(MainLoopTest, WorkFromOtherThreadsRunsOnTheMainThread) {
   bool postedOnMain = false;
   bool waitedOnMain = false;
   bool resultSeenAfterReturn = false;
+  std::promise<void> loopRuns;
   std::thread worker([&] {
     int value = 0;
     platform::postToMainLoop([&] {
       postedOnMain = platform::isMainLoopThread();
       ++posted;
+      loopRuns.set_value();
     });
+    // Without a running loop runOnMainLoop runs the work at once; wait for
+    // the loop to run the posted work first.
+    loopRuns.get_future().wait();
     // runOnMainLoop returns only after the work ran.
     platform::runOnMainLoop([&] {
       waitedOnMain = platform::isMainLoopThread();
