@@ -165,12 +165,12 @@ SectionTiles parseUiconfigText(std::string_view combined, std::size_t vendorLeng
     if (i + 5 >= lines.size()) break;
     TileRecord tile;
     tile.kind = kind;
-    setField(tile.title, valueOf(lines[i + 1].text));
-    setField(tile.params, valueOf(lines[i + 2].text));
-    setField(tile.image, valueOf(lines[i + 3].text));
-    setField(tile.album, valueOf(lines[i + 4].text));
-    setField(tile.type, valueOf(lines[i + 5].text));
-    setField(tile.editable, lines[i + 5].offset < vendorLength ? "false" : "true");
+    copyIntoField(tile.title, valueOf(lines[i + 1].text));
+    copyIntoField(tile.params, valueOf(lines[i + 2].text));
+    copyIntoField(tile.image, valueOf(lines[i + 3].text));
+    copyIntoField(tile.album, valueOf(lines[i + 4].text));
+    copyIntoField(tile.type, valueOf(lines[i + 5].text));
+    copyIntoField(tile.editable, lines[i + 5].offset < vendorLength ? "false" : "true");
     append(tile);
     i += 5;
   }
@@ -206,13 +206,13 @@ TileRecord makeNewTile(std::string_view location, std::string_view cmd, std::str
                        std::string_view params, std::string_view image) {
   TileRecord tile;
   tile.kind = NewTile;
-  setField(tile.title, title.substr(0, 64));
-  setField(tile.location, location);
-  setField(tile.cmd, cmd);
-  setField(tile.params, params);
-  setField(tile.image, image);
-  setField(tile.album, " ");
-  setField(tile.type, "userContent");
+  copyIntoField(tile.title, title.substr(0, 64));
+  copyIntoField(tile.location, location);
+  copyIntoField(tile.cmd, cmd);
+  copyIntoField(tile.params, params);
+  copyIntoField(tile.image, image);
+  copyIntoField(tile.album, " ");
+  copyIntoField(tile.type, "userContent");
   return tile;
 }
 

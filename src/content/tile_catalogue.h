@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fixed_text.h"
+
 // The tiles of the six interface sections, read from the vendor tile text
 // and the user tile file "uiconfig_defaultuser.txt" of the data folder, both
 // in the line-based uiconfig format.
@@ -52,14 +54,6 @@ struct Catalogue {
   std::size_t combinedLength = 0;
   bool cut = false;  // the combined text was longer than the parser takes
 };
-
-// Copies TEXT into a fixed field, cut to the field's size less one.
-template <std::size_t N>
-void setField(char (&field)[N], std::string_view text) {
-  const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
-  text.copy(field, length);
-  field[length] = '\0';
-}
 
 // The vendor tile text followed by the user tile file (CR before LF dropped),
 // cut to 65,535 bytes. FULLLENGTH, when given, gets the length before the cut.

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/fixed_text.h"
 #include "core/log.h"
 #include "platform/dialogs.h"
 
@@ -18,13 +19,6 @@ namespace {
 
 constexpr const char* kEndLine = "//END";
 constexpr const char* kMessageCaption = "Morvext DLNA Control";
-
-template <std::size_t N>
-void storeField(char (&field)[N], const std::string& line) {
-  const std::size_t length = std::min(line.size(), N - 1);
-  std::memcpy(field, line.data(), length);
-  field[length] = '\0';
-}
 
 // A source of lines: the next line without its end, or false at the end.
 class LineSource {
@@ -85,16 +79,14 @@ DeviceTypeRead readEntries(DlnaDeviceTypeTable& table, LineSource& lines) {
   while (lines.next(line)) {
     if (lines.isEnd(line)) break;
     DlnaDeviceType& entry = table.entries[table.count];
-    storeField(entry.label, lines.stored(line));
+    copyIntoField(entry.label, lines.stored(line));
     char* rest[] = {entry.matchPattern, entry.protocolInfo, entry.didlVariant, entry.reserved};
     const std::size_t sizes[] = {sizeof entry.matchPattern, sizeof entry.protocolInfo,
                                  sizeof entry.didlVariant, sizeof entry.reserved};
     for (int field = 0; field < 4; ++field) {
       std::string text;
       if (lines.next(line)) text = lines.stored(line);
-      const std::size_t length = std::min(text.size(), sizes[field] - 1);
-      std::memcpy(rest[field], text.data(), length);
-      rest[field][length] = '\0';
+      copyIntoField(rest[field], sizes[field], text);
     }
     ++table.count;
     if (table.count == kDeviceTypeCapacity) return DeviceTypeRead::tableFull;

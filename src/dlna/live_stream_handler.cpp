@@ -234,7 +234,6 @@ void closeLiveStreams() {
 }
 
 void setCurrentOutput(int output) { playedOutput.store(std::clamp(output, 0, kLiveRingCount - 1)); }
-int currentOutput() { return playedOutput.load(); }
 
 std::string liveStreamContentFeatures(const std::string& userAgent,
                                       const std::string& avClientInfo) {

@@ -19,7 +19,6 @@ void closeLiveStreams();
 
 // The output (0 to 2) whose ring new responses read; 1 until set.
 void setCurrentOutput(int output);
-int currentOutput();
 
 // The "ContentFeatures.DLNA.ORG" value for a client with these headers.
 std::string liveStreamContentFeatures(const std::string& userAgent,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/fixed_text.h"
 #include "dlna/dlna.h"
 
 RendererList rendererList{};
@@ -10,12 +11,6 @@ RendererList rendererList{};
 namespace {
 
 std::mutex listMutex;
-
-void copyText(char* slot, const std::string& text) {
-  const std::size_t length = std::min(text.size(), std::size_t{kRendererTextBytes - 1});
-  std::memcpy(slot, text.data(), length);
-  slot[length] = '\0';
-}
 
 }  // namespace
 
@@ -29,9 +24,9 @@ int fillRendererList(RendererList& list, const std::vector<RendererListEntry>& e
   int slot = 0;
   for (const auto& entry : entries) {
     if (slot == kRendererSlots) break;
-    copyText(list.names[slot], entry.friendlyName);
+    copyIntoField(list.names[slot], entry.friendlyName);
     if (char* bracket = std::strchr(list.names[slot], '(')) *bracket = '\0';
-    copyText(list.ids[slot], entry.uuid);
+    copyIntoField(list.ids[slot], entry.uuid);
     ++slot;
   }
   if (slot < kRendererSlots) {

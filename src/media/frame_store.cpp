@@ -183,7 +183,6 @@ void initFrameStore() {
       delete[] slot.buffer;
       slot.buffer = nullptr;
       slot.capacity = 0;
-      slot.source = source;
     }
     resetSource(source);
   }
@@ -227,7 +226,6 @@ uint8_t* acquireWriteSlot(int source, uint32_t minSize) {
     s.writeSlot.store(-1, std::memory_order_relaxed);
     return scratchBuffer(s, minSize);
   }
-  slot.source = source;
   slot.pts.store(0, std::memory_order_relaxed);
   s.writeSlot.store(index, std::memory_order_relaxed);
   return slot.buffer;
@@ -382,28 +380,21 @@ void clearSourceStarted(int source) {
 
 int32_t outOfSequenceCount() { return g_outOfSequence.load(std::memory_order_relaxed); }
 
-int64_t playoutPts(int source) {
-  return validSource(source) ? g_sources[source].playoutPts.load(std::memory_order_relaxed) : 0;
+namespace {
+
+// A counter or position of the source, 0 for a source that does not exist.
+template <typename T>
+T sourceValue(int source, std::atomic<T> SourceState::*field) {
+  return validSource(source) ? (g_sources[source].*field).load(std::memory_order_relaxed) : 0;
 }
 
-int64_t sourceEndPts(int source) {
-  return validSource(source) ? g_sources[source].endPts.load(std::memory_order_relaxed) : 0;
-}
+}  // namespace
 
-int64_t deliveredPictureCount(int source) {
-  return validSource(source) ? g_sources[source].delivered.load(std::memory_order_relaxed) : 0;
-}
-
-int64_t droppedPictureCount(int source) {
-  return validSource(source) ? g_sources[source].dropped.load(std::memory_order_relaxed) : 0;
-}
-
-int64_t shownPictureCount(int source) {
-  return validSource(source) ? g_sources[source].shown.load(std::memory_order_relaxed) : 0;
-}
-
-int32_t mostPicturesWaiting(int source) {
-  return validSource(source) ? g_sources[source].mostWaiting.load(std::memory_order_relaxed) : 0;
-}
+int64_t playoutPts(int source) { return sourceValue(source, &SourceState::playoutPts); }
+int64_t sourceEndPts(int source) { return sourceValue(source, &SourceState::endPts); }
+int64_t deliveredPictureCount(int source) { return sourceValue(source, &SourceState::delivered); }
+int64_t droppedPictureCount(int source) { return sourceValue(source, &SourceState::dropped); }
+int64_t shownPictureCount(int source) { return sourceValue(source, &SourceState::shown); }
+int32_t mostPicturesWaiting(int source) { return sourceValue(source, &SourceState::mostWaiting); }
 
 FrameSlot& frameSlot(int source, int index) { return g_sources[source].slots[index]; }

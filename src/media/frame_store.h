@@ -30,7 +30,6 @@ struct FrameSlot {
   // Owned by whoever holds the lock.
   uint8_t* buffer = nullptr;
   uint32_t capacity = 0;
-  int source = 0;
 };
 
 enum class FrameLookup { Found, None, NoSource };

@@ -18,14 +18,8 @@ extern "C" {
 namespace {
 
 void writeAudioPackets(MuxerOutput& muxer) {
-  while (avcodec_receive_packet(muxer.audioEncoder, muxer.packet) == 0) {
-    av_packet_rescale_ts(muxer.packet, muxer.audioEncoder->time_base,
-                         muxer.audioStream->time_base);
-    muxer.packet->stream_index = muxer.audioStream->index;
-    int written = av_interleaved_write_frame(muxer.format, muxer.packet);
-    if (written < 0) endWithLibraryError(1006, "Error while writing audio frame: ", written);
-    av_packet_unref(muxer.packet);
-  }
+  writeEncodedPackets(muxer, muxer.audioEncoder, muxer.audioStream, 1006,
+                      "Error while writing audio frame: ");
 }
 
 }  // namespace

@@ -18,3 +18,16 @@ AVCodecContext* addEncoderStream(MuxerOutput& muxer, const AVCodec* codec, AVCod
   stream->id = static_cast<int>(muxer.format->nb_streams) - 1;
   return encoder;
 }
+
+void writeEncodedPackets(MuxerOutput& muxer, AVCodecContext* encoder, AVStream* stream, int code,
+                         const char* prefix) {
+  while (avcodec_receive_packet(encoder, muxer.packet) == 0) {
+    if (muxer.packet->size > 0) {
+      av_packet_rescale_ts(muxer.packet, encoder->time_base, stream->time_base);
+      muxer.packet->stream_index = stream->index;
+      const int written = av_interleaved_write_frame(muxer.format, muxer.packet);
+      if (written < 0) endWithLibraryError(code, prefix, written);
+    }
+    av_packet_unref(muxer.packet);
+  }
+}

@@ -12,3 +12,9 @@ struct MuxerOutput;
 // and 1001, naming the codec of ID.
 AVCodecContext* addEncoderStream(MuxerOutput& muxer, const AVCodec* codec, AVCodecID id,
                                  AVStream*& stream);
+
+// Hands everything the encoder has finished to the interleaving writer,
+// rescaled to the stream's time base; a write failure ends the program with
+// CODE and the line PREFIX plus the library's text.
+void writeEncodedPackets(MuxerOutput& muxer, AVCodecContext* encoder, AVStream* stream, int code,
+                         const char* prefix);

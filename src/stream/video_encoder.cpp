@@ -42,16 +42,8 @@ ConvertedPicture* convertedFor(int output) {
 
 // Everything that came out of the encoder goes to the interleaving writer.
 void writeVideoPackets(MuxerOutput& muxer) {
-  while (avcodec_receive_packet(muxer.videoEncoder, muxer.packet) == 0) {
-    if (muxer.packet->size > 0) {
-      av_packet_rescale_ts(muxer.packet, muxer.videoEncoder->time_base,
-                           muxer.videoStream->time_base);
-      muxer.packet->stream_index = muxer.videoStream->index;
-      int written = av_interleaved_write_frame(muxer.format, muxer.packet);
-      if (written < 0) endWithLibraryError(1013, "Error while writing video frame: ", written);
-    }
-    av_packet_unref(muxer.packet);
-  }
+  writeEncodedPackets(muxer, muxer.videoEncoder, muxer.videoStream, 1013,
+                      "Error while writing video frame: ");
 }
 
 }  // namespace

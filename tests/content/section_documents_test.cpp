@@ -93,10 +93,10 @@ TEST(SectionDocuments, DocumentOverTheLimitEndsAfterTheLastWholeObject) {
   std::vector<TileRecord> tiles(256);
   for (TileRecord& tile : tiles) {
     tile.kind = RemoteMedia;
-    setField(tile.title, std::string(300, 't'));
-    setField(tile.params, std::string(600, 'p'));
-    setField(tile.image, std::string(600, 'i'));
-    setField(tile.editable, "true");
+    copyIntoField(tile.title, std::string(300, 't'));
+    copyIntoField(tile.params, std::string(600, 'p'));
+    copyIntoField(tile.image, std::string(600, 'i'));
+    copyIntoField(tile.editable, "true");
   }
   const std::string document = buildSectionDocument("[**TILES**]", tiles);
   ASSERT_LE(document.size(), kMaxSectionDocument);
