@@ -17,7 +17,7 @@ extern "C" {
 
 #include "core/server_context.h"
 #include "media/audio_sync_ring.h"
-#include "media/channels.h"
+#include "media/canvas.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
 #include "stream/video_encoder.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "media/channels.h"
+#include "control/channels.h"
 #include "pipeline_run.h"
 #include "source_clips.h"
 #include "stream_analysis.h"

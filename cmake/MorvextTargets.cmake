@@ -11,6 +11,7 @@ function(morvext_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${MORVEXT_WARNINGS})
   target_link_libraries(${name} PUBLIC Threads::Threads ${ARG_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY MORVEXT_LIBRARIES ${name})
 endfunction()
 
 # morvext_program(NAME SOURCES ... [DEPENDS ...] [SUBDIR dir])

@@ -14,9 +14,6 @@ bool dlnaSetRenderersChangedCallback(void (*callback)());
 bool dlnaPlay(int output, const std::string& rendererId);
 bool dlnaStopRenderer(const std::string& rendererId);
 
-// The renderer id at INDEX of the renderer list; empty when there is none.
-std::string rendererIdAt(int index);
-
 // The DLNA state shown in the status document.
 void setDlnaStateText(const std::string& text);
 std::string dlnaStateText();

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "core/fixed_text.h"
-#include "dlna/dlna.h"
 
 RendererList rendererList{};
 

@@ -18,6 +18,9 @@ extern RendererList rendererList;
 // take a copy made under the list's lock.
 RendererList rendererListSnapshot();
 
+// The renderer id at INDEX of the renderer list; empty when there is none.
+std::string rendererIdAt(int index);
+
 struct RendererListEntry {
   std::string friendlyName;
   std::string uuid;

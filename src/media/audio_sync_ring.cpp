@@ -5,7 +5,7 @@
 
 #include "core/server_context.h"
 #include "core/status_lines.h"
-#include "media/channels.h"
+#include "media/canvas.h"
 #include "platform/clock.h"
 
 namespace {

@@ -1,6 +1,15 @@
 #include "media/capture_input.h"
 
+#include <atomic>
+
 #include "core/shell_message.h"
+
+namespace {
+std::atomic<int> g_webMode{WEB_MODE_NONE};
+}  // namespace
+
+int webMode() { return g_webMode.load(); }
+void setWebMode(int mode) { g_webMode.store(mode); }
 
 // The capture sinks and the web-capture controller are not built yet: these
 // entry points keep their contracts and do nothing.

@@ -9,6 +9,15 @@
 // controller is never started (startGlenvix answers false), and the wait
 // window never opens.
 
+// The web mode the sinks accept: none (every sink ignores its messages, set
+// for a moment at every web channel switch), pictures of the off-screen
+// browser, or of the web-capture controller.
+constexpr int WEB_MODE_NONE = 0;
+constexpr int WEB_MODE_DIRECT = 1;
+constexpr int WEB_MODE_EXTERNAL = 2;
+int webMode();
+void setWebMode(int mode);
+
 void createCaptureSinks();
 void destroyCaptureSinks();
 bool startGlenvix(const std::string& address);

@@ -14,7 +14,7 @@
 #include "core/log.h"
 #include "core/server_context.h"
 #include "media/audio_sync_ring.h"
-#include "media/channels.h"
+#include "media/canvas.h"
 #include "media/frame_store.h"
 #include "media/video_probe.h"
 #include "media/vlc_util.h"
@@ -64,7 +64,7 @@ std::atomic<uint8_t> g_ended{1};
 std::atomic<uint8_t> g_controlBusy{0};
 // Pending control: source in bits 8..15, code in bits 0..7; 0 = none.
 std::atomic<int32_t> g_pendingControl{0};
-std::atomic<MediaEndedHandler> g_endedHandler{&onMediaEnded};
+std::atomic<MediaEndedHandler> g_endedHandler{nullptr};
 // Counts starts and stops: an end report for media that was stopped or
 // replaced while the report waited is dropped.
 std::atomic<uint64_t> g_playGeneration{0};

@@ -38,6 +38,8 @@ void requestStart(int source);               // any thread; runs at the next ser
 int requestControl(int source, int code);    // any thread; replaces a pending control
 void startMedia(const std::string& path, bool isLocal, int source, bool loop);
 void stopPlayer(int source);                 // any thread; returns when released
+// The player service step (main thread): pending starts and controls.
+void serviceTick();
 std::string stateText(int source);           // "Playing", "Stopped", ...
 std::string mediaKindText(int source);       // kind label, "None" when empty
 std::string mediaPathText(int source);
@@ -80,8 +82,8 @@ bool makeThumbnail(const std::string& mediaPath, const std::string& thumbPath);
 std::vector<std::string> thumbnailArguments(const std::string& mediaPath,
                                             const std::string& thumbPath);
 
-// Who is told (on its own thread) that the media ended; the channels by
-// default. Tests replace it. The report comes once playout has passed what
+// Who is told (on its own thread) that the media ended: nobody until the
+// application registers the channels' handler. The report comes once playout has passed what
 // the store holds of the media (at most about 2 s after libVLC's end), and
 // not at all when the player was stopped or restarted meanwhile.
 using MediaEndedHandler = void (*)(int output);

@@ -1,7 +1,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "stream/stream_engine.h"
+#include "stream/engine_state.h"
 
 namespace {
 std::atomic<uint32_t> stopping{0};

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "stream/stream_engine.h"
+#include "stream/engine_state.h"
 
 namespace {
 

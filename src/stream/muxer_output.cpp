@@ -14,9 +14,9 @@ extern "C" {
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "stream/audio_encoder.h"
+#include "stream/engine_state.h"
 #include "stream/library_failure.h"
 #include "stream/live_stream_ring.h"
-#include "stream/stream_engine.h"
 #include "stream/video_encoder.h"
 
 namespace {

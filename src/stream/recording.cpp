@@ -6,8 +6,8 @@
 #include "core/log.h"
 #include "media/audio_sync_ring.h"
 #include "platform/clock.h"
+#include "stream/engine_state.h"
 #include "stream/muxer_output.h"
-#include "stream/stream_engine.h"
 
 namespace {
 

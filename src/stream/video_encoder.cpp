@@ -10,7 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "media/channels.h"
+#include "media/canvas.h"
 #include "stream/encoder_stream.h"
 #include "stream/library_failure.h"
 #include "stream/muxer_output.h"

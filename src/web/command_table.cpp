@@ -2,11 +2,11 @@
 
 #include <string_view>
 
+#include "control/channels.h"
 #include "core/foreground.h"
 #include "core/log.h"
 #include "core/server_context.h"
 #include "core/settings.h"
-#include "media/channels.h"
 #include "media/frame_store.h"
 #include "media/player_source.h"
 #include "platform/message_window.h"

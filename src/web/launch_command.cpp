@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "content/media_id_registry.h"
+#include "control/channels.h"
+#include "control/outputs.h"
 #include "dlna/renderer_list.h"
-#include "media/channels.h"
-#include "stream/outputs.h"
 #include "web/structured_command.h"
 
 namespace {

@@ -1,12 +1,11 @@
 #include "web/request_router.h"
 
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "content/section_documents.h"
-#include "core/log.h"
+#include "control/web_content_address.h"
 #include "platform/paths.h"
 #include "web/base64.h"
 #include "web/cache_policy.h"
@@ -16,16 +15,6 @@
 #include "web/status_document.h"
 
 namespace {
-
-constexpr std::size_t kMaxWebContentAddress = 2047;
-
-std::mutex addressMutex;
-std::string webContentAddress;
-
-std::string currentWebContentAddress() {
-  std::lock_guard lock(addressMutex);
-  return webContentAddress;
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -83,14 +72,6 @@ void serveInterfaceFile(HttpRequest& request) {
 
 }  // namespace
 
-void setWebContentAddress(const std::string& url) {
-  if (url.size() > kMaxWebContentAddress)
-    writeLogNumber("Web content address cut to 2047 characters; its length was ",
-                   static_cast<long long>(url.size()));
-  std::lock_guard lock(addressMutex);
-  webContentAddress = url.substr(0, kMaxWebContentAddress);
-}
-
 std::string webContentRedirectPage(const std::string& address) {
   std::string page =
       "<!DOCTYPE html><html><head><script>function newDoc() { window.location.assign(\"";
@@ -113,7 +94,7 @@ void handleRequest(HttpRequest& request) {
   constexpr std::string_view thumbPrefix = "/THUMB-";
   constexpr std::string_view apiPrefix = "/API/";
   if (path == "/webcontentredirect.html") {
-    request.answer = webContentRedirectPage(currentWebContentAddress());
+    request.answer = webContentRedirectPage(webContentAddress());
     request.contentType = "text/html; charset=ISO-8859-1";
     request.extraHeader = kNoCacheHeader;
   } else if (const int section = sectionIndexOf(path); section >= 0) {

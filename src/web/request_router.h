@@ -8,9 +8,5 @@
 // the device status document. Unmatched requests keep the presets.
 void handleRequest(HttpRequest& request);
 
-// The address the redirect page "/webcontentredirect.html" sends to (at most
-// 2047 characters are kept).
-void setWebContentAddress(const std::string& url);
-
 // The redirect page for ADDRESS, written into a script string literal.
 std::string webContentRedirectPage(const std::string& address);

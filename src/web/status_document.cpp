@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "control/outputs.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_list.h"
 #include "media/frame_store.h"
 #include "media/player_source.h"
-#include "stream/outputs.h"
 #include "web/cache_policy.h"
 #include "web/json_text.h"
 

@@ -4,7 +4,7 @@
 
 #include <libwebsockets.h>
 
-#include "media/channels.h"
+#include "media/canvas.h"
 #include "media/frame_store.h"
 #include "stream/frame_clock.h"
 

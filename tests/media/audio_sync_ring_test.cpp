@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/server_context.h"
-#include "media/channels.h"
+#include "media/canvas.h"
 #include "shared_state_fakes.h"
 
 namespace {

@@ -3,18 +3,14 @@
 #include <cstring>
 #include <vector>
 
-#include "media/audio_sync_ring.h"
-#include "media/channels.h"
-#include "media/frame_store.h"
+#include "canvas_pixels.h"
+#include "media/canvas.h"
 
 namespace {
 
 // Source pixel (c, r) carries its own coordinates: blue = c low byte, green =
 // r low byte, red = the high bits of both. Stored in LAYOUT's byte order.
-struct Pixel {
-  uint8_t b, g, r;
-  bool operator==(const Pixel&) const = default;
-};
+using canvas_pixels::Pixel;
 
 Pixel pixelAt(int c, int r) {
   return {static_cast<uint8_t>(c & 0xff), static_cast<uint8_t>(r & 0xff),
@@ -45,12 +41,8 @@ std::vector<uint8_t> makeSource(int width, int height, int layout, bool padded) 
   return bytes;
 }
 
-Pixel canvasAt(const std::vector<uint8_t>& canvas, int x, int row) {
-  const uint8_t* at = &canvas[static_cast<size_t>(row) * kCanvasRowBytes + static_cast<size_t>(x) * 3];
-  return {at[0], at[1], at[2]};
-}
-
-const Pixel kBlack{0, 0, 0};
+using canvas_pixels::canvasAt;
+using canvas_pixels::kBlack;
 
 struct Probe {
   int x, row;        // canvas position (row 0 at the bottom)
@@ -100,65 +92,6 @@ TEST(DrawPictureTest, UnknownLayoutsAndNegativePositionsDrawNothing) {
   drawPicture(canvas.data(), -1, 0, source.data(), 64, 64, kLayoutBGR, kCanvasHeight, false, false);
   EXPECT_EQ(std::count(canvas.begin(), canvas.end(), 0), static_cast<long>(canvas.size()));
 }
-
-// Publishes a top-down RGB player picture of one colour.
-void publishPlayerPicture(int64_t pts, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-  const uint32_t size = static_cast<uint32_t>(width * height * 3);
-  uint8_t* buffer = acquireWriteSlot(SOURCE_PLAYER, size);
-  for (uint32_t i = 0; i < size; i += 3) buffer[i] = r, buffer[i + 1] = g, buffer[i + 2] = b;
-  commitVideoFrame(SOURCE_PLAYER, pts, width, height);
-}
-
-TEST(FetchChannelFrameTest, PlayerPicturesArriveInCanvasOrderAndSmallerOnesClearFirst) {
-  initFrameStore();
-  resetChannels();
-  setChannel(1, CHANNEL_PLAYER);
-  std::vector<uint8_t> canvas(kCanvasBytes, 0x55);
-  int32_t lastW = 0, lastH = 0;
-  // No source yet: black.
-  EXPECT_TRUE(fetchChannelFrame(1, canvas.data(), 0, lastW, lastH));
-  EXPECT_EQ(canvasAt(canvas, 5, 5), kBlack);
-
-  publishPlayerPicture(1000000, 1280, 720, 255, 0, 0);
-  publishPlayerPicture(1000000 + 750000, 1280, 534, 0, 0, 255);
-  // The playout clock starts here; the first picture is due 750 ms later.
-  EXPECT_FALSE(fetchChannelFrame(1, canvas.data(), 100, lastW, lastH));
-  ASSERT_TRUE(fetchChannelFrame(1, canvas.data(), 850, lastW, lastH));
-  // The canvas is blue, green, red: a red source is (0, 0, 255).
-  EXPECT_EQ(canvasAt(canvas, 640, 360), (Pixel{0, 0, 255}));
-  EXPECT_EQ(lastW, 1280);
-  EXPECT_EQ(lastH, 720);
-  // Nothing due within a frame period: the canvas stays as it is.
-  EXPECT_FALSE(fetchChannelFrame(1, canvas.data(), 1050, lastW, lastH));
-  // 750 ms later the smaller blue picture: the old red rows are cleared.
-  ASSERT_TRUE(fetchChannelFrame(1, canvas.data(), 1600, lastW, lastH));
-  EXPECT_EQ(canvasAt(canvas, 640, 360), (Pixel{255, 0, 0}));
-  EXPECT_EQ(canvasAt(canvas, 640, 10), kBlack);
-  EXPECT_EQ(lastH, 534);
-
-  // Black after a picture clears the buffer again, and stays black on the
-  // calls that follow.
-  setChannel(1, CHANNEL_BLACK);
-  for (int call = 0; call < 2; ++call) {
-    EXPECT_TRUE(fetchChannelFrame(1, canvas.data(), 1700, lastW, lastH));
-    EXPECT_EQ(std::count(canvas.begin(), canvas.end(), 0), static_cast<long>(canvas.size()));
-  }
-}
-
-TEST(FetchChannelFrameTest, UnsupportedChannelsFallBackToBlack) {
-  resetChannels();
-  std::vector<uint8_t> canvas(kCanvasBytes, 0);
-  int32_t lastW = 0, lastH = 0;
-  for (int channel : {INPUT_CHANNEL_VLC_1, INPUT_CHANNEL_VLC_3, INPUT_CHANNEL_CHROME_1}) {
-    setChannel(1, channel);
-    EXPECT_FALSE(fetchChannelFrame(1, canvas.data(), 0, lastW, lastH));
-    EXPECT_EQ(channelOf(1), CHANNEL_BLACK);
-  }
-}
-
-}  // namespace
-
-namespace {
 
 TEST(TestCardTest, TheGeneratedCardLoadsAsBrightnessAndAMissingOneStaysBlack) {
   ASSERT_FALSE(loadTestCard("/nonexistent/ssaverbg.png"));

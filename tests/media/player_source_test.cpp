@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/media_lifecycle.h"
+#include "control/channels.h"
 #include "media/audio_sync_ring.h"
-#include "media/channels.h"
 #include "media/frame_store.h"
 #include "media/video_probe.h"
-#include "media/media_lifecycle.h"
 #include "media_fixtures.h"
 #include "test_support.h"
 

@@ -10,17 +10,17 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "app/media_lifecycle.h"
+#include "control/channels.h"
+#include "control/outputs.h"
+#include "control/stream_engine.h"
 #include "core/server_context.h"
-#include "media/channels.h"
 #include "media/frame_store.h"
-#include "media/media_lifecycle.h"
 #include "media/player_source.h"
 #include "platform/clock.h"
 #include "stream/frame_clock.h"
 #include "stream/live_stream_ring.h"
-#include "stream/outputs.h"
 #include "stream/stream_config.h"
-#include "stream/stream_engine.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "stream/stream_engine.h"
+#include "control/stream_engine.h"
+#include "stream/engine_state.h"
 
 namespace {
 

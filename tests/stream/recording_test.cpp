@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/stream_lifecycle.h"
+#include "control/outputs.h"
+#include "control/stream_engine.h"
 #include "platform/paths.h"
 #include "stream/frame_clock.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
-#include "stream/outputs.h"
 #include "stream/stream_config.h"
-#include "stream/stream_engine.h"
-#include "stream/stream_lifecycle.h"
 #include "stream/video_encoder.h"
 #include "stream_test_support.h"
 #include "test_support.h"

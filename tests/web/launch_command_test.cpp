@@ -7,11 +7,11 @@
 
 #include "command_support.h"
 #include "content/media_id_registry.h"
+#include "control/channels.h"
+#include "control/outputs.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_list.h"
-#include "media/channels.h"
-#include "stream/outputs.h"
 #include "test_support.h"
 #include "web/command_api.h"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "control/web_content_address.h"
 #include "web_servers.h"
 
 namespace {

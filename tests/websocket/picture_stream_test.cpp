@@ -13,13 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "media/channels.h"
+#include "control/channels.h"
+#include "control/outputs.h"
+#include "control/stream_engine.h"
 #include "media/frame_store.h"
 #include "platform/clock.h"
+#include "stream/engine_state.h"
 #include "stream/frame_clock.h"
-#include "stream/outputs.h"
 #include "stream/stream_config.h"
-#include "stream/stream_engine.h"
 #include "websocket_test_support.h"
 #include "ws_client.h"
 

@@ -1,13 +1,14 @@
-#include "stream/stream_engine.h"
+#include "control/stream_engine.h"
 
 #include <thread>
 
-#include "media/channels.h"
+#include "control/channels.h"
+#include "control/outputs.h"
 #include "platform/clock.h"
+#include "stream/engine_state.h"
 #include "stream/frame_clock.h"
 #include "stream/frame_post_box.h"
 #include "stream/muxer_output.h"
-#include "stream/outputs.h"
 #include "stream/video_encoder.h"
 
 namespace {

@@ -1,26 +1,28 @@
-#include "core/application.h"
+#include "app/application.h"
 
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
 
+#include "app/media_lifecycle.h"
+#include "app/server_lifecycle.h"
+#include "app/stream_lifecycle.h"
 #include "content/vendor_sync.h"
+#include "control/web_content_address.h"
 #include "core/foreground.h"
 #include "core/log.h"
-#include "core/server_lifecycle.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
 #include "core/status_lines.h"
 #include "dlna/dlna.h"
-#include "media/media_lifecycle.h"
+#include "media/canvas.h"
+#include "media/player_source.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/main_loop.h"
 #include "platform/process.h"
-#include "stream/stream_lifecycle.h"
 #include "web/http_server.h"
-#include "web/request_router.h"
 #include "websocket/websocket_server.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/content_fetch.h"
+#include "app/content_fetch.h"
 
 #include <atomic>
 #include <thread>

@@ -1,16 +1,17 @@
-#include "core/server_lifecycle.h"
+#include "app/server_lifecycle.h"
 
+#include "app/media_lifecycle.h"
+#include "app/stream_lifecycle.h"
 #include "content/vendor_sync.h"
 #include "core/log.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
-#include "media/media_lifecycle.h"
+#include "media/frame_store.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/main_loop.h"
 #include "platform/sound_device.h"
-#include "stream/stream_lifecycle.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
-#include "media/channels.h"
-
-#include <png.h>
+#include "control/channels.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
+#include "control/outputs.h"
+#include "control/web_content_address.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
 #include "dlna/dlna.h"
@@ -17,23 +16,18 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "stream/frame_clock.h"
-#include "stream/outputs.h"
-#include "web/request_router.h"
 
 namespace {
 
 constexpr size_t kQueueDataLimit = 1023;
 constexpr size_t kQueueTypeLimit = 63;
 
-std::atomic<int32_t> g_channel[kOutputCount];
 std::atomic<uint8_t> g_active[kOutputCount];
 std::mutex g_queueMutex;
 QueuedRequest g_queue[kOutputCount];
 std::atomic<uint8_t> g_firstSelectDone{0};
 std::atomic<uint8_t> g_clearCanvas{0};
 std::atomic<uint8_t> g_idlePageShown{0};
-std::atomic<int32_t> g_webMode{WEB_MODE_NONE};
-std::vector<uint8_t> g_testCardLuma(static_cast<size_t>(kCanvasWidth) * kCanvasHeight, 0);
 
 bool validOutput(int output) { return output >= 0 && output < kOutputCount; }
 
@@ -84,65 +78,7 @@ const char* channelName(int channel) {
   }
 }
 
-int bytesPerPixel(int layout) { return layout == kLayoutRGBA ? 4 : 3; }
-
-size_t sourceRowBytes(int width, int layout, bool unpadded) {
-  size_t row = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel(layout));
-  if (layout != kLayoutRGBA && !unpadded) row = (row + 3) & ~static_cast<size_t>(3);
-  return row;
-}
-
-void writePixels(uint8_t* dst, const uint8_t* src, int count, int layout) {
-  if (layout == kLayoutBGR) {
-    std::memcpy(dst, src, static_cast<size_t>(count) * 3);
-    return;
-  }
-  const int step = bytesPerPixel(layout);
-  for (int i = 0; i < count; ++i, dst += 3, src += step) {
-    dst[0] = src[2];
-    dst[1] = src[1];
-    dst[2] = src[0];
-  }
-}
-
 }  // namespace
-
-void drawPicture(uint8_t* canvas, int x, int y, const uint8_t* source, int width, int height,
-                 int layout, int canvasHeight, bool flip, bool unpadded) {
-  if (canvas == nullptr || source == nullptr || width <= 0 || height <= 0) return;
-  if (layout != kLayoutRGB && layout != kLayoutBGR && layout != kLayoutRGBA) return;
-  if (canvasHeight <= 0 || canvasHeight > kCanvasHeight) return;
-  if (x < 0 || y < 0 || x >= kCanvasWidth) return;
-  const int xPad = width < kCanvasWidth ? (kCanvasWidth - width) / 2 : 0;
-  const int yPad = height < canvasHeight ? (canvasHeight - height) / 2 : 0;
-
-  int columns = width;
-  int firstColumn = 0;
-  if (x + width > kCanvasWidth) {
-    columns = kCanvasWidth;
-    firstColumn = (width - kCanvasWidth) / 2;
-    if (firstColumn < 0) firstColumn = 0;
-  }
-  const int destColumn = x + xPad;
-  if (destColumn + columns > kCanvasWidth) columns = kCanvasWidth - destColumn;
-  if (columns <= 0) return;
-
-  int rows = height;
-  if (canvasHeight - 1 - y - height < 0) rows = canvasHeight;
-  if (rows > height) rows = height;
-  const size_t rowBytes = sourceRowBytes(width, layout, unpadded);
-  const size_t pixelOffset = static_cast<size_t>(firstColumn) * bytesPerPixel(layout);
-
-  // Flip turns a top-down source into the bottom-up canvas.
-  int canvasRow = canvasHeight - 1 - y - yPad;
-  for (int n = 0; n < rows && canvasRow >= 0; ++n, --canvasRow) {
-    int sourceRow = flip ? n : rows - 1 - n;
-    const uint8_t* src = source + static_cast<size_t>(sourceRow) * rowBytes + pixelOffset;
-    uint8_t* dst = canvas + static_cast<size_t>(canvasRow) * kCanvasRowBytes +
-                   static_cast<size_t>(destColumn) * 3;
-    writePixels(dst, src, columns, layout);
-  }
-}
 
 void selectChannel(int output, int rendererIndex, const std::string& type,
                    const std::string& location, const std::string& params,
@@ -181,7 +117,7 @@ void selectChannel(int output, int rendererIndex, const std::string& type,
   g_active[output].store(1);
   setAudioEnabled(false);
   setOutputRenderer(output, rendererIndex);
-  g_channel[output].store(CHANNEL_PLAYER);
+  setChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
   zeroOutputCanvases(1);
   startOutput(output);
@@ -209,7 +145,7 @@ void startLocalMedia(int output, const std::string& path, const std::string& loc
   showIdlePageUnlessShown();
   stopPlayer(SOURCE_PLAYER);
   setMedia(SOURCE_PLAYER, path, location, kind);
-  g_channel[output].store(CHANNEL_PLAYER);
+  setChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
   requestStart(SOURCE_PLAYER);
   finishChannelStart(true, 1.0f);
@@ -223,7 +159,7 @@ void startIntro(int output) {
   showIdlePageUnlessShown();
   stopPlayer(SOURCE_PLAYER);
   setMedia(SOURCE_PLAYER, kIntroClipPath, "Local", "Header");
-  g_channel[output].store(CHANNEL_PLAYER);
+  setChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
   requestStart(SOURCE_PLAYER);
   finishChannelStart(false, 0.125f);
@@ -237,10 +173,10 @@ void startWebChannel(int output, const std::string& address, bool noNavigate) {
   stopGlenvix();
   stopPlayer(SOURCE_PLAYER);
   g_clearCanvas.store(1);
-  g_webMode.store(WEB_MODE_NONE);
-  g_channel[output].store(CHANNEL_WEB);
+  setWebMode(WEB_MODE_NONE);
+  setChannel(output, CHANNEL_WEB);
   sleepMs(100);
-  g_webMode.store(WEB_MODE_DIRECT);
+  setWebMode(WEB_MODE_DIRECT);
   if (!noNavigate) {
     setWebContentAddress(address);
     sendBrowserHome();
@@ -257,10 +193,10 @@ void startExternalWebChannel(int output, const std::string& address, bool noLaun
   showIdlePageUnlessShown();
   stopPlayer(SOURCE_PLAYER);
   g_clearCanvas.store(1);
-  g_webMode.store(WEB_MODE_NONE);
-  g_channel[output].store(CHANNEL_WEB);
+  setWebMode(WEB_MODE_NONE);
+  setChannel(output, CHANNEL_WEB);
   sleepMs(100);
-  g_webMode.store(WEB_MODE_EXTERNAL);
+  setWebMode(WEB_MODE_EXTERNAL);
   if (!(noLaunch && glenvixRunsWithAddress())) {
     startGlenvix(address);
     g_idlePageShown.store(0);
@@ -319,7 +255,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
     zeroOutputCanvases(1);
     cleared = true;
   }
-  const int channel = g_channel[output].load();
+  const int channel = channelOf(output);
   int source = SOURCE_PLAYER;
   switch (channel) {
     case CHANNEL_BLACK:
@@ -332,7 +268,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
       break;
     default:
       platform::messageBox(channelName(channel), "Input not supported:");
-      g_channel[output].store(CHANNEL_BLACK);
+      setChannel(output, CHANNEL_BLACK);
       return false;
   }
   FrameResult found = frameForTime(source, tMs, kPlayoutDelayFrames);
@@ -366,16 +302,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
   return true;
 }
 
-int channelOf(int output) { return validOutput(output) ? g_channel[output].load() : CHANNEL_BLACK; }
-
-void setChannel(int output, int channel) {
-  if (validOutput(output)) g_channel[output].store(channel);
-}
-
 bool introActive(int output) { return validOutput(output) && g_active[output].load() != 0; }
-
-int webMode() { return g_webMode.load(); }
-void setWebMode(int mode) { g_webMode.store(mode); }
 
 QueuedRequest queuedRequest(int output) {
   if (!validOutput(output)) return {};
@@ -383,38 +310,9 @@ QueuedRequest queuedRequest(int output) {
   return g_queue[output];
 }
 
-bool loadTestCard(const std::string& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels;
-  try {
-    pixels.resize(PNG_IMAGE_SIZE(image));
-  } catch (const std::bad_alloc&) {
-    png_image_free(&image);
-    return false;
-  }
-  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
-    png_image_free(&image);
-    return false;
-  }
-  const uint32_t width = image.width;
-  const uint32_t height = image.height;
-  for (uint32_t r = 0; r < height && r < static_cast<uint32_t>(kCanvasHeight); ++r)
-    for (uint32_t c = 0; c < width && c < static_cast<uint32_t>(kCanvasWidth); ++c)
-      g_testCardLuma[r * kCanvasWidth + c] = pixels[(static_cast<size_t>(r) * width + c) * 4];
-  return true;
-}
-
-void loadScreensaverPictures() { loadTestCard(kTestCardPath); }
-
-const uint8_t* testCardLuma() { return g_testCardLuma.data(); }
-
 void resetChannels() {
   for (int output = 0; output < kOutputCount; ++output) {
-    g_channel[output].store(CHANNEL_BLACK);
+    setChannel(output, CHANNEL_BLACK);
     g_active[output].store(0);
   }
   {
@@ -424,5 +322,5 @@ void resetChannels() {
   g_firstSelectDone.store(0);
   g_clearCanvas.store(0);
   g_idlePageShown.store(0);
-  g_webMode.store(WEB_MODE_NONE);
+  setWebMode(WEB_MODE_NONE);
 }

@@ -1,4 +1,4 @@
-#include "stream/outputs.h"
+#include "control/outputs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dlna/dlna.h"
+#include "dlna/renderer_list.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "stream/muxer_output.h"

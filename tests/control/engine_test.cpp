@@ -4,13 +4,14 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "control/outputs.h"
+#include "control/stream_engine.h"
 #include "platform/clock.h"
+#include "stream/engine_state.h"
 #include "stream/frame_clock.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
-#include "stream/outputs.h"
 #include "stream/stream_config.h"
-#include "stream/stream_engine.h"
 #include "stream_test_support.h"
 #include "test_support.h"
 

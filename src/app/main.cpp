@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "core/application.h"
-#include "core/log.h"
+#include "app/application.h"
 #include "core/host_identity.h"
+#include "core/log.h"
 #include "core/settings.h"
 #include "media/audio_sync_ring.h"
 #include "platform/desktop.h"

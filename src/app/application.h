@@ -2,9 +2,9 @@
 #include <atomic>
 #include <memory>
 
-#include "core/content_fetch.h"
-#include "core/diagnostic_panel.h"
-#include "core/startup_sequence.h"
+#include "app/content_fetch.h"
+#include "app/diagnostic_panel.h"
+#include "app/startup_sequence.h"
 #include "platform/message_window.h"
 
 // The main program's main window and the real effects of the start-up

@@ -1,4 +1,4 @@
-#include "core/startup_sequence.h"
+#include "app/startup_sequence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/diagnostic_panel.h"
+#include "app/diagnostic_panel.h"
 
 #include <gtest/gtest.h>
 

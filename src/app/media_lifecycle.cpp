@@ -1,18 +1,17 @@
-#include "media/media_lifecycle.h"
+#include "app/media_lifecycle.h"
 
 #include <vlc/vlc.h>
 
+#include "control/channels.h"
 #include "media/capture_input.h"
 #include "media/frame_store.h"
 #include "media/player_source.h"
-
-// loadScreensaverPictures, initFrameStore and serviceTick live with the
-// channels, the frame store and the player.
 
 void createPlayerSource() {
   PlayerSource& player = playerSource();
   player.mediaPlayer.store(nullptr);
   player.listPlayer.store(nullptr);
+  setMediaEndedHandler(&onMediaEnded);
 }
 
 void createCaptureSinkWindows() { createCaptureSinks(); }

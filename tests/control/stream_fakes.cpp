@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "call_log.h"
+#include "control/outputs.h"
+#include "control/web_content_address.h"
 #include "dlna/dlna.h"
 #include "stream/frame_clock.h"
-#include "stream/outputs.h"
-#include "web/request_router.h"
 
 namespace {
 std::mutex g_mutex;

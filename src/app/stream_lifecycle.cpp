@@ -1,13 +1,14 @@
-#include "stream/stream_lifecycle.h"
+#include "app/stream_lifecycle.h"
 
+#include "control/outputs.h"
+#include "control/stream_engine.h"
 #include "dlna/dlna.h"
 #include "media/capture_input.h"
 #include "platform/clock.h"
+#include "stream/engine_state.h"
 #include "stream/frame_clock.h"
 #include "stream/muxer_output.h"
-#include "stream/outputs.h"
 #include "stream/stream_config.h"
-#include "stream/stream_engine.h"
 
 void setEncoderDefaults() { setStreamConfigDefaults(); }
 

@@ -1,4 +1,4 @@
-#include "stream/outputs.h"
+#include "control/outputs.h"
 
 #include <atomic>
 #include <mutex>

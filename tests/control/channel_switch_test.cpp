@@ -3,8 +3,9 @@
 #include <functional>
 
 #include "call_log.h"
+#include "control/channels.h"
 #include "media/audio_sync_ring.h"
-#include "media/channels.h"
+#include "media/capture_input.h"
 #include "media/frame_store.h"
 
 namespace {

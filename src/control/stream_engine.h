@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 
 // The stream engine's threads: the frame clock and the encoding threads of
 // outputs 1 and 2. Started once late in start-up, stopped at shutdown.
@@ -8,8 +7,6 @@
 bool startEngineThreads();
 // Sets the stopping flag and waits for the threads to end.
 void stopEngineThreads();
-bool engineStopping();
-void setEngineStopping(bool stopping);
 
 // The post box of an encoding thread: the clock posts a canvas buffer and
 // the number of frame periods it stands for.
