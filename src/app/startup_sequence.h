@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/program_version.h"
+
 // The start-up sequence: a state machine that advances one step per 16 ms
 // tick of the main window's timer. Every effect goes through StartupActions,
 // so the sequence runs the same with the real program or a test double.
@@ -65,4 +67,3 @@ class StartupSequence {
   int tickCounter_ = 0;
 };
 
-constexpr const char* kVersionLabelText = "version 2.1.2 (beta 3 release)";

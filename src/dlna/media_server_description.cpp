@@ -1,4 +1,5 @@
 #include "dlna/media_server_description.h"
+#include "core/program_version.h"
 #include "dlna/xml_text.h"
 
 
@@ -60,7 +61,8 @@ std::string mediaServerDescription(const std::string& friendlyName, const std::s
          "<friendlyName>" + xmlEscaped(friendlyName) + "</friendlyName>"
          "<manufacturer>Oskavel</manufacturer>"
          "<modelDescription>Morvext Media Center</modelDescription>"
-         "<modelName>Morvext</modelName><modelNumber>2.1.2</modelNumber>"
+         "<modelName>Morvext</modelName><modelNumber>" + std::string(kProgramVersionText) +
+         "</modelNumber>"
          "<UDN>uuid:" + uuid + "</UDN>"
          "<dlna:X_DLNADOC>DMS-1.50</dlna:X_DLNADOC><serviceList>" +
          service("ConnectionManager") + service("ContentDirectory") +
