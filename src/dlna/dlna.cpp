@@ -10,6 +10,7 @@
 #include "dlna/dlna_runtime.h"
 #include "dlna/dlna_server_info.h"
 #include "dlna/renderer_list.h"
+#include "dlna/renderer_watch.h"
 #include "dlna/upnp_thread.h"
 
 namespace {
@@ -36,6 +37,7 @@ bool setUpStack(DlnaRuntime& runtime) {
 }
 
 void tearDownStack(DlnaRuntime& runtime) {
+  forgetAllRenderers();
   stopControlPoint(runtime);
   {
     std::lock_guard lock(runtime.currentMutex);
