@@ -275,6 +275,7 @@ void stopWorker(int source, std::shared_ptr<std::atomic<uint8_t>> done) {
   }
   g_state[source].stopping.store(0);
   done->store(1);
+  done->notify_all();
 }
 
 // On the end-notification thread: lets what the store still holds of the
@@ -407,7 +408,7 @@ void stopPlayer(int source) {
     platform::messageBox("Morvext Player stop signal thread Failure", "");
     return;
   }
-  while (done->load() == 0) sleepMs(100);
+  done->wait(0);
 }
 
 std::string stateText(int source) {
