@@ -371,6 +371,11 @@ int requestControl(int source, int code) {
   return 1;
 }
 
+int pendingControl(int source) {
+  const int32_t pending = g_pendingControl.load();
+  return pending != 0 && (pending >> 8) == source ? pending & 0xff : 0;
+}
+
 void serviceTick() {
   for (int source = 0; source < kSourceCount; ++source) {
     if (g_state[source].startRequested.exchange(0) == 0) continue;
