@@ -244,7 +244,7 @@ test('every section shows the tiles of its document, with pictures of their own 
   const smallest = await page.evaluate(() => Math.min(...[...document.querySelectorAll('body *')]
     .filter((n) => n.offsetParent && n.childNodes.length && [...n.childNodes].some((c) => c.nodeType === 3 && c.textContent.trim()))
     .map((n) => parseFloat(getComputedStyle(n).fontSize))));
-  assert.ok(smallest >= 15.5, `the smallest text at 1280 x 720 is ${smallest}px`);
+  assert.ok(smallest >= 16, `the smallest text at 1280 x 720 is ${smallest}px`);
   await page.check('#text-size input[value="sofa"]');
   await page.reload();
   await page.waitForSelector('#tile-grid .tile-main');
