@@ -10,6 +10,17 @@
   var L = window.MorvextLivePictures;
   var S = window.MorvextTvState;
 
+  function toolButton(id, label, iconName) {
+    var button = P.element("button", "button icon-only small");
+    button.type = "button";
+    button.id = id;
+    button.setAttribute("data-nav", "");
+    button.setAttribute("aria-label", label);
+    button.title = label;
+    button.appendChild(P.icon(iconName));
+    return button;
+  }
+
   // ACTIONS: player(word, button) and stop(tvId, button).
   function NowOnTv(actions) {
     var self = this;
@@ -86,20 +97,8 @@
     box.appendChild(webImage);
 
     var tools = P.element("div", "now-picture-tools");
-    var full = P.element("button", "button icon-only small");
-    full.type = "button";
-    full.id = "now-fullscreen";
-    full.setAttribute("data-nav", "");
-    full.setAttribute("aria-label", "Full screen");
-    full.title = "Full screen";
-    full.appendChild(P.icon("i-expand"));
-    var smaller = P.element("button", "button icon-only small");
-    smaller.type = "button";
-    smaller.id = "now-smaller";
-    smaller.setAttribute("data-nav", "");
-    smaller.setAttribute("aria-label", "Smaller picture");
-    smaller.title = "Smaller picture";
-    smaller.appendChild(P.icon("i-close"));
+    var full = toolButton("now-fullscreen", "Full screen", "i-expand");
+    var smaller = toolButton("now-smaller", "Smaller picture", "i-close");
     tools.appendChild(full);
     tools.appendChild(smaller);
     box.appendChild(tools);

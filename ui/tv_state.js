@@ -81,6 +81,11 @@
     this.wasIntro = false;
     this.renderer = "";
     this.startAt = null;
+    this.resetSteps();
+  }
+
+  // The times of the steps of one output session.
+  Session.prototype.resetSteps = function () {
     this.playAt = null;
     this.playingAt = null;
     this.mediaAt = null;
@@ -88,16 +93,20 @@
     this.lagMs = null;
     this.mediaKey = "";
     this.wasEnded = false;
+  };
+
+  function launchOf(play, tvId, now) {
+    return { title: play.title, image: play.image, kind: play.kind, tvId: tvId, at: now };
   }
 
   Session.prototype.launched = function (play, tvId, now) {
-    this.launch = { title: play.title, image: play.image, kind: play.kind, tvId: tvId, at: now };
+    this.launch = launchOf(play, tvId, now);
     this.localFailure = null;
     this.stopAsked = false;
   };
 
   Session.prototype.failed = function (code, detail, play, tvId, now) {
-    if (play) this.launch = { title: play.title, image: play.image, kind: play.kind, tvId: tvId, at: now };
+    if (play) this.launch = launchOf(play, tvId, now);
     this.localFailure = { code: code, detail: detail || "", at: now, tvId: tvId };
   };
 
@@ -117,13 +126,7 @@
       var launchAt = this.launch && now - this.launch.at <= LAUNCH_WINDOW_MS ? this.launch.at : null;
       // A session already running when the page opened has no known start.
       this.startAt = launchAt !== null ? launchAt : this.seen ? now : null;
-      this.playAt = null;
-      this.playingAt = null;
-      this.mediaAt = null;
-      this.endedAt = null;
-      this.lagMs = null;
-      this.mediaKey = "";
-      this.wasEnded = false;
+      this.resetSteps();
       if (!this.launch || this.launch.tvId !== renderer) this.launch = null;
       this.stopAsked = false;
     }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +27,7 @@ struct ActionCall {
 };
 
 void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* call = static_cast<ActionCall*>(data);
+  const std::unique_ptr<ActionCall> call(static_cast<ActionCall*>(data));
   GError* error = nullptr;
   // The action returned here belongs to the call; it is not released here.
   gupnp_service_proxy_call_action_finish(GUPNP_SERVICE_PROXY(source), result, &error);
@@ -37,7 +38,6 @@ void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     if (call->name != "Stop") noteActionRefused(call->rendererUuid, call->name, error->message);
     g_error_free(error);
   }
-  delete call;
 }
 
 // Sends the AVTransport action NAME without waiting for its answer.
@@ -63,8 +63,9 @@ void sendAction(const RendererReference& renderer, const std::string& name,
       g_value_unset(value);
       g_free(value);
     }
+    auto call = std::make_unique<ActionCall>(ActionCall{name, renderer->uuid});
     gupnp_service_proxy_call_action_async(renderer->avTransport, action, nullptr, actionAnswered,
-                                          new ActionCall{name, renderer->uuid});
+                                          call.release());
     gupnp_service_proxy_action_unref(action);
   });
 }

@@ -104,8 +104,10 @@ void askTransportInfo(Watch& watch) {
   watch.pollInFlight = true;
   GUPnPServiceProxyAction* action =
       gupnp_service_proxy_action_new("GetTransportInfo", "InstanceID", G_TYPE_STRING, "0", nullptr);
+  // The answer's callback takes the copy back.
+  auto uuid = std::make_unique<std::string>(*watch.uuid);
   gupnp_service_proxy_call_action_async(watch.proxy, action, watch.cancellable,
-                                        transportInfoAnswered, new std::string(*watch.uuid));
+                                        transportInfoAnswered, uuid.release());
   gupnp_service_proxy_action_unref(action);
 }
 

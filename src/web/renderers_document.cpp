@@ -100,13 +100,14 @@ std::string renderersDocumentText(const RenderersStatus& status) {
   for (const RenderersStatus::Renderer& renderer : status.renderers) {
     if (!first) document += ",";
     first = false;
-    const char* via = renderer.transportState.empty() ? "" : renderer.fromEvents ? "events" : "polling";
-    document += "{" + text("idx", renderer.id) + "," + text("label", renderer.name) + "," +
-                flag("watched", renderer.watched) + "," +
-                text("transportState", renderer.transportState) + "," + text("via", via) + "," +
-                flag("playedSincePlay", renderer.playedSincePlay) + "," +
-                number("msSincePlay", renderer.msSincePlay) + "," +
-                text("refusal", renderer.refusal) + "}";
+    const char* via = renderer.transportState.empty() ? ""
+                      : renderer.fromEvents           ? "events"
+                                                      : "polling";
+    document +=
+        "{" + text("idx", renderer.id) + "," + text("label", renderer.name) + "," +
+        flag("watched", renderer.watched) + "," + text("transportState", renderer.transportState) +
+        "," + text("via", via) + "," + flag("playedSincePlay", renderer.playedSincePlay) + "," +
+        number("msSincePlay", renderer.msSincePlay) + "," + text("refusal", renderer.refusal) + "}";
   }
   const RenderersStatus::Output& output = status.output;
   document += "],\"output\":{" + text("renderer", output.rendererId) + "," +
@@ -117,10 +118,9 @@ std::string renderersDocumentText(const RenderersStatus& status) {
   const RenderersStatus::Player& player = status.player;
   document += ",\"player\":{" + flag("exists", player.exists) + "," + text("state", player.state) +
               "," + text("kind", player.kind) + "," + flag("local", player.local) + "," +
-              flag("pictures", player.pictures) + "," +
-              flag("startPending", player.startPending) + "," +
-              flag("startFailed", player.startFailed) + "," + number("timeMs", player.timeMs) +
-              "," + number("lengthMs", player.lengthMs) + "}";
+              flag("pictures", player.pictures) + "," + flag("startPending", player.startPending) +
+              "," + flag("startFailed", player.startFailed) + "," +
+              number("timeMs", player.timeMs) + "," + number("lengthMs", player.lengthMs) + "}";
   document += ",\"web\":{" + flag("browser", status.web.browser) + "," +
               flag("controller", status.web.controller) + "," +
               flag("pictures", status.web.pictures) + "}";

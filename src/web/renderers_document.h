@@ -30,7 +30,7 @@ struct RenderersStatus {
     bool rendererPlaying = false;  // Play has been sent to the renderer
     std::string channel;           // "player", "web", "black" or "other"
     bool intro = false;
-    std::string queuedType;        // the tile type waiting behind the intro
+    std::string queuedType;  // the tile type waiting behind the intro
   };
   struct Player {
     bool exists = false;

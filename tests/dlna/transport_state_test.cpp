@@ -45,8 +45,10 @@ TEST(LastChangeTransportState, ReadsInstanceZeroOnly) {
        std::nullopt},
       {"not XML", "TransportState val=\"PLAYING\"", std::nullopt},
       {"cut off", event("<InstanceID val=\"0\"><TransportState val=\"PLAY"), std::nullopt},
-      {"another root", "<Other><InstanceID val=\"0\"><TransportState val=\"PLAYING\"/>"
-                       "</InstanceID></Other>", std::nullopt},
+      {"another root",
+       "<Other><InstanceID val=\"0\"><TransportState val=\"PLAYING\"/>"
+       "</InstanceID></Other>",
+       std::nullopt},
       {"empty", "", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(lastChangeTransportState(c.text), c.state) << c.what;

@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { devicesDocument } from './documents.mjs';
 
 const uiFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../ui');
 
@@ -114,20 +115,13 @@ function sectionDocument(key) {
   return template.slice(0, at) + tiles[key].map(tileObject).join(',') + template.slice(at + 9);
 }
 
-function devicesDocument() {
+function currentDevicesDocument() {
   const step = launchStep();
   if (step && session.device.playing && vlcState !== 'Paused') {
     mediaType = step.intro ? 'Header' : 'Movie';
     vlcState = 'Playing';
   }
-  let out = `{"recordState":"${recordState}","signedIn":"true","dlnaState":"","vlcState":"${vlcState}","vlcMediaType":"${mediaType}","devices":[`;
-  devices.forEach((d, n) => {
-    if (n > 0) out += '},';
-    out += `{"name": "external","icon" : "./images/device-icons/device-02.svg","iconHighlighted" : "./images/device-icons/device-02.svg","label" : "${d.label}`;
-    out += d.playing ? '","class" : "devicesPlaying","label2" : "testing",' : '","class" : "devices",';
-    out += `"idx" : "${d.id}"`;
-  });
-  return out + (devices.length ? '}]}' : ']}');
+  return devicesDocument({ devices, vlcState, mediaType, recordState });
 }
 
 function fields(text) {
@@ -186,7 +180,7 @@ const server = http.createServer((request, response) => {
   };
   const section = /^\/(home|movies|music|games|apps|tv)\.json$/.exec(url);
   if (section) return send(sectionDocument(section[1]), 'application/json');
-  if (url === '/devices.json') return send(devicesDocument(), 'application/json');
+  if (url === '/devices.json') return send(currentDevicesDocument(), 'application/json');
   if (url === '/renderers.json') return send(renderersDocument(), 'application/json');
   if (url.startsWith('/API/')) {
     const text = Buffer.from(url.slice(5), 'base64').toString('latin1');
