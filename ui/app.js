@@ -979,6 +979,9 @@
       if (sectionByKey(key).key === key && key !== state.section) showSection(key, true);
     });
     pollDevices();
+    // Inside the PC's own interface window (its browser names itself
+    // "MorvextUI"), the page asks Morvext to show that window once it is drawn.
+    if (/\bMorvextUI\//.test(navigator.userAgent)) api.simple("showUI", "Showing the Morvext window").catch(function () {});
   }
 
   window.MorvextUi = { state: state, showSection: showSection };
