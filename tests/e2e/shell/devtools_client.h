@@ -23,7 +23,7 @@ struct BrowserTarget {
 };
 
 // The text of a JSON string that starts at TEXT[AT] (just after its opening
-// quote); basic escapes and \uXXXX below 0x80 are enough for these checks.
+// quote); surrogate pairs are not needed for these checks.
 inline std::string jsonString(const std::string& text, std::size_t at) {
   std::string value;
   for (std::size_t i = at; i < text.size(); ++i) {
@@ -41,7 +41,16 @@ inline std::string jsonString(const std::string& text, std::size_t at) {
       case 'u':
         if (i + 4 < text.size()) {
           const unsigned code = static_cast<unsigned>(std::stoul(text.substr(i + 1, 4), nullptr, 16));
-          value += code < 0x80 ? static_cast<char>(code) : '?';
+          if (code < 0x80) {
+            value += static_cast<char>(code);
+          } else if (code < 0x800) {
+            value += static_cast<char>(0xC0 | (code >> 6));
+            value += static_cast<char>(0x80 | (code & 0x3F));
+          } else {
+            value += static_cast<char>(0xE0 | (code >> 12));
+            value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            value += static_cast<char>(0x80 | (code & 0x3F));
+          }
           i += 4;
         }
         break;

@@ -22,11 +22,13 @@ struct PageAnswer {
 
 class PageServer {
  public:
-  explicit PageServer(std::map<std::string, PageAnswer> pages) : pages_(std::move(pages)) {
+  // PORT 0: any free one.
+  explicit PageServer(std::map<std::string, PageAnswer> pages, int port = 0) : pages_(std::move(pages)) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);

@@ -102,7 +102,7 @@ class ShellSession : public ::testing::Test {
 
   // Morvext on the desktop, from a copy of the program folder; it launches
   // the shell itself. Its external browser is left out: nothing here needs it.
-  void startMorvext() {
+  void startMorvext(bool headless = false) {
     programFolder_ = root_.path() / "program";
     fs::copy(MORVEXT_PROGRAM_DIR, programFolder_, fs::copy_options::recursive);
     for (const char* leftOver : {"morvext.log", "console.log", "cache", "chromium"}) {
@@ -111,7 +111,7 @@ class ShellSession : public ::testing::Test {
     httpPort_ = test_support::freeLoopbackPort();
     std::ofstream(programFolder_ / "morvext.conf")
         << "http_port = " << httpPort_ << "\nwebsocket_port = " << test_support::freeLoopbackPort()
-        << "\ndlna_interface = v0\n";
+        << "\ndlna_interface = v0\n" << (headless ? "headless = 1\n" : "");
     morvext_ = std::make_unique<PeerProcess>(std::vector<std::string>{(programFolder_ / "Morvext").string()},
                                              (root_.path() / "out/morvext.out").string(),
                                              e2e_dlna::Environment{}, programFolder_.string());

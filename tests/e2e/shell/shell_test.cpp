@@ -180,6 +180,36 @@ TEST_F(ShellTest, DownloadsGoToDocumentsAndACrashedOutsidePageReturnsToTheInterf
   EXPECT_TRUE(waitUntil([&] { return run(interfaceAddress(), "document.title") == "Morvext"; }, 20s));
 }
 
+TEST_F(ShellTest, HeadlessMorvextLaunchesNoShellAndSaysWhereTheInterfaceIs) {
+  ASSERT_TRUE(startDesktop(1280, 720, false));
+  startMorvext(true);
+  const std::string line = "The interface is at http://10.77.0.1:" + std::to_string(httpPort_) + "/index.html";
+  EXPECT_TRUE(test_support::waitForFileText(logPath().string(), line, 30s)) << morvextLog();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(shellWindow(), 0u);
+  EXPECT_EQ(morvextLog().find("MorvextUI"), std::string::npos) << morvextLog();
+  morvext_->signal(SIGTERM);
+  EXPECT_EQ(morvext_->waitForExit(30s), 0);
+}
+
+// The shell started before Morvext answers waits for it instead of showing
+// an error.
+TEST_F(ShellTest, WaitsForMorvextWhileItDoesNotAnswerYet) {
+  ASSERT_TRUE(startDesktop(1280, 720, false));
+  const int port = test_support::freeLoopbackPort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  programFolder_ = root_.path() / "shell";
+  fs::create_directories(programFolder_);
+  shell_ = std::make_unique<PeerProcess>(
+      std::vector<std::string>{std::string(MORVEXT_PROGRAM_DIR) + "/MorvextUI/MorvextUI", "--Morvext", base},
+      (root_.path() / "out/shell.out").string(), e2e_dlna::Environment{}, programFolder_.string());
+  ASSERT_TRUE(waitForShell(base + "index.html"));
+  EXPECT_TRUE(waitUntil([&] { return run("", "document.body.innerText") == "Morvext is starting\u2026"; }, 20s))
+      << run("", "document.body.innerText");
+  const PageServer morvext({{"/index.html", {.body = "<title>Interface</title>Tiles", .extraHeaders = ""}}}, port);
+  EXPECT_TRUE(waitUntil([&] { return run("", "document.title") == "Interface"; }, 20s));
+}
+
 // Code 6 and message 2025 with and without a window manager.
 class ShellForegroundTest : public ShellSession, public ::testing::WithParamInterface<bool> {};
 
