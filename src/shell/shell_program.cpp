@@ -79,7 +79,8 @@ int runShell(const std::string& startAddress) {
     std::fprintf(stderr, "MorvextUI: cannot create its window\n");
     return 0;
   }
-  messages.attachDesktopWindow(static_cast<platform::DesktopWindowId>(window->winId()));
+  window->onDesktopWindowChange(
+      [&messages](platform::DesktopWindowId desktop) { messages.attachDesktopWindow(desktop); });
 
   platform::MainLoopHandlers handlers;
   handlers.onQuitSignal = [&window] { window->closeForQuit(); };

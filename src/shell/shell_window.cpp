@@ -54,7 +54,6 @@ ShellWindow::ShellWindow(QWebEngineProfile* profile, BrowserServices& services,
   }
   view_->setZoomFactor(memory_.zoom);
   view_->load(QUrl(QString::fromStdString(services_.startAddress)));
-  winId();  // the desktop window exists from now on, so others can find it
 }
 
 ShellWindow::~ShellWindow() {
@@ -64,6 +63,9 @@ ShellWindow::~ShellWindow() {
 
 void ShellWindow::showInterface() {
   if (closed_) return;
+  // In the state it was made or left in. The desktop window may have been
+  // made anew meanwhile (see event()), without that state: it gets it here.
+  if (windowHandle()) windowHandle()->setWindowStates(windowState());
   show();
   bringToFront();
 }
@@ -83,6 +85,20 @@ void ShellWindow::bringToFront() {
   if (windowHandle() && windowHandle()->isExposed()) {
     platform::activateDesktopWindow(static_cast<platform::DesktopWindowId>(winId()));
   }
+}
+
+bool ShellWindow::event(QEvent* event) {
+  // The browser's view needs a drawing surface that the hidden window did
+  // not have, so the toolkit makes its desktop window anew, with a new id.
+  if (event->type() == QEvent::WinIdChange && onDesktopWindow_) {
+    onDesktopWindow_(static_cast<platform::DesktopWindowId>(winId()));
+  }
+  return QWidget::event(event);
+}
+
+void ShellWindow::onDesktopWindowChange(std::function<void(platform::DesktopWindowId)> listener) {
+  onDesktopWindow_ = std::move(listener);
+  onDesktopWindow_(static_cast<platform::DesktopWindowId>(winId()));
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/desktop_window.h"
 #include "shell/browser_page.h"
 #include "shell/popup_window.h"
 #include "shell/window_memory.h"
@@ -29,8 +30,12 @@ class ShellWindow final : public QWidget {
   // A close that must happen (Morvext quits, a quit signal): when the page
   // does not agree within a few seconds the window closes all the same.
   void closeForQuit();
+  // LISTENER learns the id of the window's desktop window now and whenever
+  // it changes.
+  void onDesktopWindowChange(std::function<void(platform::DesktopWindowId)> listener);
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -43,6 +48,7 @@ class ShellWindow final : public QWidget {
   QWebEngineProfile* profile_;
   BrowserServices& services_;
   std::function<void()> onClosed_;
+  std::function<void(platform::DesktopWindowId)> onDesktopWindow_;
   QWebEngineView* view_ = nullptr;
   std::vector<QPointer<PopupWindow>> popups_;
   WindowMemory memory_;

@@ -260,6 +260,47 @@ class DesktopSession {
     XSync(x_, False);
   }
 
+  // Keys held together, then let go in reverse order (Ctrl+plus).
+  void pressChord(const std::vector<KeySym>& keys) {
+    for (const KeySym key : keys) XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, key), True, CurrentTime);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      XTestFakeKeyEvent(x_, XKeysymToKeycode(x_, *it), False, CurrentTime);
+    }
+    XSync(x_, False);
+  }
+
+  // Whether the window manager has the window in the state
+  // ("_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_VERT").
+  bool inState(Window window, const char* state) const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(x_, window, XInternAtom(x_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &left, &data) == Success && data) {
+      const Atom wanted = XInternAtom(x_, state, False);
+      for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
+      XFree(data);
+    }
+    return found;
+  }
+
+  // What the title bar's maximise button does when the window is maximised.
+  void restoreFromMaximised(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x_, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 0;  // remove
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2;
+    XSendEvent(x_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(x_, False);
+  }
+
   // The whole screen as a PNG file.
   bool screenshot(const std::filesystem::path& file) {
     return std::system(("ffmpeg -loglevel error -y -f x11grab -i " + display_ + " -frames:v 1 '" +

@@ -139,12 +139,13 @@ class ShellSession : public ::testing::Test {
     const auto window = shellWindow();
     return window ? static_cast<pid_t>(platform::windowProcessId(window)) : 0;
   }
+  // The shell's desktop window as the shell names it (it may be made anew).
+  Window shellX() const { return platform::desktopWindowOf(shellWindow()); }
   bool shellRunning(pid_t pid) const { return pid > 0 && kill(pid, 0) == 0 && !zombie(pid); }
 
   // Waits for the shell's window and its page at ADDRESS.
   bool waitForShell(const std::string& address, std::chrono::milliseconds limit = 60s) {
     if (!waitUntil([&] { return shellWindow() != 0; }, limit)) return false;
-    shellX_ = platform::desktopWindowOf(shellWindow());
     return waitUntil([&] { return page(address).has_value(); }, limit);
   }
 
@@ -176,7 +177,6 @@ class ShellSession : public ::testing::Test {
   fs::path programFolder_;
   int httpPort_ = 0;
   int devToolsPort_ = 0;
-  Window shellX_ = 0;
 };
 
 }  // namespace e2e_shell

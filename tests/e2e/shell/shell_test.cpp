@@ -40,7 +40,7 @@ class ShellTest : public ShellSession {
     startMorvext();
     ASSERT_TRUE(waitForShell(interfaceAddress())) << morvextLog() << fileText(root_.path() / "out/morvext.out");
     // The interface asks Morvext to show the window (showUI) once drawn.
-    ASSERT_TRUE(waitUntil([&] { return desktop_->viewable(shellX_); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return desktop_->viewable(shellX()); }, 30s));
   }
 
   // Loads ADDRESS into the shell's main page and waits for it.
@@ -54,9 +54,9 @@ TEST_F(ShellTest, ShowsTheInterfaceFromMorvextAndClosingItQuitsMorvext) {
   startWithMorvext();
   if (HasFatalFailure()) return;
   EXPECT_EQ(mainPageUrl().rfind(interfaceAddress(), 0), 0u) << mainPageUrl();
-  EXPECT_EQ(desktop_->title(shellX_), "Morvext");
-  EXPECT_TRUE(waitUntil([&] { return desktop_->focused(shellX_); }, 10s));
-  const WindowPlace place = desktop_->place(shellX_);
+  EXPECT_EQ(desktop_->title(shellX()), "Morvext");
+  EXPECT_TRUE(waitUntil([&] { return desktop_->focused(shellX()); }, 10s));
+  const WindowPlace place = desktop_->place(shellX());
   EXPECT_EQ(place.width, 1280);
   EXPECT_EQ(place.height, 720);
   // The interface drawn (its tiles take a moment), then a picture of it.
@@ -72,7 +72,7 @@ TEST_F(ShellTest, ShowsTheInterfaceFromMorvextAndClosingItQuitsMorvext) {
 
   // The user closes the window: Morvext shuts down, and the shell ends.
   const pid_t shell = shellPid();
-  desktop_->askToClose(shellX_);
+  desktop_->askToClose(shellX());
   EXPECT_EQ(morvext_->waitForExit(30s), 0);
   EXPECT_NE(morvextLog().find("Morvext Closing..."), std::string::npos);
   EXPECT_TRUE(waitUntil([&] { return !shellRunning(shell); }, 20s));
@@ -97,7 +97,7 @@ TEST_F(ShellTest, PopupsComeAndGoAndQuittingMorvextClosesTheShell) {
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(morvext_->running());
   EXPECT_TRUE(shellRunning(shell));
-  EXPECT_TRUE(desktop_->viewable(shellX_));
+  EXPECT_TRUE(desktop_->viewable(shellX()));
 
   // Quitting Morvext (as SIGTERM or the tray's Quit do) closes the shell.
   morvext_->signal(SIGTERM);
@@ -111,7 +111,7 @@ TEST_F(ShellTest, OutsidePagesLogTheConsoleKeepTheSpaceKeyAndShowLoadErrors) {
   const PageServer pages(testPages());
   const std::string address = pages.address("/page.html");
   visit(address);
-  EXPECT_TRUE(waitUntil([&] { return desktop_->title(shellX_) == "Test page"; }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return desktop_->title(shellX()) == "Test page"; }, 10s));
 
   // Two console messages, two blocks.
   const std::string blocks = "Message: first message\r\nSource: " + address +
@@ -123,7 +123,7 @@ TEST_F(ShellTest, OutsidePagesLogTheConsoleKeepTheSpaceKeyAndShowLoadErrors) {
 
   // The space bar outside a text field never reaches the page; inside one
   // it types a space.
-  ASSERT_TRUE(waitUntil([&] { return desktop_->focused(shellX_); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return desktop_->focused(shellX()); }, 10s));
   run(address, "document.activeElement.blur(), 'ok'");
   desktop_->pressKey(XK_space);
   desktop_->pressKey(XK_a);
@@ -208,6 +208,51 @@ TEST_F(ShellTest, WaitsForMorvextWhileItDoesNotAnswerYet) {
       << run("", "document.body.innerText");
   const PageServer morvext({{"/index.html", {.body = "<title>Interface</title>Tiles", .extraHeaders = ""}}}, port);
   EXPECT_TRUE(waitUntil([&] { return run("", "document.title") == "Interface"; }, 20s));
+}
+
+// F11 and the zoom keys; the place, size and zoom are kept for the next run.
+TEST_F(ShellTest, RemembersItsPlaceAndZoomAndF11TogglesFullScreen) {
+  if (!programInstalled("openbox")) GTEST_SKIP() << "openbox is not installed";
+  ASSERT_TRUE(startDesktop(1280, 720, true));
+  const PageServer pages(testPages());
+  const std::string address = pages.address("/page.html");
+  auto showShell = [&] {
+    startShellAlone(address);
+    ASSERT_TRUE(waitForShell(address)) << fileText(root_.path() / "out/shell.out");
+    platform::sendMessage(shellWindow(), platform::kMsgShowWindow, 1, 0);
+    ASSERT_TRUE(waitUntil([&] { return desktop_->viewable(shellX()); }, 10s));
+  };
+  showShell();
+  if (HasFatalFailure()) return;
+  // The first run: maximised.
+  EXPECT_TRUE(waitUntil([&] { return desktop_->inState(shellX(), "_NET_WM_STATE_MAXIMIZED_VERT"); }, 10s));
+  desktop_->restoreFromMaximised(shellX());
+  ASSERT_TRUE(waitUntil([&] { return !desktop_->inState(shellX(), "_NET_WM_STATE_MAXIMIZED_VERT"); }, 10s));
+  XMoveResizeWindow(desktop_->x(), shellX(), 120, 90, 800, 500);
+  XSync(desktop_->x(), False);
+  ASSERT_TRUE(waitUntil([&] { return desktop_->place(shellX()).width == 800; }, 10s));
+  const WindowPlace placed = desktop_->place(shellX());
+
+  ASSERT_TRUE(waitUntil([&] { return desktop_->focused(shellX()); }, 10s));
+  desktop_->pressKey(XK_F11);
+  EXPECT_TRUE(waitUntil([&] { return desktop_->inState(shellX(), "_NET_WM_STATE_FULLSCREEN"); }, 10s));
+  desktop_->pressKey(XK_F11);
+  EXPECT_TRUE(waitUntil([&] { return !desktop_->inState(shellX(), "_NET_WM_STATE_FULLSCREEN"); }, 10s));
+  desktop_->pressChord({XK_Control_L, XK_equal});
+  desktop_->pressChord({XK_Control_L, XK_equal});
+  EXPECT_TRUE(waitUntil([&] { return run(address, "window.devicePixelRatio") == "1.25"; }, 10s))
+      << run(address, "window.devicePixelRatio");
+
+  desktop_->askToClose(shellX());
+  EXPECT_EQ(shell_->waitForExit(20s), 0);
+  showShell();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(waitUntil([&] {
+    const WindowPlace now = desktop_->place(shellX());
+    return now.x == placed.x && now.y == placed.y && now.width == 800 && now.height == 500;
+  }, 10s)) << desktop_->place(shellX()).x << "," << desktop_->place(shellX()).y;
+  EXPECT_FALSE(desktop_->inState(shellX(), "_NET_WM_STATE_MAXIMIZED_VERT"));
+  EXPECT_TRUE(waitUntil([&] { return run(address, "window.devicePixelRatio") == "1.25"; }, 10s));
 }
 
 // Code 6 and message 2025 with and without a window manager.
