@@ -1,6 +1,8 @@
 #include "shell/browser_page.h"
 
 #include <QDateTime>
+#include <QVBoxLayout>
+#include <QWebEngineView>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineQuotaRequest>
 
@@ -99,4 +101,17 @@ void BrowserPage::onRenderProcessTerminated() {
 void BrowserPage::onFeaturePermission(const QUrl& origin, Feature feature) {
   setFeaturePermission(origin, feature,
                        feature == Geolocation ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
+
+QWebEngineView* addBrowserView(QWidget* window, QWebEngineProfile* profile,
+                               const BrowserServices& services) {
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new QWebEngineView(window);
+  auto* page = new BrowserPage(profile, services, view);
+  view->setPage(page);
+  layout->addWidget(view);
+  window->setFocusProxy(view);
+  QObject::connect(page, &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
+  return view;
 }

@@ -7,6 +7,8 @@
 #include "shell/console_log.h"
 
 class QWebEngineLoadingInfo;
+class QWebEngineView;
+class QWidget;
 
 // What every browser of the shell shares: the start address, the console
 // log, and the way a page opens a popup (in a top-level window of its own).
@@ -44,3 +46,8 @@ class BrowserPage final : public QWebEnginePage {
   QTimer retry_;
   QUrl retryAddress_;
 };
+
+// Fills WINDOW with a browser view showing a new BrowserPage; the window's
+// caption follows the page's title and its focus goes on to the view.
+QWebEngineView* addBrowserView(QWidget* window, QWebEngineProfile* profile,
+                               const BrowserServices& services);

@@ -1,13 +1,12 @@
 #include "shell/shell_window.h"
 
 #include <QCloseEvent>
-#include <algorithm>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
+#include <algorithm>
 
 #include "platform/desktop_window.h"
 
@@ -25,15 +24,8 @@ ShellWindow::ShellWindow(QWebEngineProfile* profile, BrowserServices& services,
   setWindowTitle("Morvext");
   services_.openPopup = [this] { return openPopup(); };
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  view_ = new QWebEngineView(this);
-  auto* page = new BrowserPage(profile_, services_, view_);
-  view_->setPage(page);
-  layout->addWidget(view_);
-  setFocusProxy(view_);
-
-  connect(page, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
+  view_ = addBrowserView(this, profile_, services_);
+  QWebEnginePage* page = view_->page();
   connect(page, &QWebEnginePage::windowCloseRequested, this, &ShellWindow::finishClose);
   // Chromium may reset the zoom when the page changes; the remembered one stays.
   connect(page, &QWebEnginePage::loadFinished, this, [this] { view_->setZoomFactor(memory_.zoom); });

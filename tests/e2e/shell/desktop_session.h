@@ -9,7 +9,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -166,17 +168,8 @@ class DesktopSession {
 
   // What the window manager calls the active window; 0 when none says.
   Window activeWindow() const {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    Window active = 0;
-    if (XGetWindowProperty(x_, root(), XInternAtom(x_, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &left, &data) == Success && data) {
-      if (count == 1) active = *reinterpret_cast<Window*>(data);
-      XFree(data);
-    }
-    return active;
+    const auto values = longValues(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return values.size() == 1 ? values[0] : 0;
   }
 
   // Focused as the desktop sees it: the active window under a window
@@ -217,14 +210,7 @@ class DesktopSession {
       XSync(x_, False);
       return;
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x_, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // from a pager, as taskbars send it
-    XSendEvent(x_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(x_, False);
+    askWindowManager(window, "_NET_ACTIVE_WINDOW", {2, CurrentTime});  // 2: from a pager
   }
 
   // Whether a middle-button release reached the window within the time.
@@ -240,15 +226,9 @@ class DesktopSession {
 
   // What a click on the window's close button does: WM_DELETE_WINDOW.
   void askToClose(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_, window, False, NoEventMask, &event);
-    XSync(x_, False);
+    sendClientMessage(window, window, "WM_PROTOCOLS",
+                      {static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False)), CurrentTime},
+                      NoEventMask);
   }
 
   // A press and release of the key, as the keyboard would send it to the
@@ -272,33 +252,15 @@ class DesktopSession {
   // Whether the window manager has the window in the state
   // ("_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_VERT").
   bool inState(Window window, const char* state) const {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(x_, window, XInternAtom(x_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                           &type, &format, &count, &left, &data) == Success && data) {
-      const Atom wanted = XInternAtom(x_, state, False);
-      for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
-      XFree(data);
-    }
-    return found;
+    const auto states = longValues(window, "_NET_WM_STATE", XA_ATOM);
+    return std::find(states.begin(), states.end(), XInternAtom(x_, state, False)) != states.end();
   }
 
   // What the title bar's maximise button does when the window is maximised.
   void restoreFromMaximised(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x_, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 0;  // remove
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] = static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 2;
-    XSendEvent(x_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(x_, False);
+    askWindowManager(window, "_NET_WM_STATE",
+                     {0 /* remove */, static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                      static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 2});
   }
 
   // The whole screen as a PNG file.
@@ -317,17 +279,42 @@ class DesktopSession {
     return "";
   }
 
-  bool windowManagerRuns() const {
-    Atom type = 0;
+  bool windowManagerRuns() const { return longValues(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() == 1; }
+
+  // A property of 32-bit items (windows, atoms, numbers), as Xlib gives them.
+  std::vector<unsigned long> longValues(Window window, const char* name, Atom type) const {
+    Atom actual = 0;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    const bool found =
-        XGetWindowProperty(x_, root(), XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
-                           False, XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
-        data && count == 1;
-    if (data) XFree(data);
-    return found;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(x_, window, XInternAtom(x_, name, False), 0, 64, False, type, &actual,
+                           &format, &count, &left, &data) == Success && data) {
+      if (actual == type && format == 32) {
+        const auto* items = reinterpret_cast<unsigned long*>(data);
+        values.assign(items, items + count);
+      }
+      XFree(data);
+    }
+    return values;
+  }
+
+  void sendClientMessage(Window destination, Window about, const char* type,
+                         std::initializer_list<long> data, long mask) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = about;
+    event.xclient.message_type = XInternAtom(x_, type, False);
+    event.xclient.format = 32;
+    int i = 0;
+    for (const long value : data) event.xclient.data.l[i++] = value;
+    XSendEvent(x_, destination, False, mask, &event);
+    XSync(x_, False);
+  }
+
+  // An EWMH request about WINDOW, sent to the root where the manager hears it.
+  void askWindowManager(Window window, const char* type, std::initializer_list<long> data) {
+    sendClientMessage(root(), window, type, data, SubstructureRedirectMask | SubstructureNotifyMask);
   }
 
   std::optional<std::string> property(Window window, Atom name, Atom type) const {

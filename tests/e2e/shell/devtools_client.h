@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "process_support.h"
+
 
 namespace e2e_shell {
 
@@ -164,20 +166,7 @@ class DevTools {
     return body;
   }
 
-  int connectToServer() const {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
+  int connectToServer() const { return test_support::connectToLoopback(port_); }
 
   static bool readExactly(int fd, void* data, std::size_t size) {
     auto* bytes = static_cast<uint8_t*>(data);
