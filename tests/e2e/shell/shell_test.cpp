@@ -43,6 +43,15 @@ class ShellTest : public ShellSession {
     ASSERT_TRUE(waitUntil([&] { return desktop_->viewable(shellX()); }, 30s));
   }
 
+  // Keys reach the page of kTestPage once the browser has taken in the
+  // window's activation: an "a" is pressed until the page logs one.
+  bool keysReachThePage() {
+    return waitUntil([&] {
+      desktop_->pressKey(XK_a);
+      return waitUntil([&] { return fileText(consoleLogPath()).find("keydown 65") != std::string::npos; }, 500ms);
+    }, 15s);
+  }
+
   // Loads ADDRESS into the shell's main page and waits for it.
   void visit(const std::string& address) {
     run("", "location.href = " + jsonQuoted(address));
@@ -125,14 +134,16 @@ TEST_F(ShellTest, OutsidePagesLogTheConsoleKeepTheSpaceKeyAndShowLoadErrors) {
   // it types a space.
   ASSERT_TRUE(waitUntil([&] { return desktop_->focused(shellX()); }, 10s));
   run(address, "document.activeElement.blur(), 'ok'");
+  auto logged = [&](const std::string& text) { return fileText(consoleLogPath()).find(text) != std::string::npos; };
+  ASSERT_TRUE(keysReachThePage());
   desktop_->pressKey(XK_space);
-  desktop_->pressKey(XK_a);
-  EXPECT_TRUE(waitUntil([&] { return fileText(consoleLogPath()).find("keydown 65 in BODY") != std::string::npos; }, 10s));
-  EXPECT_EQ(fileText(consoleLogPath()).find("keydown 32"), std::string::npos);
+  desktop_->pressKey(XK_b);
+  EXPECT_TRUE(waitUntil([&] { return logged("keydown 66 in BODY"); }, 10s));
+  EXPECT_FALSE(logged("keydown 32"));
   run(address, "document.getElementById('field').focus(), 'ok'");
   desktop_->pressKey(XK_space);
   EXPECT_TRUE(waitUntil([&] { return run(address, "document.getElementById('field').value") == " "; }, 10s));
-  EXPECT_NE(fileText(consoleLogPath()).find("keydown 32 in INPUT"), std::string::npos);
+  EXPECT_TRUE(logged("keydown 32 in INPUT"));
 
   // "spotify:" goes to the system's opener and leaves the page as it was.
   const std::string track = "spotify:track:4uLU6hMCjMI75M1A2tKUQC";
@@ -161,12 +172,15 @@ TEST_F(ShellTest, DownloadsGoToDocumentsAndACrashedOutsidePageReturnsToTheInterf
 
   // The save dialog offers Documents/report.txt; Enter keeps that.
   run("", "location.href = " + jsonQuoted(pages.address("/report.txt")) + ", 'ok'");
-  ASSERT_TRUE(waitUntil([&] { return !desktop_->windowsTitled("Save File").empty(); }, 20s));
-  std::this_thread::sleep_for(500ms);
+  auto focusedWindowTitled = [&](const std::string& title) {
+    const auto windows = desktop_->windowsTitled(title);
+    return !windows.empty() && desktop_->focused(windows.front());
+  };
+  ASSERT_TRUE(waitUntil([&] { return focusedWindowTitled("Save File"); }, 20s));
   desktop_->pressKey(XK_Return);
   const fs::path saved = root_.path() / "home/Documents/report.txt";
   EXPECT_TRUE(waitUntil([&] { return fileText(saved) == "quarterly figures\n"; }, 20s));
-  EXPECT_TRUE(waitUntil([&] { return !desktop_->windowsTitled("File Download").empty(); }, 20s));
+  EXPECT_TRUE(waitUntil([&] { return focusedWindowTitled("File Download"); }, 20s));
   desktop_->pressKey(XK_Return);
   EXPECT_TRUE(waitUntil([&] { return desktop_->windowsTitled("File Download").empty(); }, 10s));
 
@@ -234,6 +248,7 @@ TEST_F(ShellTest, RemembersItsPlaceAndZoomAndF11TogglesFullScreen) {
   const WindowPlace placed = desktop_->place(shellX());
 
   ASSERT_TRUE(waitUntil([&] { return desktop_->focused(shellX()); }, 10s));
+  ASSERT_TRUE(keysReachThePage());
   desktop_->pressKey(XK_F11);
   EXPECT_TRUE(waitUntil([&] { return desktop_->inState(shellX(), "_NET_WM_STATE_FULLSCREEN"); }, 10s));
   desktop_->pressKey(XK_F11);
