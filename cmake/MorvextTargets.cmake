@@ -51,12 +51,18 @@ function(morvext_stage)
   set_property(GLOBAL APPEND PROPERTY MORVEXT_STAGED_TARGETS ${ARG_TARGET})
 endfunction()
 
-# morvext_test(NAME SOURCES ... DEPENDS ... [LABELS ...])
-# A GoogleTest program; each test case becomes one CTest test.
+# morvext_test(NAME [UNIT] SOURCES ... DEPENDS ... [LABELS ...] [PROPERTIES ...])
+# A GoogleTest program; each test case becomes one CTest test. UNIT marks a
+# fast, self-contained program: it gets the label "unit" and is the one kind
+# the sanitizer build makes and runs (target unit_tests).
 include(GoogleTest)
 function(morvext_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "UNIT" "" "SOURCES;DEPENDS;LABELS;PROPERTIES" ${ARGN})
+  if(MORVEXT_SANITIZE AND NOT ARG_UNIT)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+  endif()
   target_compile_options(${name} PRIVATE ${MORVEXT_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
@@ -64,7 +70,32 @@ function(morvext_test name)
     MORVEXT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     MORVEXT_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ARG_UNIT)
+    list(APPEND ARG_LABELS unit)
+    set_property(GLOBAL APPEND PROPERTY MORVEXT_UNIT_TEST_TARGETS ${name})
+  elseif(MORVEXT_SANITIZE)
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+    PROPERTIES ${ARG_PROPERTIES})
+  # The discovery flattens list values of PROPERTIES ("LABELS a;b" would
+  # give LABELS a and a property named b), so the labels (and the sanitizer
+  # settings) are set by a file CTest reads after the discovered tests.
+  set(properties)
+  if(ARG_LABELS)
+    string(APPEND properties " LABELS \"${ARG_LABELS}\"")
+  endif()
+  if(MORVEXT_SANITIZE)
+    string(APPEND properties " ENVIRONMENT \"LSAN_OPTIONS=suppressions="
+      "${CMAKE_SOURCE_DIR}/tests/sanitizer/leaks.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1\"")
+  endif()
+  if(properties)
+    set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${properties_file}
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES${properties})\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
+  endif()
 endfunction()

@@ -267,7 +267,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
       source = SOURCE_WEB;
       break;
     default:
-      platform::messageBox(channelName(channel), "Input not supported:");
+      platform::postMessageBox(channelName(channel), "Input not supported:");
       setChannel(output, CHANNEL_BLACK);
       return false;
   }

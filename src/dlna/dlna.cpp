@@ -6,10 +6,13 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "platform/clock.h"
 #include "dlna/device_type_table.h"
 #include "dlna/dlna_runtime.h"
 #include "dlna/dlna_server_info.h"
+#include "dlna/live_stream_handler.h"
 #include "dlna/renderer_list.h"
+#include "dlna/renderer_watch.h"
 #include "dlna/upnp_thread.h"
 
 namespace {
@@ -36,6 +39,7 @@ bool setUpStack(DlnaRuntime& runtime) {
 }
 
 void tearDownStack(DlnaRuntime& runtime) {
+  forgetAllRenderers();
   stopControlPoint(runtime);
   {
     std::lock_guard lock(runtime.currentMutex);
@@ -128,4 +132,10 @@ int dlnaServerPort() { return dlnaRuntime().started.load() ? dlnaRuntime().serve
 
 std::string dlnaServerUuid() {
   return dlnaRuntime().started.load() ? dlnaRuntime().ownUuid : "";
+}
+
+void waitForLiveStreamsToEnd(int milliseconds) {
+  // The responses take what is left of their ring every 5 ms.
+  const int64_t deadline = clockMs() + milliseconds;
+  while (liveStreamConnectionCount() > 0 && clockMs() < deadline) sleepMs(5);
 }

@@ -212,8 +212,8 @@ uint8_t* acquireWriteSlot(int source, uint32_t minSize) {
   if (index < 0) {
     if (!s.lockErrorShown) {
       s.lockErrorShown = true;
-      platform::messageBox("Locking error in Chromium Direct Streaming", "Error",
-                           platform::MessageIcon::Error);
+      platform::postMessageBox("Locking error in Chromium Direct Streaming", "Error",
+                               platform::MessageIcon::Error);
     }
     s.writeSlot.store(-1, std::memory_order_relaxed);
     return scratchBuffer(s, minSize);

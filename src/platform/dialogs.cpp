@@ -40,6 +40,14 @@ void messageBox(const std::string& text, const std::string& caption, MessageIcon
   runOnMainLoop([&] { detail::showQtMessageBox(text, caption, icon); });
 }
 
+void postMessageBox(const std::string& text, const std::string& caption, MessageIcon icon) {
+  if (!isDesktop() || !dialogReachable()) {
+    reportWithoutDialog(text, caption);
+    return;
+  }
+  postToMainLoop([text, caption, icon] { detail::showQtMessageBox(text, caption, icon); });
+}
+
 void setMessageBoxSink(std::function<void(const std::string& line)> sink) {
   std::lock_guard lock(sinkMutex);
   messageSink = std::move(sink);

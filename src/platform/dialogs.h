@@ -15,6 +15,12 @@ enum class MessageIcon { None, Information, Warning, Error };
 
 void messageBox(const std::string& text, const std::string& caption,
                 MessageIcon icon = MessageIcon::None);
+// The same box, but the caller never waits for it: for threads that must
+// keep running (the frame clock, the encoders, the player's callbacks). On a
+// desktop the box is shown on the main thread once its loop runs; headless
+// it is reported at once, as messageBox does.
+void postMessageBox(const std::string& text, const std::string& caption,
+                    MessageIcon icon = MessageIcon::None);
 
 // Where headless message boxes are also written (the program's log).
 void setMessageBoxSink(std::function<void(const std::string& line)> sink);

@@ -31,7 +31,7 @@ void addAudioStream(MuxerOutput& muxer) {
 
   int rate = serverContext().audioSampleRate.load();
   if (rate != 44100 && rate != 48000) {
-    platform::messageBox("Unsupported Audio Format, Audio may be corrupted...", "Audio Error");
+    platform::postMessageBox("Unsupported Audio Format, Audio may be corrupted...", "Audio Error");
   }
   encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
   encoder->bit_rate = 128000;

@@ -31,8 +31,10 @@ void postStatusLine(int slot, const std::string& text) {
   g_status.push_back(std::to_string(slot) + ":" + text);
 }
 
-void platform::messageBox(const std::string& text, const std::string& caption,
-                          platform::MessageIcon) {
+// The frame store runs on the player's and the capture's threads, which
+// never wait for a box: only a posted one is recorded.
+void platform::postMessageBox(const std::string& text, const std::string& caption,
+                              platform::MessageIcon) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_boxes.push_back(caption + "|" + text);
 }

@@ -72,6 +72,7 @@ TEST(DesktopTest, DesktopLoopRunsEverythingOnTheGuiThread) {
   EXPECT_EQ(platform::sendMessage(window, 1234, 0, 20), peer::plainResult(20));
   auto has = [&](const std::string& line) { return readFile(out).find(line + "\n") != std::string::npos; };
   ASSERT_TRUE(waitUntil([&] { return has("ticks main") && has("waited main"); })) << readFile(out);
+  ASSERT_TRUE(waitUntil([&] { return has("posted box returned"); })) << readFile(out);
   kill(peer.pid(), SIGTERM);
   EXPECT_EQ(peer.wait(), 0);
   EXPECT_TRUE(has("plain 1234 main"));

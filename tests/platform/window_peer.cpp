@@ -25,6 +25,7 @@
 
 #include "peer_protocol.h"
 #include "platform/desktop.h"
+#include "platform/dialogs.h"
 #include "platform/main_loop.h"
 #include "platform/message_window.h"
 #include "platform/paths.h"
@@ -140,6 +141,10 @@ int runDesktop(const std::string& outFile) {
         bool ranOnMain = false;
         platform::runOnMainLoop([&] { ranOnMain = platform::isMainLoopThread(); });
         append(outFile, ranOnMain ? "waited main" : "waited other");
+        // A box posted from a thread that must keep running: it goes on
+        // while the box is still open on the GUI thread.
+        platform::postMessageBox("Input not supported:", "INPUT_CHANNEL_VLC_1");
+        append(outFile, "posted box returned");
       });
     }
     if (ticks == 20) {
