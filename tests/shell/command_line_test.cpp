@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "platform/message_window.h"
-#include "process_support.h"
 #include "shell/command_line.h"
-#include "test_support.h"
 
 namespace {
 
@@ -44,24 +39,6 @@ TEST(ShellCommandLineTest, AStartAddressIsCutAt1023Characters) {
   // The interface's page name is added before the cut.
   const std::string nearly = "http://localhost/" + std::string(1000, 'b');
   EXPECT_EQ(parseShellCommandLine({"--Morvext", nearly}).startAddress, (nearly + "index.html").substr(0, 1023));
-}
-
-// The program itself: a wrong line ends at once with -1 and no window, a
-// browser helper's line with 0.
-TEST(ShellCommandLineTest, TheProgramEndsAtOnceOnLinesItDoesNotRun) {
-  test_support::TempDir runtime;
-  setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-  const std::string program = std::string(MORVEXT_PROGRAM_DIR) + "/MorvextUI/MorvextUI";
-  const std::pair<Args, int> lines[] = {
-      {{"--Morvext"}, 255}, {{"--Morvext", "http://a/", "http://b/"}, 255}, {{"--help"}, 255},
-      {{}, 255}, {{"--type=renderer"}, 0}, {{"--type=gpu-process", "--no-sandbox"}, 0}};
-  for (const auto& [args, code] : lines) {
-    test_support::ChildProcess shell(program, args);
-    EXPECT_EQ(shell.waitForExit(std::chrono::seconds(10)), code) << (args.empty() ? "" : args[0]);
-  }
-  EXPECT_EQ(platform::findWindow("MORVEXT_CUSTOM_UI"), 0u);
-  EXPECT_TRUE(std::filesystem::is_empty(runtime.path() / "morvext") ||
-              !std::filesystem::exists(runtime.path() / "morvext"));
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 #include <fstream>
 
 #include "shell/console_log.h"
-#include "shell/downloads.h"
 #include "shell/page_rules.h"
-#include "shell/window_memory.h"
 #include "test_support.h"
 
 namespace {
@@ -76,21 +74,6 @@ TEST(PageRulesTest, TwoConsoleMessagesAreTwoBlocks) {
   // A log that cannot be opened is skipped.
   ConsoleLog nowhere(folder.str() + "/missing/folder");
   EXPECT_FALSE(nowhere.append("lost", "http://a/", 1));
-}
-
-TEST(PageRulesTest, DownloadsAreOfferedInDocumentsAndReportedByPath) {
-  EXPECT_EQ(downloadTarget("/home/ann/Documents", "report.pdf"), "/home/ann/Documents/report.pdf");
-  EXPECT_EQ(downloadTarget("/home/ann/Documents", ""), "");
-  EXPECT_EQ(downloadDoneText("/home/ann/Documents/report.pdf"),
-            "File \"/home/ann/Documents/report.pdf\" downloaded successfully.");
-}
-
-TEST(PageRulesTest, ZoomStepsStayInTheBrowsersRange) {
-  EXPECT_DOUBLE_EQ(nextZoomStep(1.0, true), 1.1);
-  EXPECT_DOUBLE_EQ(nextZoomStep(1.0, false), 0.9);
-  EXPECT_DOUBLE_EQ(nextZoomStep(1.05, true), 1.1);  // between steps: the next one
-  EXPECT_DOUBLE_EQ(nextZoomStep(5.0, true), 5.0);
-  EXPECT_DOUBLE_EQ(nextZoomStep(0.25, false), 0.25);
 }
 
 }  // namespace

@@ -68,8 +68,13 @@ TEST_F(ShellTest, ShowsTheInterfaceFromMorvextAndClosingItQuitsMorvext) {
   const WindowPlace place = desktop_->place(shellX());
   EXPECT_EQ(place.width, 1280);
   EXPECT_EQ(place.height, 720);
-  // The interface drawn (its tiles take a moment), then a picture of it.
-  waitUntil([&] { return run("", "document.querySelectorAll('.tile').length > 0") == "true"; }, 20s);
+  // The interface drawn (its tiles and their pictures take a moment), then a
+  // picture of it.
+  waitUntil([&] {
+    return run("", "document.querySelectorAll('.tile').length > 0 && "
+                   "Array.from(document.images).every(function (i) { return i.complete; })") == "true";
+  }, 20s);
+  std::this_thread::sleep_for(1s);
   if (const char* folder = std::getenv("SHELL_SCREENSHOT_DIR")) {
     fs::create_directories(folder);
     EXPECT_TRUE(desktop_->screenshot(fs::path(folder) / "shell-interface.png"));
