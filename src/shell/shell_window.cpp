@@ -1,6 +1,7 @@
 #include "shell/shell_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTimer>
@@ -74,23 +75,25 @@ void ShellWindow::bringToFront() {
   view_->setFocus();
   // Qt activates a window that is not mapped yet once it is; a mapped one is
   // raised through the window manager at once.
-  if (windowHandle() && windowHandle()->isExposed()) {
-    platform::activateDesktopWindow(static_cast<platform::DesktopWindowId>(winId()));
-  }
+  if (windowHandle() && windowHandle()->isExposed()) platform::activateDesktopWindow(desktopWindow());
 }
 
 bool ShellWindow::event(QEvent* event) {
   // The browser's view needs a drawing surface that the hidden window did
   // not have, so the toolkit makes its desktop window anew, with a new id.
-  if (event->type() == QEvent::WinIdChange && onDesktopWindow_) {
-    onDesktopWindow_(static_cast<platform::DesktopWindowId>(winId()));
-  }
+  if (event->type() == QEvent::WinIdChange && onDesktopWindow_) onDesktopWindow_(desktopWindow());
   return QWidget::event(event);
 }
 
 void ShellWindow::onDesktopWindowChange(std::function<void(platform::DesktopWindowId)> listener) {
   onDesktopWindow_ = std::move(listener);
-  onDesktopWindow_(static_cast<platform::DesktopWindowId>(winId()));
+  onDesktopWindow_(desktopWindow());
+}
+
+platform::DesktopWindowId ShellWindow::desktopWindow() {
+  // Only on X11 is the toolkit's window id an X11 window.
+  if (QGuiApplication::platformName() != "xcb") return 0;
+  return static_cast<platform::DesktopWindowId>(winId());
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {

@@ -42,6 +42,7 @@ class ShellWindow final : public QWidget {
   QWebEnginePage* openPopup();
   void requestClose();
   void finishClose();
+  platform::DesktopWindowId desktopWindow();  // 0 when not on X11
   void toggleFullScreen();
   void zoomTo(double factor);
 
