@@ -4,8 +4,10 @@
 // (test-card pre-roll, the intro, then the clip), and the stream output 1's
 // ring carried decoded. Prints for every run the offset of each flash's beep
 // (positive: the sound comes late) and the run's median, then the spread
-// over all runs. Aim: every run within 20 ms.
-// Usage: lipsync_bench [RUNS] [CLIP_SECONDS]
+// over all runs. Aim: every run within 20 ms. The clip's sound is AAC in MP4
+// (as most films), or with "pcm" uncompressed in Matroska, which has no
+// decoder priming before its first beep.
+// Usage: lipsync_bench [RUNS] [CLIP_SECONDS] [aac|pcm]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +48,7 @@ std::vector<double> clipOffsets(const DecodedStream& decoded) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const double clipSeconds = argc > 2 ? std::atof(argv[2]) : 6.0;
+  const bool pcm = argc > 3 && std::string(argv[3]) == "pcm";
   test_support::TempDir dir;
   setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
@@ -54,6 +57,9 @@ int main(int argc, char** argv) {
   FlashBeepClip source;
   source.name = "lipsync";
   source.seconds = clipSeconds;
+  source.pcmSound = pcm;
+  std::printf("%d runs of a %.0f s flash/beep clip, sound %s\n", runs, clipSeconds,
+              pcm ? "PCM in Matroska" : "AAC in MP4");
   const std::string clip = makeFlashBeepClip(dir.str(), source);
   if (clip.empty()) {
     std::fprintf(stderr, "lipsync_bench: ffmpeg could not make the clip\n");
