@@ -1,5 +1,6 @@
 #include "media/audio_sync_ring.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,7 @@ AudioSyncRing::AudioSyncRing() {
     silenceOwed[r].store(0);
     startState[r].store(StartAligned);
     startPicturePts[r].store(-1);
+    startMoveCount[r].store(0);
     aheadCount[r].store(0);
     behindCount[r].store(0);
   }
@@ -163,8 +165,18 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
   if (total > written) total = written - written % 4;
 
   if (state == StartRefining) {
+    const int32_t count = startMoveCount[reader].load(std::memory_order_relaxed);
+    startMoves[reader][count].store(total - readTotal[reader].load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
+    startPicturePts[reader].store(picturePts, std::memory_order_relaxed);
+    startMoveCount[reader].store(count + 1, std::memory_order_relaxed);
+    if (count + 1 < kStartTimeLinePictures) return;
+    int64_t moves[kStartTimeLinePictures];
+    for (int i = 0; i < kStartTimeLinePictures; ++i)
+      moves[i] = startMoves[reader][i].load(std::memory_order_relaxed);
+    std::nth_element(moves, moves + kStartTimeLinePictures / 2, moves + kStartTimeLinePictures);
+    const int64_t move = moves[kStartTimeLinePictures / 2];
     // A move of more than the first picture can be off is no timing of ours.
-    const int64_t move = total - readTotal[reader].load(std::memory_order_relaxed);
     if (move < 0 && -move <= bytesFor(kMaxStartRefineUs)) moveReaderBack(-move, reader);
     if (move > 0 && move <= bytesFor(kMaxStartRefineUs)) moveReaderForward(move, reader);
     startState[reader].store(StartAligned, std::memory_order_release);
@@ -179,6 +191,7 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
   aheadCount[reader].store(0, std::memory_order_relaxed);
   behindCount[reader].store(0, std::memory_order_relaxed);
   startPicturePts[reader].store(picturePts, std::memory_order_relaxed);
+  startMoveCount[reader].store(0, std::memory_order_relaxed);
   startState[reader].store(StartRefining, std::memory_order_release);
 }
 
@@ -281,6 +294,11 @@ void AudioSyncRing::copyReader(int from, int to) {
                         std::memory_order_relaxed);
   startPicturePts[to].store(startPicturePts[from].load(std::memory_order_relaxed),
                             std::memory_order_relaxed);
+  for (int i = 0; i < kStartTimeLinePictures; ++i)
+    startMoves[to][i].store(startMoves[from][i].load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
+  startMoveCount[to].store(startMoveCount[from].load(std::memory_order_relaxed),
+                           std::memory_order_relaxed);
   startState[to].store(startState[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 

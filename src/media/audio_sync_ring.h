@@ -13,6 +13,7 @@ constexpr int32_t kAudioRingBytes = 10485760;
 constexpr int kAudioRingEntries = 10240;
 constexpr int kAudioReaders = 4;
 constexpr int kAudioPullMaxFrames = 16384;
+constexpr int kStartTimeLinePictures = 5;
 
 struct AudioSyncRing {
   AudioSyncRing();  // the construct() state
@@ -32,7 +33,9 @@ struct AudioSyncRing {
   //   reader gives silence until then.
   // - That picture stands in the stream wherever the clock's last idle post
   //   left it, up to three periods off the time line of the pictures after
-  //   it; the next picture moves the reader once more, onto that time line.
+  //   it. The next kStartTimeLinePictures pictures tell that time line (the
+  //   middle of their places, as one may stand a period off); then the
+  //   reader moves once, onto it.
   // - The player stamps a first sound and a first picture that begin
   //   together in the media up to about 50 ms apart, differently in every
   //   run; stamps closer than that are taken as one moment, a larger
@@ -81,6 +84,9 @@ struct AudioSyncRing {
   // Set to StartWaiting by reset; see alignReaderStart.
   std::atomic<uint8_t> startState[kAudioReaders];
   std::atomic<int64_t> startPicturePts[kAudioReaders];
+  // While refining: how far each picture after the first would move the reader.
+  std::atomic<int64_t> startMoves[kAudioReaders][kStartTimeLinePictures];
+  std::atomic<int32_t> startMoveCount[kAudioReaders];
   std::atomic<int32_t> aheadCount[kAudioReaders];
   std::atomic<int32_t> behindCount[kAudioReaders];
   std::atomic<int64_t> writeTotal{0};

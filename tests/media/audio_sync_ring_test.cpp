@@ -188,15 +188,21 @@ TEST_F(AudioSyncRingTest, InSyncTheSoundWaitsForItsPictureAndStartsExactlyWithIt
   EXPECT_FLOAT_EQ(planes[0], 3528.0f / 32768.0f);
   EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartRefining);
 
-  // The next picture (33.3 ms later in the source) stands 50 ms later in the
-  // stream: the first one was placed 16.7 ms early, and the reader moves
-  // back by as much, as silence.
+  // The pictures after it, 33.3 ms apart in the source, stand 50 ms apart
+  // from it in the stream and then 33.3 ms apart: the first one was placed
+  // 16.7 ms early. The first of them stands a period off its own time line. Once
+  // five have shown where that time line is, the reader moves back by 16.7
+  // ms, as silence.
   const int64_t before = ring->readTotalOf(1);
-  ring->setVideoPts(kBasePts + 133333);
-  ring->alignReaderStart(1, kBasePts + 133333, 1050000, 1002676);
+  const int64_t offLine[] = {16667, 0, 0, 0, 0};
+  for (int k = 1; k <= kStartTimeLinePictures; ++k) {
+    EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartRefining) << k;
+    const int64_t pts = kBasePts + 100000 + k * 33333;
+    ring->setVideoPts(pts);
+    ring->alignReaderStart(1, pts, 1016667 + k * 33333 + offLine[k - 1], 1002676);
+  }
   EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartAligned);
-  EXPECT_EQ(ring->readTotalOf(1), 4 * static_cast<int64_t>((0.133333 + 1.002676 - 1.05) * 44100));
-  EXPECT_LT(ring->readTotalOf(1), before);
+  EXPECT_NEAR(static_cast<double>(ring->readTotalOf(1) - before), -4.0 * 0.016667 * 44100, 8.0);
   // Aligned once: later pictures leave the reader to the drift correction.
   const int64_t aligned = ring->readTotalOf(1);
   ring->alignReaderStart(1, kBasePts + 400000, 1200000, 1100000);
