@@ -23,9 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "dlna/namespace_support.h"
-#include "e2e/dlna/morvext_program.h"
 #include "e2e/dlna/renderer_peers.h"
+#include "renderer_bench.h"
 #include "test_support.h"
 
 namespace {
@@ -35,7 +34,6 @@ using namespace e2e_dlna;
 using namespace std::chrono_literals;
 
 constexpr const char* kRendererUuid = "5a0e3c1e-0000-4000-8000-0000000be001";
-constexpr const char* kRendererLabel = "Bench TV ";
 constexpr int kRendererPort = 49494;
 constexpr int kPicturesPerSecond = 10;
 
@@ -112,11 +110,7 @@ std::optional<RunTimes> measureOnce(const fs::path& root, const fs::path& staged
   MorvextProgram morvext(root / "morvext", staged);
   const fs::path frames = root / "frames";
   auto renderer = startRenderer(root, frames);
-  const auto listed = [&] {
-    return morvext.devices().find(deviceEntry(kRendererLabel, kRendererUuid, false)) !=
-           std::string::npos;
-  };
-  if (!morvext.waitUntilInitialised() || !ns_support::waitUntil(listed, 30)) {
+  if (!renderer_bench::rendererListed(morvext, kRendererUuid)) {
     std::fprintf(stderr, "first_picture_bench: the renderer was not listed\n%s\n",
                  morvext.logText().c_str());
     return std::nullopt;
@@ -153,11 +147,7 @@ std::optional<RunTimes> measureOnce(const fs::path& root, const fs::path& staged
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!ns_support::inTestNamespace()) {
-    std::fprintf(stderr, "first_picture_bench: run it through bench/first_picture.sh (it needs "
-                         "the namespace of tests/run_in_namespace.sh)\n");
-    return 77;
-  }
+  if (!renderer_bench::inBenchNamespace("first_picture_bench", "bench/first_picture.sh")) return 77;
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::vector<int> prerolls;
   for (int i = 2; i < argc; ++i) prerolls.push_back(std::atoi(argv[i]));

@@ -21,9 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "dlna/namespace_support.h"
-#include "e2e/dlna/morvext_program.h"
 #include "e2e/dlna/renderer_peers.h"
+#include "renderer_bench.h"
 #include "test_support.h"
 
 namespace {
@@ -33,7 +32,6 @@ using namespace e2e_dlna;
 using namespace std::chrono_literals;
 
 constexpr const char* kRendererUuid = "5a0e3c1e-0000-4000-8000-0000000be002";
-constexpr const char* kRendererLabel = "Soak TV ";
 constexpr int kRendererPort = 49494;
 // The samples of the first minutes (start-up, the first streams) are not
 // held against the rest.
@@ -76,11 +74,7 @@ std::string documentText(const std::string& devices, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!ns_support::inTestNamespace()) {
-    std::fprintf(stderr, "soak_bench: run it through bench/soak.sh (it needs the namespace of "
-                         "tests/run_in_namespace.sh)\n");
-    return 77;
-  }
+  if (!renderer_bench::inBenchNamespace("soak_bench", "bench/soak.sh")) return 77;
   const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
   const int filmSeconds = argc > 2 ? std::max(10, std::atoi(argv[2])) : 120;
 
@@ -96,10 +90,7 @@ int main(int argc, char** argv) {
   MorvextProgram morvext(root / "morvext");
   auto renderer = startGmediarender(root, "Soak TV (bench)", kRendererUuid, kRendererPort,
                                     root / "frames");
-  const auto listed = [&] {
-    return morvext.devices().find("\"" + std::string(kRendererUuid) + "\"") != std::string::npos;
-  };
-  if (!morvext.waitUntilInitialised() || !ns_support::waitUntil(listed, 30)) {
+  if (!renderer_bench::rendererListed(morvext, kRendererUuid)) {
     std::fprintf(stderr, "soak_bench: Morvext did not start or the renderer was not listed\n");
     return 1;
   }
