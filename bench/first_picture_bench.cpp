@@ -38,7 +38,8 @@ constexpr int kRendererPort = 49494;
 constexpr int kPicturesPerSecond = 10;
 
 long msBetween(WallTime from, WallTime to) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 // A copy of the staged program folder whose StreamConfig.txt starts a stream
@@ -165,7 +166,8 @@ int main(int argc, char** argv) {
     const fs::path staged = stagedWithPreroll(dir.path(), preroll);
     std::vector<long> filmTimes;
     for (int run = 1; run <= runs; ++run) {
-      const fs::path root = dir.path() / ("run-" + std::to_string(preroll) + "-" + std::to_string(run));
+      const fs::path root =
+          dir.path() / ("run-" + std::to_string(preroll) + "-" + std::to_string(run));
       const auto times = measureOnce(root, staged, film);
       if (!times) {
         std::printf("pre-roll %3d, run %d: failed\n", preroll, run);

@@ -57,8 +57,8 @@ Sample sample(pid_t pid, int minute) {
   s.residentKb = statusValue(pid, "VmRSS:");
   s.threads = statusValue(pid, "Threads:");
   std::error_code error;
-  s.descriptors = std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error),
-                                fs::directory_iterator());
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  s.descriptors = std::distance(fs::directory_iterator(descriptors, error), fs::directory_iterator());
   return s;
 }
 

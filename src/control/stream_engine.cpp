@@ -24,7 +24,8 @@ void runEncodingThread(int output) {
     FramePost post;
     if (box.take(post)) {
       if (!post.keepPrevious) convertCanvas(output, canvasBuffer(output, post.canvasIndex));
-      const int64_t picturePts = post.keepPrevious ? -1 : canvasPicturePts(output, post.canvasIndex);
+      const int64_t picturePts =
+          post.keepPrevious ? -1 : canvasPicturePts(output, post.canvasIndex);
       if (post.count > 0) encodeLive(output, post.count, picturePts);
       sleepMs(4);
     } else {

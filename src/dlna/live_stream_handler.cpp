@@ -135,8 +135,8 @@ gboolean peerActivity(GSocket* socket, GIOCondition condition, gpointer data) {
 void watchPeer(StreamConnection& connection) {
   GSocket* socket = soup_server_message_get_socket(connection.message);
   if (!socket) return;
-  connection.peerWatch =
-      g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  const auto watched = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
+  connection.peerWatch = g_socket_create_source(socket, watched, nullptr);
   g_source_set_callback(connection.peerWatch, G_SOURCE_FUNC(peerActivity), connection.message,
                         nullptr);
   g_source_attach(connection.peerWatch, g_main_context_get_thread_default());

@@ -90,7 +90,8 @@ void AudioSyncRing::pushAudio(int kind, const uint8_t* bytes, int32_t length, in
 }
 
 void AudioSyncRing::pushTimestamp(int64_t pts) {
-  if (tsHead.load(std::memory_order_relaxed) < 0) firstSoundPts.store(pts, std::memory_order_relaxed);
+  if (tsHead.load(std::memory_order_relaxed) < 0)
+    firstSoundPts.store(pts, std::memory_order_relaxed);
   int32_t head = tsHead.load(std::memory_order_relaxed) + 1;
   if (head >= kAudioRingEntries || head < 0) head = 0;
   ts[head].store(pts, std::memory_order_relaxed);
@@ -117,7 +118,8 @@ void AudioSyncRing::write(const uint8_t* bytes, int32_t length) {
 void AudioSyncRing::setVideoPts(int64_t pts) {
   videoWallMs.store(lastClockMs.load(std::memory_order_relaxed), std::memory_order_relaxed);
   videoPts.store(pts, std::memory_order_relaxed);
-  if (noVideo.load(std::memory_order_relaxed) != 0) firstVideoPts.store(pts, std::memory_order_relaxed);
+  if (noVideo.load(std::memory_order_relaxed) != 0)
+    firstVideoPts.store(pts, std::memory_order_relaxed);
   noVideo.store(0, std::memory_order_release);
 }
 

@@ -78,7 +78,8 @@ void zeroOutputCanvases(int output) {
 }
 
 void setCanvasPicturePts(int output, int index, int64_t pts) {
-  if (index >= 0 && index < kCanvasBuffersPerSet) canvasSetOf(output).buffers[index].picturePts.store(pts);
+  if (index >= 0 && index < kCanvasBuffersPerSet)
+    canvasSetOf(output).buffers[index].picturePts.store(pts);
 }
 
 int64_t canvasPicturePts(int output, int index) {
