@@ -4,6 +4,7 @@
 
 #include "control/channels.h"
 #include "control/outputs.h"
+#include "core/json_text.h"
 #include "core/shell_message.h"
 #include "dlna/renderer_list.h"
 #include "dlna/renderer_transport.h"
@@ -13,7 +14,6 @@
 #include "media/player_source.h"
 #include "platform/desktop.h"
 #include "web/cache_policy.h"
-#include "web/json_text.h"
 
 namespace {
 

@@ -163,8 +163,8 @@ class DlnaNamespaceTest : public ::testing::Test {
 
   static void resetRing(int output) { liveRingReset(liveStreamRing(output)); }
 
-  // Responses whose peers have gone only notice when they next write: feed
-  // them until they have ended, so they take nothing from the next test.
+  // Responses whose peers have gone end at once; one still being read is fed
+  // until it has ended, so that it takes nothing from the next test.
   static bool endStaleStreams() {
     const bool ended = waitUntil([] {
       if (liveStreamConnectionCount() == 0) return true;
@@ -264,6 +264,58 @@ TEST_F(DlnaNamespaceTest, StreamAnswersWithLengthRangeAndDlnaHeaders) {
       1 << 20);
   EXPECT_EQ(description.status, 200);
   EXPECT_NE(description.body.find("Oskavel Morvext Media Center"), std::string::npos);
+  setCurrentOutput(1);
+}
+
+// Ranges are answered without wrapping: one past the announced length is
+// refused, the normal live cases stay as they were.
+TEST_F(DlnaNamespaceTest, RangesPastTheLengthAreRefusedAndNothingWraps) {
+  const int port = dlnaServerPort();
+  endStaleStreams();
+  const HttpReply past = httpRequest(port, streamRequest("Range: bytes=99999999999-\r\n"), 0, 1000);
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.header("content-range"), "bytes */9999999999");
+  EXPECT_EQ(past.header("content-length"), "0");
+  const HttpReply suffix =
+      httpRequest(port, streamRequest("Range: bytes=-99999999999999999999\r\n", "HEAD"), 0, 1000);
+  EXPECT_EQ(suffix.status, 206);
+  EXPECT_EQ(suffix.header("content-range"), "bytes 0-9999999998/9999999999");
+  EXPECT_EQ(suffix.header("content-length"), "9999999999");
+  const HttpReply tail = httpRequest(port, streamRequest("Range: bytes=9999999000-\r\n", "HEAD"), 0, 1000);
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(tail.header("content-range"), "bytes 9999999000-9999999998/9999999999");
+  EXPECT_EQ(tail.header("content-length"), "999");
+  endStaleStreams();
+  setCurrentOutput(1);
+}
+
+// A client that asks for the stream while nothing plays and then goes away
+// must leave nothing behind: no descriptor, no response.
+TEST_F(DlnaNamespaceTest, AbandonedStreamRequestsReleaseEverything) {
+  const int port = dlnaServerPort();
+  endStaleStreams();
+  resetRing(2);
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openDescriptors();
+  constexpr int kRequests = 300;
+  for (int i = 0; i < kRequests; ++i) {
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "GET /0/MorvextLiveStream.mp4 HTTP/1.1\r\nHost: " + std::string(kAddress) + "\r\n\r\n");
+    if (i % 2 == 0) readReply(fd, 0, 1000);  // half of them wait for the headers first
+    close(fd);
+  }
+  EXPECT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 0; }, 10))
+      << liveStreamConnectionCount() << " responses still open";
+  EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before + 5; }, 10))
+      << openDescriptors() - before << " descriptors more than before";
+  // The server still answers.
+  const HttpReply description = httpRequest(
+      port, "GET /" + dlnaServerUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      1 << 20);
+  EXPECT_EQ(description.status, 200);
   setCurrentOutput(1);
 }
 

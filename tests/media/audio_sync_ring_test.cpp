@@ -163,6 +163,120 @@ TEST_F(AudioSyncRingTest, SmallDriftIsLeftAloneLateSoundIsSkippedAndMissingSound
   EXPECT_EQ(ring->readTotalOf(1), 0);
 }
 
+// Where a reader stands after a start alignment: the pull that follows
+// begins with this sample frame (negative: that many frames of silence
+// first).
+int64_t startFrameOf(AudioSyncRing& ring, int reader) { return ring.readTotalOf(reader) / 4; }
+
+TEST_F(AudioSyncRingTest, InSyncTheSoundWaitsForItsPictureAndStartsExactlyWithIt) {
+  // One 2 s block of counting sound; 44.1 frames per millisecond.
+  std::vector<uint8_t> block = countingFrames(88200, 0);
+  ring->setSyncMode(true);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+  std::vector<float> planes(2 * 1000, 1.0f);
+  ring->pullAudio(1, planes.data(), 1000);
+  EXPECT_EQ(planes[0], 0.0f);
+  EXPECT_EQ(ring->readTotalOf(1), 0) << "no sound before its picture";
+
+  // The first picture is 100 ms into the sound; it stands at 1.0 s of the
+  // output's stream and the next sound frame at 0.98 s: that frame takes
+  // the sound of 80 ms.
+  ring->setVideoPts(kBasePts + 100000);
+  ring->alignReaderStart(1, kBasePts + 100000, 1000000, 980000);
+  EXPECT_EQ(startFrameOf(*ring, 1), 3528);
+  ring->pullAudio(1, planes.data(), 1000);
+  EXPECT_FLOAT_EQ(planes[0], 3528.0f / 32768.0f);
+  EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartRefining);
+
+  // The pictures after it, 33.3 ms apart in the source, stand 50 ms apart
+  // from it in the stream and then 33.3 ms apart: the first one was placed
+  // 16.7 ms early. The first of them stands a period off its own time line. Once
+  // five have shown where that time line is, the reader moves back by 16.7
+  // ms, as silence.
+  const int64_t before = ring->readTotalOf(1);
+  const int64_t offLine[] = {16667, 0, 0, 0, 0};
+  for (int k = 1; k <= kStartTimeLinePictures; ++k) {
+    EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartRefining) << k;
+    const int64_t pts = kBasePts + 100000 + k * 33333;
+    ring->setVideoPts(pts);
+    ring->alignReaderStart(1, pts, 1016667 + k * 33333 + offLine[k - 1], 1002676);
+  }
+  EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartAligned);
+  EXPECT_NEAR(static_cast<double>(ring->readTotalOf(1) - before), -4.0 * 0.016667 * 44100, 8.0);
+  // Aligned once: later pictures leave the reader to the drift correction.
+  const int64_t aligned = ring->readTotalOf(1);
+  ring->alignReaderStart(1, kBasePts + 400000, 1200000, 1100000);
+  EXPECT_EQ(ring->readTotalOf(1), aligned);
+}
+
+TEST_F(AudioSyncRingTest, AStartAlignsTheFirstSoundToThePictureItBelongsTo) {
+  std::vector<uint8_t> block = countingFrames(44100, 1);
+  const struct {
+    const char* name;
+    int64_t soundAfterPicture;  // first sound pts - first picture pts
+    int64_t startFrame;         // where the reader starts
+  } cases[] = {
+      // Sound that begins 300 ms after the picture: 300 ms of silence first.
+      {"sound later", 300000, -13230},
+      {"sound earlier", -300000, 13230},
+      // The player's own jitter: stamps under 50 ms apart are one moment.
+      {"jitter late", 30000, 0},
+      {"jitter early", -49000, 0},
+      {"just past the jitter", 60000, -2646},
+  };
+  for (const auto& c : cases) {
+    ring->reset();
+    ring->setSyncMode(true);
+    ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()),
+                    kBasePts + c.soundAfterPicture);
+    ring->setVideoPts(kBasePts);
+    ring->alignReaderStart(1, kBasePts, 500000, 500000);
+    EXPECT_EQ(startFrameOf(*ring, 1), c.startFrame) << c.name;
+  }
+  // The silence plays out whole and the first sound follows it exactly.
+  ring->reset();
+  ring->setSyncMode(true);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts + 300000);
+  ring->setVideoPts(kBasePts);
+  ring->alignReaderStart(1, kBasePts, 500000, 500000);
+  std::vector<float> planes(2 * 1000);
+  int silentFrames = 0;
+  float firstSound = 0.0f;
+  for (int pull = 0; pull < 14 && firstSound == 0.0f; ++pull) {
+    ring->pullAudio(1, planes.data(), 1000);
+    for (int i = 0; i < 1000 && firstSound == 0.0f; ++i) {
+      if (planes[static_cast<size_t>(i)] == 0.0f) ++silentFrames;
+      else firstSound = planes[static_cast<size_t>(i)];
+    }
+  }
+  EXPECT_EQ(silentFrames, 13230);
+  EXPECT_FLOAT_EQ(firstSound, 1.0f / 32768.0f);
+}
+
+TEST_F(AudioSyncRingTest, OnlyPicturesOfTheNewSourceStartAReaderAndOnlyInSync) {
+  std::vector<uint8_t> block = countingFrames(44100, 0);
+  ring->setSyncMode(true);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+  // A picture still on a canvas from the source before, and one before any
+  // picture of this source was shown: the reader keeps waiting.
+  ring->alignReaderStart(1, kBasePts, 0, 0);
+  ring->setVideoPts(kBasePts + 200000);
+  ring->alignReaderStart(1, kBasePts + 100000, 0, 0);
+  EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartWaiting);
+  // The recording's reader follows the live one, waiting state included.
+  ring->copyReader(1, 0);
+  EXPECT_EQ(ring->readerStartState(0), AudioSyncRing::StartWaiting);
+
+  // Without sync (the intro) the sound flows first in, first out.
+  ring->reset();
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+  ring->setVideoPts(kBasePts + 200000);
+  ring->alignReaderStart(1, kBasePts + 200000, 0, 0);
+  std::vector<float> planes(2 * 100);
+  ring->pullAudio(1, planes.data(), 100);
+  EXPECT_EQ(ring->readTotalOf(1), 400);
+}
+
 // A writer pushing numbered sound and an encoder pulling it at full speed:
 // the pulled sound must be exactly the pushed sequence. Run under
 // ThreadSanitizer.

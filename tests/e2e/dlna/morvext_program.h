@@ -54,11 +54,14 @@ inline std::string deviceEntry(const std::string& label, const std::string& id, 
 
 class MorvextProgram {
  public:
-  // ROOT: an empty folder of the test's own.
-  explicit MorvextProgram(const std::filesystem::path& root) : root_(root) {
+  // ROOT: an empty folder of the test's own; STAGED: the program folder it
+  // copies.
+  explicit MorvextProgram(const std::filesystem::path& root,
+                          const std::filesystem::path& staged = MORVEXT_PROGRAM_DIR)
+      : root_(root) {
     namespace fs = std::filesystem;
     programFolder_ = root / "program";
-    fs::copy(MORVEXT_PROGRAM_DIR, programFolder_, fs::copy_options::recursive);
+    fs::copy(staged, programFolder_, fs::copy_options::recursive);
     // A log left by an earlier run in the staged folder must not pass for ours.
     fs::remove(programFolder_ / "morvext.log");
     fs::create_directories(root / "data");
