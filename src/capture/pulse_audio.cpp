@@ -1,0 +1,349 @@
+#include "capture/pulse_audio.h"
+
+#include <pulse/pulseaudio.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace capture {
+
+struct PulseConnection::State {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+};
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+constexpr double kResyncMs = 20.0;
+
+class LoopLock {
+ public:
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+void signalLoop(pa_context*, void* userdata) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+// Waits (the loop locked) until the operation is done.
+void finish(pa_threaded_mainloop* loop, pa_operation* operation) {
+  if (!operation) return;
+  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+  pa_operation_unref(operation);
+}
+
+struct Call {
+  pa_threaded_mainloop* loop = nullptr;
+  bool success = false;
+  uint32_t index = PA_INVALID_INDEX;
+  std::optional<SinkInfo> sink;
+  std::string defaultSinkName;
+  std::vector<std::pair<uint32_t, std::string>> modules;  // index, argument
+};
+
+void onSuccess(pa_context*, int success, void* userdata) {
+  auto* call = static_cast<Call*>(userdata);
+  call->success = success != 0;
+  pa_threaded_mainloop_signal(call->loop, 0);
+}
+
+void onIndex(pa_context*, uint32_t index, void* userdata) {
+  auto* call = static_cast<Call*>(userdata);
+  call->index = index;
+  pa_threaded_mainloop_signal(call->loop, 0);
+}
+
+void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  auto* call = static_cast<Call*>(userdata);
+  if (eol == 0 && info) {
+    SinkInfo sink;
+    sink.name = info->name ? info->name : "";
+    sink.monitorSource = info->monitor_source_name ? info->monitor_source_name : "";
+    sink.rate = static_cast<int>(info->sample_spec.rate);
+    sink.muted = info->mute != 0;
+    call->sink = sink;
+  }
+  if (eol != 0) pa_threaded_mainloop_signal(call->loop, 0);
+}
+
+void onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+  auto* call = static_cast<Call*>(userdata);
+  if (info && info->default_sink_name) call->defaultSinkName = info->default_sink_name;
+  pa_threaded_mainloop_signal(call->loop, 0);
+}
+
+void onModuleInfo(pa_context*, const pa_module_info* info, int eol, void* userdata) {
+  auto* call = static_cast<Call*>(userdata);
+  if (eol == 0 && info && info->name && std::strcmp(info->name, "module-null-sink") == 0) {
+    call->modules.emplace_back(info->index, info->argument ? info->argument : "");
+  }
+  if (eol != 0) pa_threaded_mainloop_signal(call->loop, 0);
+}
+
+bool processRuns(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+PulseConnection::PulseConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::unique_ptr<PulseConnection> PulseConnection::connect(const std::string& clientName,
+                                                          std::string* error) {
+  auto state = std::make_unique<State>();
+  state->loop = pa_threaded_mainloop_new();
+  if (!state->loop) {
+    if (error) *error = "no sound server loop";
+    return nullptr;
+  }
+  state->context = pa_context_new(pa_threaded_mainloop_get_api(state->loop), clientName.c_str());
+  auto connection = std::unique_ptr<PulseConnection>(new PulseConnection(std::move(state)));
+  State& s = *connection->state_;
+  if (!s.context) {
+    if (error) *error = "no sound server context";
+    return nullptr;
+  }
+  pa_context_set_state_callback(s.context, signalLoop, s.loop);
+  if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+      pa_threaded_mainloop_start(s.loop) < 0) {
+    if (error) *error = "no sound server";
+    return nullptr;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+  LoopLock lock(s.loop);
+  for (;;) {
+    const pa_context_state_t now = pa_context_get_state(s.context);
+    if (now == PA_CONTEXT_READY) return connection;
+    if (!PA_CONTEXT_IS_GOOD(now) || std::chrono::steady_clock::now() > deadline) {
+      if (error) *error = "no sound server";
+      pa_context_set_state_callback(s.context, nullptr, nullptr);
+      return nullptr;
+    }
+    pa_threaded_mainloop_wait(s.loop);
+  }
+}
+
+PulseConnection::~PulseConnection() {
+  if (!state_) return;
+  if (state_->loop) pa_threaded_mainloop_stop(state_->loop);
+  if (state_->context) {
+    pa_context_set_state_callback(state_->context, nullptr, nullptr);
+    pa_context_disconnect(state_->context);
+    pa_context_unref(state_->context);
+  }
+  if (state_->loop) pa_threaded_mainloop_free(state_->loop);
+}
+
+std::optional<uint32_t> PulseConnection::loadNullSink(const std::string& sinkName, int rate,
+                                                      const std::string& description) {
+  const std::string argument = "sink_name=" + sinkName + " rate=" + std::to_string(rate) +
+                               " channels=2 format=s16le sink_properties=device.description=" +
+                               description;
+  State& s = *state_;
+  Call call;
+  call.loop = s.loop;
+  LoopLock lock(s.loop);
+  finish(s.loop, pa_context_load_module(s.context, "module-null-sink", argument.c_str(), onIndex,
+                                        &call));
+  if (call.index == PA_INVALID_INDEX) return std::nullopt;
+  return call.index;
+}
+
+bool PulseConnection::unloadModule(uint32_t index) {
+  State& s = *state_;
+  Call call;
+  call.loop = s.loop;
+  LoopLock lock(s.loop);
+  finish(s.loop, pa_context_unload_module(s.context, index, onSuccess, &call));
+  return call.success;
+}
+
+void PulseConnection::unloadOrphanedNullSinks(const std::string& prefix) {
+  State& s = *state_;
+  Call call;
+  call.loop = s.loop;
+  {
+    LoopLock lock(s.loop);
+    finish(s.loop, pa_context_get_module_info_list(s.context, onModuleInfo, &call));
+  }
+  const std::string key = "sink_name=" + prefix;
+  for (const auto& [index, argument] : call.modules) {
+    const std::size_t at = argument.find(key);
+    if (at == std::string::npos) continue;
+    const long pid = std::strtol(argument.c_str() + at + key.size(), nullptr, 10);
+    if (!processRuns(pid)) unloadModule(index);
+  }
+}
+
+std::optional<SinkInfo> PulseConnection::sink(const std::string& name) {
+  State& s = *state_;
+  Call call;
+  call.loop = s.loop;
+  LoopLock lock(s.loop);
+  finish(s.loop, pa_context_get_sink_info_by_name(s.context, name.c_str(), onSinkInfo, &call));
+  return call.sink;
+}
+
+std::optional<SinkInfo> PulseConnection::defaultSink() {
+  State& s = *state_;
+  Call call;
+  call.loop = s.loop;
+  {
+    LoopLock lock(s.loop);
+    finish(s.loop, pa_context_get_server_info(s.context, onServerInfo, &call));
+  }
+  if (call.defaultSinkName.empty()) return std::nullopt;
+  return sink(call.defaultSinkName);
+}
+
+bool PulseConnection::setSinkMute(const std::string& name, bool mute) {
+  State& s = *state_;
+  Call call;
+  call.loop = s.loop;
+  LoopLock lock(s.loop);
+  finish(s.loop,
+         pa_context_set_sink_mute_by_name(s.context, name.c_str(), mute ? 1 : 0, onSuccess, &call));
+  return call.success;
+}
+
+struct MonitorRecorder::State {
+  PulseConnection::State* connection = nullptr;
+  pa_stream* stream = nullptr;
+  int rate = 0;
+  int blockFrames = 0;
+  BlockCallback callback;
+  std::vector<int16_t> block;  // blockFrames x 2 samples being filled
+  int filled = 0;              // frames in block
+  bool timed = false;
+  double nextFrameMs = 0;      // clockMs() time of the next frame to arrive
+
+  void take(const int16_t* frames, int count, double firstMs) {
+    // Timestamps follow the samples; the server's figure only re-anchors
+    // them when they have drifted.
+    if (!timed || std::fabs(firstMs - nextFrameMs) > kResyncMs) {
+      nextFrameMs = firstMs;
+      timed = true;
+    }
+    while (count > 0) {
+      const int room = blockFrames - filled;
+      const int now = count < room ? count : room;
+      std::memcpy(block.data() + 2 * filled, frames, static_cast<std::size_t>(now) * 4);
+      filled += now;
+      frames += 2 * now;
+      count -= now;
+      nextFrameMs += 1000.0 * now / rate;
+      if (filled == blockFrames) {
+        const double blockStartMs = nextFrameMs - 1000.0 * blockFrames / rate;
+        callback(block.data(), blockFrames, blockStartMs);
+        filled = 0;
+      }
+    }
+  }
+};
+
+namespace {
+
+void onReadable(pa_stream* stream, std::size_t, void* userdata) {
+  auto* state = static_cast<MonitorRecorder::State*>(userdata);
+  for (;;) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    // The unread data (this chunk first) reaches back this far.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const double nowMs = preciseClockMs();
+    const double latencyMs =
+        pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative ? latency / 1000.0 : 0.0;
+    const int frames = static_cast<int>(bytes / 4);
+    if (data) {
+      state->take(static_cast<const int16_t*>(data), frames, nowMs - latencyMs);
+    } else {
+      // A hole in the recording: silence of its length.
+      std::vector<int16_t> silence(static_cast<std::size_t>(frames) * 2, 0);
+      state->take(silence.data(), frames, nowMs - latencyMs);
+    }
+    pa_stream_drop(stream);
+  }
+}
+
+void onStreamState(pa_stream*, void* userdata) {
+  auto* state = static_cast<MonitorRecorder::State*>(userdata);
+  pa_threaded_mainloop_signal(state->connection->loop, 0);
+}
+
+}  // namespace
+
+MonitorRecorder::MonitorRecorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::unique_ptr<MonitorRecorder> MonitorRecorder::start(PulseConnection& connection,
+                                                        const std::string& source, int rate,
+                                                        int blockFrames, BlockCallback callback,
+                                                        std::string* error) {
+  auto state = std::make_unique<State>();
+  state->connection = &connection.state();
+  state->rate = rate;
+  state->blockFrames = blockFrames;
+  state->callback = std::move(callback);
+  state->block.assign(static_cast<std::size_t>(blockFrames) * 2, 0);
+  pa_threaded_mainloop* loop = state->connection->loop;
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 2};
+  LoopLock lock(loop);
+  state->stream = pa_stream_new(state->connection->context, "capture", &spec, nullptr);
+  if (!state->stream) {
+    if (error) *error = "cannot make a recording stream";
+    return nullptr;
+  }
+  pa_stream_set_state_callback(state->stream, onStreamState, state.get());
+  pa_stream_set_read_callback(state->stream, onReadable, state.get());
+  // Small fragments: the sound reaches the receiver within about 10 ms.
+  pa_buffer_attr attributes;
+  std::memset(&attributes, 0xff, sizeof attributes);
+  attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_INTERPOLATE_TIMING |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+  if (pa_stream_connect_record(state->stream, source.c_str(), &attributes, flags) < 0) {
+    if (error) *error = "cannot record " + source;
+    pa_stream_unref(state->stream);
+    state->stream = nullptr;
+    return nullptr;
+  }
+  for (;;) {
+    const pa_stream_state_t now = pa_stream_get_state(state->stream);
+    if (now == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(now)) {
+      if (error) *error = "cannot record " + source;
+      pa_stream_set_state_callback(state->stream, nullptr, nullptr);
+      pa_stream_set_read_callback(state->stream, nullptr, nullptr);
+      pa_stream_unref(state->stream);
+      state->stream = nullptr;
+      return nullptr;
+    }
+    pa_threaded_mainloop_wait(loop);
+  }
+  return std::unique_ptr<MonitorRecorder>(new MonitorRecorder(std::move(state)));
+}
+
+MonitorRecorder::~MonitorRecorder() {
+  if (!state_ || !state_->stream) return;
+  LoopLock lock(state_->connection->loop);
+  pa_stream_set_state_callback(state_->stream, nullptr, nullptr);
+  pa_stream_set_read_callback(state_->stream, nullptr, nullptr);
+  pa_stream_disconnect(state_->stream);
+  pa_stream_unref(state_->stream);
+}
+
+}  // namespace capture

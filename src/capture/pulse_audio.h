@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The sound server (PulseAudio or PipeWire's Pulse server) as capture needs
+// it: a private null sink, the default sink, sink mute, and recording a
+// sink's monitor as 16-bit stereo blocks time-stamped on clockMs().
+namespace capture {
+
+struct SinkInfo {
+  std::string name;
+  std::string monitorSource;
+  int rate = 0;
+  bool muted = false;
+};
+
+class PulseConnection {
+ public:
+  // Null (reason in *error) when no sound server answers within 5 s.
+  static std::unique_ptr<PulseConnection> connect(const std::string& clientName,
+                                                  std::string* error);
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  // Loads module-null-sink named SINKNAME at RATE; its module index.
+  std::optional<uint32_t> loadNullSink(const std::string& sinkName, int rate,
+                                       const std::string& description);
+  bool unloadModule(uint32_t index);
+  // Unloads null sinks named PREFIX followed by the process id of a process
+  // that no longer runs (left behind by a program that was killed).
+  void unloadOrphanedNullSinks(const std::string& prefix);
+  std::optional<SinkInfo> sink(const std::string& name);
+  std::optional<SinkInfo> defaultSink();
+  bool setSinkMute(const std::string& name, bool mute);
+
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  explicit PulseConnection(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Records SOURCE (a monitor source name) as signed 16-bit little-endian
+// stereo at RATE and hands it over in blocks of blockFrames frames, each
+// with the clockMs() time of its first frame. The timestamps run on with
+// the samples and are set again from the server's latency only when they
+// drift more than 20 ms. The callback runs on the sound server's thread and
+// must return quickly.
+class MonitorRecorder {
+ public:
+  using BlockCallback =
+      std::function<void(const int16_t* frames, int frameCount, double firstFrameMs)>;
+  static std::unique_ptr<MonitorRecorder> start(PulseConnection& connection,
+                                                const std::string& source, int rate,
+                                                int blockFrames, BlockCallback callback,
+                                                std::string* error);
+  ~MonitorRecorder();  // stops the recording; no callback runs afterwards
+  MonitorRecorder(const MonitorRecorder&) = delete;
+  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+  struct State;
+
+ private:
+  explicit MonitorRecorder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace capture
