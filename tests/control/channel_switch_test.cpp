@@ -28,7 +28,10 @@ struct Request {
   bool force;
 };
 
+// Each request comes after the short wait window the previous switch opened
+// (every channel start stops the web-capture controller, which opens one).
 void select(const Request& r) {
+  closeWaitWindow();
   selectChannel(1, 2, r.type, r.location, r.params, "title", "name", 1, r.force);
 }
 
@@ -141,6 +144,16 @@ TEST_F(ChannelSwitchTest, WebChannelsSetTheirWebMode) {
   EXPECT_EQ(webMode(), WEB_MODE_DIRECT);
   select({"EXTCHROME", "Remote", "http://example.invalid/", false});
   EXPECT_EQ(webMode(), WEB_MODE_EXTERNAL);
+}
+
+TEST_F(ChannelSwitchTest, RequestWithinTheWaitWindowOfTheLastSwitchIsIgnored) {
+  prepare(Before::Idle);
+  select({"CHROME", "Remote", "http://example.invalid/", false});
+  ASSERT_EQ(channelOf(1), CHANNEL_WEB);
+  calls::taken();
+  selectChannel(1, 2, "VLC", "Local", "/media/film.mkv", "title", "name", 1, false);
+  EXPECT_EQ(channelOf(1), CHANNEL_WEB);
+  EXPECT_TRUE(calls::taken().empty());
 }
 
 }  // namespace
