@@ -17,6 +17,7 @@ extern "C" {
 #include "stream/engine_state.h"
 #include "stream/library_failure.h"
 #include "stream/live_stream_ring.h"
+#include "stream/byte_rate_floor.h"
 #include "stream/video_encoder.h"
 
 namespace {
@@ -33,12 +34,35 @@ using SinkBytes = uint8_t*;
 int sinkWrite(void* opaque, SinkBytes bytes, int length) {
   auto output = static_cast<int>(reinterpret_cast<intptr_t>(opaque));
   MuxerOutput& muxer = outputs[output];
+  muxer.bytesTotal += length;
+  muxer.bytesSincePicture += length;
   if (muxer.file) {
     std::fwrite(bytes, 1, static_cast<std::size_t>(length), muxer.file);
   } else if (muxer.toLiveRing) {
     liveRingWrite(liveStreamRing(output), bytes, length);
   }
   return 0;
+}
+
+// Tops the live stream up to its floor byte rate after a picture standing for
+// COUNT frame periods. Only at a packet boundary (the muxer's buffer can end
+// inside a packet when a large picture filled it).
+void topUpToFloor(int output, MuxerOutput& muxer, int count) {
+  if (muxer.file || !muxer.toLiveRing || muxer.bytesTotal % kTsPacketBytes != 0) return;
+  int owed = nullPacketsOwed(muxer.bytesSincePicture, count, kLiveStreamFloorBitsPerSecond);
+  static thread_local uint8_t packets[64 * kTsPacketBytes];
+  static thread_local bool filled = false;
+  if (!filled) {
+    fillNullPackets(packets, 64);
+    filled = true;
+  }
+  while (owed > 0) {
+    const int now = owed < 64 ? owed : 64;
+    liveRingWrite(liveStreamRing(output), packets, now * kTsPacketBytes);
+    muxer.bytesTotal += now * kTsPacketBytes;
+    owed -= now;
+  }
+  muxer.bytesSincePicture = 0;
 }
 
 void releaseContainer(MuxerOutput& muxer) {
@@ -144,6 +168,7 @@ bool openOutput(int output) {
   openVideoEncoder(muxer);
   openAudioEncoder(muxer);
 
+  muxer.bytesTotal = 0;
   int header = avformat_write_header(format, nullptr);
   if (header < 0) {
     char text[64];
@@ -155,6 +180,7 @@ bool openOutput(int output) {
     return false;
   }
   avio_flush(format->pb);
+  muxer.bytesSincePicture = 0;
   muxer.videoFrame->pts = 0;
   muxer.picturesWritten.store(0);
   muxer.open.store(1);
@@ -174,6 +200,7 @@ bool writePicture(int output, int overlayNumber, int count) {
     encodeVideoFrame(muxer, overlayNumber);
     muxer.videoFrame->pts += count;
     avio_flush(muxer.format->pb);
+    topUpToFloor(output, muxer, count);
   }
   return true;
 }
