@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 
 #include "core/capture_messages.h"
@@ -21,9 +20,11 @@ constexpr uint16_t kExternalLayout = 3;
 constexpr const char* kGlenvixProgram = "Glenvix";
 
 std::atomic<int> g_webMode{WEB_MODE_NONE};
-std::unique_ptr<platform::MessageWindow> g_audioSink;
-std::unique_ptr<platform::MessageWindow> g_directSink;
-std::unique_ptr<platform::MessageWindow> g_externalSink;
+// Live to the end of the process: never destroyed by the exit handlers,
+// which may already have torn down the window layer.
+platform::MessageWindow* g_audioSink = nullptr;
+platform::MessageWindow* g_directSink = nullptr;
+platform::MessageWindow* g_externalSink = nullptr;
 
 struct WaitWindow {
   std::mutex mutex;
@@ -56,18 +57,19 @@ void setWebMode(int mode) { g_webMode.store(mode); }
 
 void createCaptureSinks() {
   if (g_audioSink) return;
-  g_audioSink = std::make_unique<platform::MessageWindow>(kAudioSinkClass, kAudioSinkTitle,
-                                                          handleAudioSinkMessage);
-  g_directSink = std::make_unique<platform::MessageWindow>(
-      kDirectPictureSinkClass, kDirectPictureSinkTitle, handleDirectPictureMessage);
-  g_externalSink = std::make_unique<platform::MessageWindow>(
+  g_audioSink = new platform::MessageWindow(kAudioSinkClass, kAudioSinkTitle,
+                                            handleAudioSinkMessage);
+  g_directSink = new platform::MessageWindow(kDirectPictureSinkClass, kDirectPictureSinkTitle,
+                                             handleDirectPictureMessage);
+  g_externalSink = new platform::MessageWindow(
       kExternalPictureSinkClass, kExternalPictureSinkTitle, handleExternalPictureMessage);
 }
 
 void destroyCaptureSinks() {
-  g_audioSink.reset();
-  g_directSink.reset();
-  g_externalSink.reset();
+  delete g_audioSink;
+  delete g_directSink;
+  delete g_externalSink;
+  g_audioSink = g_directSink = g_externalSink = nullptr;
 }
 
 platform::LResult handleAudioSinkMessage(const platform::IncomingMessage& message) {
