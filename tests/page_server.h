@@ -78,7 +78,9 @@ class PageServer {
       {
         std::lock_guard lock(mutex_);
         ++requests_[path];
-        const auto page = pages_.find(path);
+        auto page = pages_.find(path);
+        // A page set without a query answers every query.
+        if (page == pages_.end()) page = pages_.find(path.substr(0, path.find('?')));
         if (page != pages_.end()) {
           body = page->second;
           found = true;
