@@ -52,6 +52,14 @@ class PageServer {
     std::lock_guard lock(mutex_);
     return requests_[path];
   }
+  // Every request target seen, in order of the text.
+  std::string requestedTargets() {
+    std::lock_guard lock(mutex_);
+    std::string list;
+    for (const auto& [target, count] : requests_)
+      if (count > 0) list += target + "\n";
+    return list;
+  }
 
  private:
   void serve() {

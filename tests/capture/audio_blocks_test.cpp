@@ -82,3 +82,23 @@ TEST(AudioBlocks, APacketLongerThanABlockIsSplitAndNoBlockPassesTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PacketTimeline, TimesRunOnWithTheSamplesAndAreSetAgainOnlyOutsideTheBounds) {
+  PacketTimeline timeline(48000);  // 480 frames: 10 ms
+  // Steady arrivals with some jitter: the times stay 10 ms apart.
+  EXPECT_DOUBLE_EQ(timeline.firstFrameMs(480, 1010.0), 1000.0);
+  EXPECT_DOUBLE_EQ(timeline.firstFrameMs(480, 1025.0), 1010.0);
+  EXPECT_DOUBLE_EQ(timeline.firstFrameMs(480, 1030.0), 1020.0);
+  // Two packets in one delivery.
+  EXPECT_DOUBLE_EQ(timeline.firstFrameMs(480, 1052.0), 1030.0);
+  EXPECT_DOUBLE_EQ(timeline.firstFrameMs(480, 1052.0), 1040.0);
+  // Stamped later than it can have been played: pulled back.
+  EXPECT_DOUBLE_EQ(timeline.firstFrameMs(480, 1055.0), 1045.0);
+  // A gap (nothing played for a while): set again from the arrival.
+  EXPECT_DOUBLE_EQ(timeline.firstFrameMs(480, 2000.0), 1990.0);
+  EXPECT_DOUBLE_EQ(timeline.firstFrameMs(480, 2030.0), 2000.0);
+}
+
+}  // namespace

@@ -197,7 +197,9 @@ TEST_F(GlenvixProgram, ShowsThePageAndSendsItsPicturesAndSoundUntilStopped) {
   const auto ready = morvext_.readyMessages();
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_EQ(ready[0], buildReadyMessage(address));
-  EXPECT_GE(pages_.requestsFor("/page.html?a=1&b='2'"), 1) << "the page was not opened with its query";
+  // The browser writes the quotes of the query as %27.
+  EXPECT_TRUE(eventually([&] { return pages_.requestsFor("/page.html?a=1&b=%272%27") > 0; }, 10s))
+      << pages_.requestedTargets();
   EXPECT_EQ(zembrotOf(glenvix.pid()).size(), 4u);
   const auto zembrot = zembrotOf(glenvix.pid());
   ASSERT_EQ(zembrot.size(), 4u);
@@ -249,6 +251,7 @@ TEST_F(GlenvixProgram, ShowsThePageAndSendsItsPicturesAndSoundUntilStopped) {
 
   const auto blocks = morvext_.blocks();
   ASSERT_GE(blocks.size(), 5u);
+  int continuous = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const auto& block = blocks[i];
     EXPECT_EQ(block.header.version, 1);
@@ -260,12 +263,19 @@ TEST_F(GlenvixProgram, ShowsThePageAndSendsItsPicturesAndSoundUntilStopped) {
     EXPECT_LE(block.messageBytes, 23520u);
     EXPECT_GT(block.messageBytes + 441u * 4u, 23520u);
     if (i > 0) {
-      // Microseconds that run on with the samples.
+      // Microseconds that run on with the samples (set again at most
+      // while the sound starts), never overlapping.
       const double framesBefore = static_cast<double>(blocks[i - 1].samples.size() / 2);
-      EXPECT_NEAR(block.header.timestamp - blocks[i - 1].header.timestamp,
-                  framesBefore * 1e6 / 44100.0, 1000.0);
+      const double step = block.header.timestamp - blocks[i - 1].header.timestamp;
+      EXPECT_GT(step, framesBefore * 1e6 / 44100.0 - 40000.0) << i;
+      if (std::fabs(step - framesBefore * 1e6 / 44100.0) < 1.0) ++continuous;
     }
+    // Stamped with when the PC played it: before it arrived, by about its length.
+    const double early = block.arrivedMs - block.header.timestamp / 1000.0;
+    EXPECT_GT(early, 130.0 - 1.0) << i;
+    EXPECT_LT(early, 130.0 + 60.0) << i;
   }
+  EXPECT_GE(continuous, static_cast<int>(blocks.size()) - 3);
   EXPECT_NEAR(blocks.back().header.timestamp / 1000.0, static_cast<double>(clockMs()), 2000.0);
 
   // Stopped as Morvext stops it: the browser window closes, everything ends

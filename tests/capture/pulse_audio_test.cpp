@@ -121,3 +121,62 @@ TEST_F(PulseAudioTest, MonitorBlocksCarryWhatThePcPlaysWithContinuousTimestamps)
 }
 
 }  // namespace
+
+namespace {
+
+// A tone of LENGTH 16-bit stereo frames played into SINK, and waited for.
+void playTone(const char* sink, int rate, int frames, double amplitude) {
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 2};
+  int code = 0;
+  pa_buffer_attr buffer;
+  std::memset(&buffer, 0xff, sizeof buffer);
+  buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(30000, &spec));
+  pa_simple* player =
+      pa_simple_new(nullptr, "test", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, &buffer, &code);
+  ASSERT_NE(player, nullptr);
+  std::vector<int16_t> tone(2 * static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    tone[2 * i] = tone[2 * i + 1] =
+        static_cast<int16_t>(amplitude * 32767 * std::sin(i * 2 * M_PI * 440 / rate));
+  }
+  pa_simple_write(player, tone.data(), tone.size() * 2, &code);
+  pa_simple_drain(player, &code);
+  pa_simple_free(player);
+}
+
+TEST_F(PulseAudioTest, FloatRecordingOfAFloatSinkKeepsPaceWithTheClock) {
+  const auto module = pulse_->loadNullSink("float_test", 48000, "Float", "float32le");
+  ASSERT_TRUE(module);
+  std::mutex mutex;
+  int64_t frames = 0;
+  std::vector<double> stamps;
+  float peak = 0;
+  std::string error;
+  auto recorder = capture::MonitorRecorder::startFloat(
+      *pulse_, "float_test.monitor", 48000, 480,
+      [&](const float* samples, int count, double firstMs) {
+        std::lock_guard lock(mutex);
+        frames += count;
+        stamps.push_back(firstMs);
+        for (int i = 0; i < 2 * count; ++i) peak = std::max(peak, std::fabs(samples[i]));
+      },
+      &error);
+  ASSERT_TRUE(recorder) << error;
+  const auto started = std::chrono::steady_clock::now();
+  playTone("float_test", 48000, 48000, 0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  recorder.reset();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  pulse_->unloadModule(*module);
+  std::lock_guard lock(mutex);
+  EXPECT_NEAR(peak, 0.5, 0.05);
+  EXPECT_NEAR(static_cast<double>(frames) / 48000.0, seconds, 0.3);
+  int continuous = 0;
+  for (std::size_t i = 1; i < stamps.size(); ++i) {
+    if (std::fabs(stamps[i] - stamps[i - 1] - 10.0) < 1e-6) ++continuous;
+  }
+  EXPECT_GE(continuous, static_cast<int>(stamps.size()) * 9 / 10) << stamps.size();
+}
+
+}  // namespace

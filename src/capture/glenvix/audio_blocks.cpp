@@ -13,6 +13,19 @@ int16_t floatToPcm16(float sample) {
   return static_cast<int16_t>(scaled);
 }
 
+double PacketTimeline::firstFrameMs(int frameCount, double arrivedMs) {
+  constexpr double kMostEarlyMs = 40.0;
+  const double lengthMs = 1000.0 * frameCount / rate_;
+  const double latestStart = arrivedMs - lengthMs;
+  if (!started_ || nextMs_ > latestStart || nextMs_ < latestStart - kMostEarlyMs) {
+    nextMs_ = latestStart;
+    started_ = true;
+  }
+  const double start = nextMs_;
+  nextMs_ += lengthMs;
+  return start;
+}
+
 AudioBlockBuilder::AudioBlockBuilder(uint32_t rateCode, Send send)
     : rateCode_(rateCode), send_(std::move(send)), fill_(kCaptureHeaderBytes) {
   for (auto& buffer : buffers_) buffer.reserve(kAudioBlockLimitBytes);

@@ -16,6 +16,24 @@ constexpr std::size_t kAudioBlockLimitBytes = 23520;
 // round to the other sign (a loud click).
 int16_t floatToPcm16(float sample);
 
+// When the frames of a recording were played, on the monotonic clock, from
+// when they arrive: a packet cannot have been played later than its arrival
+// less its own length, and arrives at most the delivery jitter after that.
+// The times run on with the samples and are set again only when they
+// would be later than that bound, or more than 40 ms earlier than it.
+class PacketTimeline {
+ public:
+  explicit PacketTimeline(int rate) : rate_(rate) {}
+  // The time of the first frame of a packet of FRAMECOUNT frames that
+  // arrived at ARRIVEDMS.
+  double firstFrameMs(int frameCount, double arrivedMs);
+
+ private:
+  int rate_;
+  bool started_ = false;
+  double nextMs_ = 0;
+};
+
 class AudioBlockBuilder {
  public:
   using Send = std::function<void(const std::vector<uint8_t>& block)>;

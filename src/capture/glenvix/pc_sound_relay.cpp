@@ -12,6 +12,7 @@
 #include "capture/pulse_audio.h"
 #include "capture/sink_sender.h"
 #include "core/capture_messages.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -25,10 +26,12 @@ struct Packet {
 
 class PacketQueue {
  public:
-  void push(const float* frames, int count, double firstFrameMs) {
+  explicit PacketQueue(int rate) : timeline_(rate) {}
+  void push(const float* frames, int count, double arrivedMs) {
     {
       std::lock_guard lock(mutex_);
       if (packets_.size() >= kMostWaitingPackets) packets_.pop_front();
+      const double firstFrameMs = timeline_.firstFrameMs(count, arrivedMs);
       packets_.push_back({std::vector<float>(frames, frames + 2 * count), firstFrameMs * 1000.0});
     }
     wake_.notify_one();
@@ -46,6 +49,7 @@ class PacketQueue {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Packet> packets_;
+  PacketTimeline timeline_;
 };
 
 void say(const std::string& text) { std::fprintf(stderr, "Glenvix: %s\n", text.c_str()); }
@@ -83,7 +87,7 @@ void PcSoundRelay::run() {
     return;
   }
   {
-    PacketQueue packets;
+    PacketQueue packets(output->rate);
     capture::SinkSender audioSink(kAudioSinkClass, kAudioSinkTitle);
     AudioBlockBuilder builder(static_cast<uint32_t>(output->rate),
                               [&audioSink](const std::vector<uint8_t>& block) {
@@ -92,8 +96,10 @@ void PcSoundRelay::run() {
                               });
     auto recorder = capture::MonitorRecorder::startFloat(
         *pulse, relaySink + ".monitor", output->rate, output->rate / kPacketsPerSecond,
-        [&packets](const float* frames, int count, double firstFrameMs) {
-          packets.push(frames, count, firstFrameMs);
+        // Timed from their arrival: the recorder's own times follow the
+        // server's latency figures, which start far off.
+        [&packets](const float* frames, int count, double) {
+          packets.push(frames, count, preciseClockMs());
         },
         &error);
     // Recording first, then the PC's streams come over: nothing is lost.
