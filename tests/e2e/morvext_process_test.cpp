@@ -77,6 +77,9 @@ TEST_F(MorvextInstance, SighupReloadsAndKeepsRunning) {
   auto morvext = start();
   ASSERT_TRUE(waitUntilInitialised());
   const std::string registered = "Number of device types registered:";
+  // DLNA starts (and logs its device types) after the log has opened.
+  ASSERT_TRUE(test_support::waitForFileText(logPath(), registered, 10s))
+      << test_support::readWholeFile(logPath());
   const std::string log = test_support::readWholeFile(logPath());
   const auto at = log.rfind(registered);
   ASSERT_NE(at, std::string::npos) << log;
