@@ -10,6 +10,10 @@
 #include "stream/muxer_output.h"
 #include "stream/stream_config.h"
 
+namespace {
+constexpr int kStreamEndWaitMs = 250;
+}  // namespace
+
 void setEncoderDefaults() { setStreamConfigDefaults(); }
 
 void readStreamConfig() { loadStreamConfig(); }
@@ -18,24 +22,26 @@ void allocateFrameBuffers() { allocateCanvasBuffers(); }
 
 void startStreamEngine(platform::WindowHandle) { startEngineThreads(); }
 
+// The waits hand over: the engine's threads are joined, each output waits
+// for its encoder and its readers (at most 250 ms), and DLNA's stop returns
+// once its thread has ended. Only the web-capture controller, a program of
+// its own, gets its fixed time to close.
 void stopStreamEngine() {
   setEngineStopping(true);
-  sleepMs(250);
   stopEngineThreads();
   stopGlenvix();
   sleepMs(250);
   stopOutput(1);
   stopOutput(2);
-  sleepMs(250);
+  waitForLiveStreamsToEnd(kStreamEndWaitMs);
   for (int output = 0; output < kMuxerOutputs; ++output) {
     takeMuxerBusy(output);
     closeOutput(output);
     releaseMuxerBusy(output);
   }
   clearOutputsStarted();
-  sleepMs(250);
+  waitForLiveStreamsToEnd(kStreamEndWaitMs);
   dlnaStop();
-  sleepMs(250);
   // The canvas buffers are static and stay: a late reader of latestCanvas
   // never sees released memory.
 }

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int kOutputs = 3;
+constexpr int kStreamEndWaitMs = 200;
 
 struct OutputState {
   std::atomic<uint8_t> started{0};
@@ -73,12 +74,14 @@ void startOutput(int output) {
 void stopOutput(int output) {
   if (!validOutput(output)) return;
   if (outputStates[output].started.load()) {
+    // The encoding thread may be writing a picture: taking the busy flag
+    // waits for it to finish. The closed output ends its ring, and the
+    // renderer is told to stop once its stream has taken that end.
     outputStates[output].started.store(0);
-    sleepMs(200);
     takeMuxerBusy(output);
     closeOutput(output);
     releaseMuxerBusy(output);
-    sleepMs(200);
+    waitForLiveStreamsToEnd(kStreamEndWaitMs);
   }
   dlnaStopRenderer(outputRendererId(output));
   outputStates[output].rendererPlaying.store(0);

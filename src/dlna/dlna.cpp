@@ -6,9 +6,11 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "platform/clock.h"
 #include "dlna/device_type_table.h"
 #include "dlna/dlna_runtime.h"
 #include "dlna/dlna_server_info.h"
+#include "dlna/live_stream_handler.h"
 #include "dlna/renderer_list.h"
 #include "dlna/upnp_thread.h"
 
@@ -128,4 +130,10 @@ int dlnaServerPort() { return dlnaRuntime().started.load() ? dlnaRuntime().serve
 
 std::string dlnaServerUuid() {
   return dlnaRuntime().started.load() ? dlnaRuntime().ownUuid : "";
+}
+
+void waitForLiveStreamsToEnd(int milliseconds) {
+  // The responses take what is left of their ring every 5 ms.
+  const int64_t deadline = clockMs() + milliseconds;
+  while (liveStreamConnectionCount() > 0 && clockMs() < deadline) sleepMs(5);
 }

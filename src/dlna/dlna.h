@@ -14,6 +14,11 @@ bool dlnaSetRenderersChangedCallback(void (*callback)());
 bool dlnaPlay(int output, const std::string& rendererId);
 bool dlnaStopRenderer(const std::string& rendererId);
 
+// Waits until no live-stream response is open any more, at most
+// MILLISECONDS: once an output's ring has ended, its readers take the end of
+// the stream and go.
+void waitForLiveStreamsToEnd(int milliseconds);
+
 // The DLNA state shown in the status document.
 void setDlnaStateText(const std::string& text);
 std::string dlnaStateText();

@@ -18,6 +18,7 @@ namespace {
 constexpr uint16_t kDirectLayout = 28;
 constexpr uint16_t kExternalLayout = 3;
 constexpr const char* kGlenvixProgram = "Glenvix";
+constexpr const char* kGlenvixControlWindow = "MORVEXTCHROMECONTROL";
 
 std::atomic<int> g_webMode{WEB_MODE_NONE};
 // Live to the end of the process: never destroyed by the exit handlers,
@@ -169,9 +170,13 @@ bool startGlenvix(const std::string& address) {
 }
 
 void stopGlenvix() {
+  // Only a running controller has anything to stop: without one, no program
+  // is started and channel requests are not held off for the stop.
+  const bool running = g_runsWithAddress.exchange(false) ||
+                       platform::findWindow(kGlenvixControlWindow, kGlenvixControlWindow) != 0;
+  if (!running) return;
   // A new instance started without an address closes a running one and ends.
   launchGlenvix({});
-  g_runsWithAddress.store(false);
   closeWaitWindow();
   openWaitWindow("Waiting for Chrome to stop", 1000, "Chrome stop timed out");
 }

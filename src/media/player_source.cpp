@@ -275,6 +275,7 @@ void stopWorker(int source, std::shared_ptr<std::atomic<uint8_t>> done) {
   }
   g_state[source].stopping.store(0);
   done->store(1);
+  done->notify_all();
 }
 
 // On the end-notification thread: lets what the store still holds of the
@@ -370,6 +371,11 @@ int requestControl(int source, int code) {
   return 1;
 }
 
+int pendingControl(int source) {
+  const int32_t pending = g_pendingControl.load();
+  return pending != 0 && (pending >> 8) == source ? pending & 0xff : 0;
+}
+
 void serviceTick() {
   for (int source = 0; source < kSourceCount; ++source) {
     if (g_state[source].startRequested.exchange(0) == 0) continue;
@@ -407,7 +413,7 @@ void stopPlayer(int source) {
     platform::messageBox("Morvext Player stop signal thread Failure", "");
     return;
   }
-  while (done->load() == 0) sleepMs(100);
+  done->wait(0);
 }
 
 std::string stateText(int source) {

@@ -36,6 +36,7 @@ void setMedia(int source, const std::string& path, const std::string& location,
               const std::string& kind);
 void requestStart(int source);               // any thread; runs at the next serviceTick
 int requestControl(int source, int code);    // any thread; replaces a pending control
+int pendingControl(int source);              // the control waiting for serviceTick, 0: none
 void startMedia(const std::string& path, bool isLocal, int source, bool loop);
 void stopPlayer(int source);                 // any thread; returns when released
 // The player service step (main thread): pending starts and controls.

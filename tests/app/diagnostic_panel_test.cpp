@@ -34,8 +34,10 @@ TEST(DiagnosticPanel, HidesOnceThenSlidesInAndOutAlongTheCubicCurve) {
   EXPECT_EQ(record.moves.front().second, -299);  // (1 - 0.001) * -300
   EXPECT_EQ(record.moves.back(), std::make_pair(0, 0));
 
-  panel.advance();  // shown and at rest: nothing moves
+  // Shown and at rest: further ticks move nothing.
   const std::size_t restingMoves = record.moves.size();
+  panel.advance();
+  panel.advance();
   EXPECT_EQ(record.moves.size(), restingMoves);
 
   panel.requestSlideOut();

@@ -2,7 +2,8 @@
 
 Answers GET /NAME?QUERY with the bytes of ROOT/NAME (404 when missing) and
 closes the connection; appends each request's path and query and its user
-agent to LOG. Writes "listening" to LOG once it accepts connections.
+agent to LOG. Writes "listening PORT" to LOG once it accepts connections
+(PORT 0 takes a free one, named in that line).
 
     https_fixture_server.py ROOT PORT CERT KEY LOG
 """
@@ -42,5 +43,5 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", int(port)), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
-note("listening")
+note("listening %d" % server.server_address[1])
 server.serve_forever()

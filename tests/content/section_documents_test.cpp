@@ -89,26 +89,25 @@ TEST(SectionDocuments, TitleEscaping) {
   for (const auto& c : cases) EXPECT_EQ(escapeTitle(c.title), c.escaped) << c.title;
 }
 
+// Tiles of 2,469 bytes each (2,470 from id 10 on): 53 whole ones and their
+// separators fill 130,953 bytes, and a 54th would pass 131,071.
 TEST(SectionDocuments, DocumentOverTheLimitEndsAfterTheLastWholeObject) {
+  const std::string title(300, 't'), params(600, 'p'), image(600, 'i');
   std::vector<TileRecord> tiles(256);
   for (TileRecord& tile : tiles) {
     tile.kind = RemoteMedia;
-    copyIntoField(tile.title, std::string(300, 't'));
-    copyIntoField(tile.params, std::string(600, 'p'));
-    copyIntoField(tile.image, std::string(600, 'i'));
+    copyIntoField(tile.title, title);
+    copyIntoField(tile.params, params);
+    copyIntoField(tile.image, image);
     copyIntoField(tile.editable, "true");
   }
   const std::string document = buildSectionDocument("[**TILES**]", tiles);
-  ASSERT_LE(document.size(), kMaxSectionDocument);
-  std::string whole = "[";
-  std::size_t count = 0;
-  for (; count < tiles.size(); ++count) {
-    const std::string next = (count ? "," : "") + tileObjectText(tiles[count], static_cast<int>(count));
-    if (whole.size() + next.size() + 1 > kMaxSectionDocument) break;
-    whole += next;
-  }
-  ASSERT_LT(count, tiles.size());
-  EXPECT_EQ(document, whole + "]");
+  const std::string last = mediaObject("52", title, "", image, "", "Remote", params);
+  ASSERT_EQ(last.size(), 2470u);
+  EXPECT_EQ(document.size(), 130954u);
+  EXPECT_EQ(document.substr(document.size() - last.size() - 2), "," + last + "]");
+  EXPECT_EQ(document.substr(0, 1 + 2469 + 1),
+            "[" + mediaObject("0", title, "", image, "", "Remote", params) + ",");
 }
 
 TEST(SectionDocuments, BuiltFromTheDataFolderAndRebuiltAfterASave) {

@@ -54,13 +54,19 @@ class VendorHttps : public testing::Test {
   }
   void TearDown() override { setSettings(Settings{}); }
 
+  // The server takes a free port itself and names it; the settings follow.
   void startServer() {
     server_ = std::make_unique<test_support::ChildProcess>(
         "/usr/bin/python3",
         std::vector<std::string>{std::string(MORVEXT_SOURCE_DIR) + "/tests/content/https_fixture_server.py",
-                                 root(), std::to_string(port_), temp_.str() + "/server.pem",
+                                 root(), "0", temp_.str() + "/server.pem",
                                  temp_.str() + "/server.key", log()});
-    ASSERT_TRUE(test_support::waitForFileText(log(), "listening", 10s));
+    ASSERT_TRUE(test_support::waitForFileText(log(), "listening ", 10s));
+    const std::string text = readFile(log());
+    port_ = std::stoi(text.substr(text.find("listening ") + 10));
+    Settings settings = currentSettings();
+    settings.vendorHost = host();
+    setSettings(settings);
   }
   void stopServer() { server_.reset(); }
 

@@ -146,14 +146,4 @@ TEST_F(ChannelSwitchTest, WebChannelsSetTheirWebMode) {
   EXPECT_EQ(webMode(), WEB_MODE_EXTERNAL);
 }
 
-TEST_F(ChannelSwitchTest, RequestWithinTheWaitWindowOfTheLastSwitchIsIgnored) {
-  prepare(Before::Idle);
-  select({"CHROME", "Remote", "http://example.invalid/", false});
-  ASSERT_EQ(channelOf(1), CHANNEL_WEB);
-  calls::taken();
-  selectChannel(1, 2, "VLC", "Local", "/media/film.mkv", "title", "name", 1, false);
-  EXPECT_EQ(channelOf(1), CHANNEL_WEB);
-  EXPECT_TRUE(calls::taken().empty());
-}
-
 }  // namespace

@@ -120,7 +120,9 @@ class DlnaNamespaceTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!inTestNamespace()) GTEST_SKIP() << "needs the namespace of run_in_namespace.sh";
+    // Started any other way it must not pass for checked (nor multicast on
+    // the machine's own network: the suite's set-up started nothing then).
+    if (!inTestNamespace()) FAIL() << "run it through tests/run_in_namespace.sh";
     ASSERT_TRUE(ready_);
     ASSERT_GT(renderer_, 0);
   }
@@ -397,7 +399,8 @@ TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitc
   liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
                 static_cast<int32_t>(clip_.size()));
   ASSERT_TRUE(dlnaPlay(1, kLateRendererUuid));
-  waitUntil([] { return liveStreamConnectionCount() > 0; }, 10);
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() > 0; }, 10))
+      << "the renderer must be streaming before it is switched off";
   endProcess(lateRenderer_);
   ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) < 0; }, 10));
   EXPECT_GE(listedIndex(kRendererUuid), 0);

@@ -71,11 +71,30 @@ TEST_F(MorvextInstance, StartsAnswersHttpAndQuitsCleanlyOnSigterm) {
   EXPECT_NE(log.find("Morvext Closing...\r\n"), std::string::npos) << log;
 }
 
+// The reload re-reads DLNAconfig.txt: one device type more there before the
+// signal is one more registered after it.
 TEST_F(MorvextInstance, SighupReloadsAndKeepsRunning) {
   auto morvext = start();
   ASSERT_TRUE(waitUntilInitialised());
+  const std::string registered = "Number of device types registered:";
+  // DLNA starts (and logs its device types) after the log has opened.
+  ASSERT_TRUE(test_support::waitForFileText(logPath(), registered, 10s))
+      << test_support::readWholeFile(logPath());
+  const std::string log = test_support::readWholeFile(logPath());
+  const auto at = log.rfind(registered);
+  ASSERT_NE(at, std::string::npos) << log;
+  const int before = std::stoi(log.substr(at + registered.size()));
+
+  const fs::path config = programFolder_ / "DLNAconfig.txt";
+  const std::string entries = test_support::readWholeFile(config.string());
+  std::ofstream(config) << "Test set\nTest Maker.*\n"
+                           "http-get:*:video/mpeg:DLNA.ORG_OP=00\nplain\n\n"
+                        << entries;
   morvext->signal(SIGHUP);
-  EXPECT_FALSE(morvext->waitForExit(1500ms)) << "SIGHUP must not end the program";
+  EXPECT_TRUE(test_support::waitForFileText(logPath(), registered + std::to_string(before + 1),
+                                            10s))
+      << test_support::readWholeFile(logPath());
+  EXPECT_FALSE(morvext->waitForExit(500ms)) << "SIGHUP must not end the program";
   EXPECT_TRUE(test_support::exchange(httpPort_, "GET / HTTP/1.1\r\n\r\n"));
   morvext->signal(SIGTERM);
   EXPECT_EQ(morvext->waitForExit(20s), 0);

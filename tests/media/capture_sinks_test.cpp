@@ -235,6 +235,10 @@ TEST(CaptureWaitWindow, StartWithinElevenSecondsIsRefusedAndStopOpensAShortOne) 
   ASSERT_TRUE(openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out"));
   EXPECT_FALSE(startGlenvix("http://page/")) << "within the 11 s of the previous start";
   EXPECT_TRUE(waitWindowOpen());
+  // Stopping a controller that runs opens a 1 s window.
+  platform::MessageWindow controller("MORVEXTCHROMECONTROL", "MORVEXTCHROMECONTROL",
+                                     [](const platform::IncomingMessage&) { return 0; },
+                                     platform::Dispatch::Listener);
   stopGlenvix();
   EXPECT_FALSE(glenvixRunsWithAddress());
   EXPECT_TRUE(waitWindowOpen()) << "stopping opens a 1 s window";

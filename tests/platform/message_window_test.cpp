@@ -1,6 +1,7 @@
 #include "platform/message_window.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -9,6 +10,7 @@
 
 #include "peer_protocol.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_internal.h"
 #include "platform_test_support.h"
 
 namespace {
@@ -206,7 +208,9 @@ TEST_F(MessageWindowTest, MainLoopWindowHandlesEarlyMessagesOnTheMainThread) {
     result = platform::sendMessage(window.handle(), 0x400, 0, 9);
     platform::quitMainLoop(0);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets it arrive first, usually
+  // The loop starts only once the message waits for the main thread.
+  pollfd waiting{platform::detail::sentWorkFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&waiting, 1, 5000), 1) << "the message did not arrive before the loop ran";
   platform::runMainLoop({});
   sender.join();
   EXPECT_EQ(result, 9);

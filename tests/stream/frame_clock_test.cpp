@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "control/stream_engine.h"
 #include "stream/engine_state.h"
 
 namespace {
@@ -31,6 +30,8 @@ class FrameClockTest : public ::testing::Test {
     drawnAt.clear();
     posts.clear();
     state.clockStart.store(0);
+    state.picturesSent = 0.0;
+    state.newPictureDrawn = false;
   }
   FrameClockTick tickAt(int64_t ms, bool started = true) {
     return frameClockTick(state, kStart + ms, started, fakeDraw, fakePost);
@@ -46,7 +47,8 @@ class FrameClockTest : public ::testing::Test {
     for (int64_t ms = from; ms <= to; ms += 3) tickAt(ms, started);
   }
   static constexpr int64_t kStart = 50000;
-  FrameClockState state;
+  // The engine's own clock state, which restartFrameClock restarts.
+  FrameClockState& state = frameClockState();
 };
 
 TEST_F(FrameClockTest, FirstDuePictureStartsTheTimeLineWithoutAPost) {
@@ -113,7 +115,7 @@ TEST_F(FrameClockTest, StoppedOutputIsDrawnButNeverPosted) {
 
 TEST_F(FrameClockTest, RestartBeginsANewTimeLine) {
   runTicks(0, 300);
-  state.clockStart.store(0);  // what restartFrameClock does
+  restartFrameClock();
   posts.clear();
   tickAt(1000);
   EXPECT_EQ(state.clockStart.load(), kStart + 1000);

@@ -1,5 +1,6 @@
 #include "stream/text_overlay.h"
 
+#include <array>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,15 +40,42 @@ TEST(TextOverlay, CharactersOutsideTheFontDrawAsSpaces) {
   }
 }
 
+// Glyph rows written out from the font ("#" set, bit 0 leftmost).
+using GlyphRows = std::array<const char*, 8>;
+constexpr GlyphRows kF = {".#####..", ".#......", ".#......", ".####...",
+                          ".#......", ".#......", ".#......", "........"};
+constexpr GlyphRows kSix = {"...##...", "..#.....", ".#......", ".####...",
+                            ".#...#..", ".#...#..", "..###...", "........"};
+constexpr GlyphRows kOne = {"...#....", "..##....", "...#....", "...#....",
+                            "...#....", "...#....", "..###...", "........"};
+constexpr GlyphRows kT = {".#####..", "...#....", "...#....", "...#....",
+                          "...#....", "...#....", "...#....", "........"};
+constexpr GlyphRows kS = {"..####..", ".#......", ".#......", "..###...",
+                          ".....#..", ".....#..", ".####...", "........"};
+
+// The character cell at (x0, line) holds GLYPH as 4 x 4 blocks of 255 and 0.
+void expectGlyphAt(const std::vector<uint8_t>& luma, int line, int x0, const GlyphRows& glyph) {
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ(luma[static_cast<size_t>(line * 32 + y) * kWidth + x0 + x],
+                glyph[y / 4][x / 4] == '#' ? 255 : 0)
+          << "line " << line << " cell at " << x0 << ", pixel " << x << "," << y;
+}
+
 TEST(TextOverlay, PictureOverlayLinesMoveWithThePictureCount) {
   std::vector<uint8_t> frame61(kWidth * kHeight, kUntouched);
   drawPictureOverlay(frame61.data(), kWidth, kWidth, kHeight, 61);
-  std::vector<uint8_t> expected(kWidth * kHeight, kUntouched);
-  drawOverlayText(expected.data(), kWidth, kWidth, kHeight, 2, 1, "Frame 61");  // 61 mod 60
-  drawOverlayText(expected.data(), kWidth, kWidth, kHeight, 3, 0, "Time 1");
-  drawOverlayText(expected.data(), kWidth, kWidth, kHeight, 5, 0, "Server 0");
-  EXPECT_EQ(frame61, expected);
+  // "Frame 61" on line 2, moved right by 61 mod 60 = 1 pixel.
+  EXPECT_EQ(frame61[64 * kWidth + 0], kUntouched);
+  expectGlyphAt(frame61, 2, 1, kF);
+  expectGlyphAt(frame61, 2, 1 + 6 * 32, kSix);
+  expectGlyphAt(frame61, 2, 1 + 7 * 32, kOne);
+  // "Time 1" (61 / 60) on line 3 and "Server 0" on line 5, not moved.
+  expectGlyphAt(frame61, 3, 0, kT);
+  expectGlyphAt(frame61, 3, 5 * 32, kOne);
+  expectGlyphAt(frame61, 5, 0, kS);
   for (int x = 0; x < kWidth; ++x) ASSERT_EQ(frame61[(128 + 5) * kWidth + x], kUntouched);  // line 4 empty
+  EXPECT_EQ(frame61[64 * kWidth + 1 + 8 * 32], kUntouched);  // nothing after "Frame 61"
 }
 
 TEST(TextOverlay, LongTextIsClippedAtThePictureEdge) {

@@ -18,6 +18,8 @@
 #include "core/server_context.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
+#include "media/frame_store.h"
+#include "media/player_source.h"
 #include "platform/message_window.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -99,6 +101,21 @@ TEST_F(CommandApi, FixedWordsAnswerWithTheirTextAndType) {
         << c.text;
   }
   EXPECT_EQ(serverContext().recordState.load(), 1);
+}
+
+// Each player word reaches its own control (no intro runs here, so play and
+// pause are not held back).
+TEST_F(CommandApi, PlayerWordsPostTheirOwnControl) {
+  const std::pair<const char*, int> cases[] = {
+      {"cmd=vlcFFWD", CONTROL_FAST_FORWARD}, {"cmd=vlcPLAY", CONTROL_PLAY},
+      {"cmd=vlcPAUSE", CONTROL_PAUSE},       {"cmd=vlcRWND", CONTROL_REWIND},
+      {"cmd=vlcSTOP", CONTROL_STOP},
+  };
+  for (const auto& [text, control] : cases) {
+    requestControl(SOURCE_PLAYER, CONTROL_STOP == control ? CONTROL_PLAY : CONTROL_STOP);
+    EXPECT_EQ(command(text).body, "OK") << text;
+    EXPECT_EQ(pendingControl(SOURCE_PLAYER), control) << text;
+  }
 }
 
 TEST_F(CommandApi, FixedWordsReachTheirWindowsAndNearMissesDoNot) {

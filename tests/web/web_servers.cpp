@@ -70,13 +70,17 @@ int mainServerPort() {
     writeFile(data / "Thumbs/123.png", std::string("\x89PNG\r\n\x1a\n\0\0thumb", 15));
     writeFile(data / "Thumbs/a/b", "nested");
 
-    Settings settings;
-    settings.httpPort = test_support::freeLoopbackPort();
-    settings.websocketPort = 9123;
-    setSettings(settings);
     setHostIdentity("0123-abcd", {10, 0, 200, 1});
-    if (!startHttpServer()) std::abort();
-    return settings.httpPort;
+    // The server binds the port of the settings: a port free a moment ago
+    // may have been taken meanwhile, and then another is tried.
+    Settings settings;
+    settings.websocketPort = 9123;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      settings.httpPort = test_support::freeLoopbackPort();
+      setSettings(settings);
+      if (startHttpServer()) return settings.httpPort;
+    }
+    std::abort();
   }();
   return port;
 }

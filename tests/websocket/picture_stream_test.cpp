@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -225,6 +227,14 @@ bool sendQueueFull(int fd) {
   return poll(&query, 1, 0) == 0;
 }
 
+// Bytes the kernel still holds for the peer of socket FD (sent, not yet
+// taken). Unlike "full", this does not change when the kernel grows the
+// socket's buffer.
+int bytesWaitingForPeer(int fd) {
+  int bytes = 0;
+  return ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
 // A client that asks for many pictures and then stops reading backs up only
 // its own connection: another client keeps getting its answers, and the
 // slow one gets all of its pictures, whole, once it reads again.
@@ -254,7 +264,8 @@ TEST(PictureStreams, AClientThatStopsReadingDoesNotHoldUpAnother) {
     ASSERT_TRUE(other.waitForMessages(answered));
     ASSERT_TRUE(other.send("xjustImage"));
   }
-  EXPECT_TRUE(sendQueueFull(serverSide)) << "the slow connection was drained meanwhile";
+  // The slow client read nothing meanwhile: its answers still wait for it.
+  EXPECT_GT(bytesWaitingForPeer(serverSide), 0) << "the slow connection was drained meanwhile";
 
   ASSERT_TRUE(slow.waitForMessages(1 + kSlowRequests));
   feeder.reset();

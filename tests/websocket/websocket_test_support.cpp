@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -62,16 +63,23 @@ class ServerEnvironment : public ::testing::Environment {
     data_ = std::make_unique<test_support::TempDir>();
     setenv("XDG_RUNTIME_DIR", runtime_->str().c_str(), 1);
     setenv("XDG_DATA_HOME", data_->str().c_str(), 1);
-    Settings settings = currentSettings();
-    settings.websocketPort = findFreePort();
-    setSettings(settings);
-    boundPort = settings.websocketPort;
     initFrameStore();
     allocateCanvasBuffers();
-    server_ = std::thread([this] { result_ = runWebSocketServer(); });
-    const int64_t deadline = clockMs() + 10000;
-    while (!accepts(boundPort) && clockMs() < deadline) sleepMs(10);
-    ASSERT_TRUE(accepts(boundPort)) << "the server did not start";
+    // The server binds the port of the settings: a port free a moment ago
+    // may have been taken meanwhile (the server then ends with -1), and
+    // then another is tried.
+    for (int attempt = 0; attempt < 10 && !started(); ++attempt) {
+      Settings settings = currentSettings();
+      settings.websocketPort = findFreePort();
+      setSettings(settings);
+      boundPort = settings.websocketPort;
+      result_ = kRunning;
+      server_ = std::thread([this] { result_ = runWebSocketServer(); });
+      const int64_t deadline = clockMs() + 10000;
+      while (result_ == kRunning && !accepts(boundPort) && clockMs() < deadline) sleepMs(10);
+      if (result_ != kRunning) server_.join();
+    }
+    ASSERT_TRUE(started()) << "the server did not start";
   }
   void TearDown() override {
     stopWebSocketServer();
@@ -86,8 +94,11 @@ class ServerEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<test_support::TempDir> runtime_;
   std::unique_ptr<test_support::TempDir> data_;
+  bool started() const { return result_ == kRunning && accepts(boundPort); }
+
+  static constexpr int kRunning = -2;
   std::thread server_;
-  int result_ = -2;
+  std::atomic<int> result_{kRunning};
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =

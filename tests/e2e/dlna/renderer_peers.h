@@ -3,7 +3,9 @@
 // its own, and their AVTransport service over SOAP.
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,28 @@ inline std::unique_ptr<PeerProcess> startGmediarender(const std::filesystem::pat
                                "--gstout-audiopipe", "audioconvert ! fakesink sync=true",
                                "--logfile", (root / "gmediarender.log").string()},
       (root / "gmediarender.out").string(), ownHome(root / "gmediarender-home"));
+}
+
+// The mean colour of the middle of a picture (a quarter of each side), as
+// red, green and blue.
+inline std::optional<std::array<int, 3>> middleColour(const std::filesystem::path& picture,
+                                                     const std::filesystem::path& folder) {
+  const std::filesystem::path pixel = folder / "pixel.rgb";
+  std::filesystem::remove(pixel);
+  runToEnd({"ffmpeg", "-v", "error", "-y", "-i", picture.string(), "-vf",
+            "crop=iw/4:ih/4,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", pixel.string()},
+           (folder / "pixel.out").string());
+  const std::string bytes = fileText(pixel.string());
+  if (bytes.size() != 3) return std::nullopt;
+  return std::array<int, 3>{static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]),
+                            static_cast<uint8_t>(bytes[2])};
+}
+
+// The renderer's Nth picture (one every two seconds of the stream).
+inline std::filesystem::path framePath(const std::filesystem::path& frames, int index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "f%04d.jpg", index);
+  return frames / name;
 }
 
 inline AvTransport gmediarenderTransport(int port) {

@@ -29,6 +29,12 @@ constexpr const char* kGmediarenderUuid = "5a0e3c1e-0000-4000-8000-0000000e2e01"
 constexpr const char* kGmediarenderName = "Living Room (e2e)";
 constexpr const char* kGmediarenderLabel = "Living Room ";  // the name cut at "("
 constexpr int kGmediarenderPort = 49494;
+// A second gmediarender for the test that switches one off, so that the
+// renderer the other tests share stays.
+constexpr const char* kLeavingUuid = "5a0e3c1e-0000-4000-8000-0000000e2e02";
+constexpr const char* kLeavingName = "Bedroom (e2e)";
+constexpr const char* kLeavingLabel = "Bedroom ";
+constexpr int kLeavingPort = 49495;
 constexpr const char* kRygelTitle = "Rygel e2e";
 constexpr const char* kStreamPath = "/0/MorvextLiveStream.mp4";
 
@@ -46,20 +52,6 @@ int streamPortOf(const std::string& uri) {
   return std::stoi(port);
 }
 
-// The mean colour of the middle of a picture (a quarter of each side), as
-// red, green and blue.
-std::optional<std::array<int, 3>> middleColour(const fs::path& picture, const fs::path& folder) {
-  const fs::path pixel = folder / "pixel.rgb";
-  fs::remove(pixel);
-  runToEnd({"ffmpeg", "-v", "error", "-y", "-i", picture.string(), "-vf",
-            "crop=iw/4:ih/4,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", pixel.string()},
-           (folder / "pixel.out").string());
-  const std::string bytes = fileText(pixel.string());
-  if (bytes.size() != 3) return std::nullopt;
-  return std::array<int, 3>{static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]),
-                            static_cast<uint8_t>(bytes[2])};
-}
-
 // The test film is solid 0x20C030; the intro and the test card are not green.
 bool showsTheFilm(const std::optional<std::array<int, 3>>& colour) {
   return colour && (*colour)[1] > 140 && (*colour)[0] < 100 && (*colour)[2] < 100;
@@ -71,11 +63,6 @@ std::string colourText(const std::optional<std::array<int, 3>>& colour) {
          std::to_string((*colour)[2]) + ")";
 }
 
-fs::path framePath(const fs::path& frames, int index) {
-  char name[16];
-  std::snprintf(name, sizeof name, "f%04d.jpg", index);
-  return frames / name;
-}
 
 class RendererPlayback : public ::testing::Test {
  protected:
@@ -114,7 +101,9 @@ class RendererPlayback : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!ns_support::inTestNamespace()) GTEST_SKIP() << "needs the namespace of run_in_namespace.sh";
+    // Started any other way it must not pass for checked (nor multicast on
+    // the machine's own network: the suite's set-up started nothing then).
+    if (!ns_support::inTestNamespace()) FAIL() << "run it through tests/run_in_namespace.sh";
     ASSERT_TRUE(fs::exists(film_)) << fileText((root_->path() / "media" / "ffmpeg.out").string());
     ASSERT_TRUE(morvext_->waitUntilInitialised()) << morvext_->logText();
     ASSERT_TRUE(morvext_->process().running()) << morvext_->logText();
@@ -290,24 +279,27 @@ TEST_F(RendererPlayback, RygelPlaybinRendererPlaysTheSameStream) {
 }
 
 TEST_F(RendererPlayback, RendererGoneMidStreamIsDroppedAndALaterLaunchOnItPlaysNothing) {
-  ASSERT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 20))
+  const fs::path own = root_->path() / "leaving";
+  std::unique_ptr<PeerProcess> leaving =
+      startGmediarender(own, kLeavingName, kLeavingUuid, kLeavingPort, own / "frames");
+  ASSERT_TRUE(waitUntil([] { return listed(kLeavingLabel, kLeavingUuid, false); }, 20))
       << diagnostics();
-  const AvTransport transport = gmediarenderTransport(kGmediarenderPort);
-  launchedOn_ = kGmediarenderUuid;
-  EXPECT_EQ(morvext_->command(launchText(film_, kGmediarenderUuid)), "OK");
+  const AvTransport transport = gmediarenderTransport(kLeavingPort);
+  launchedOn_ = kLeavingUuid;
+  EXPECT_EQ(morvext_->command(launchText(film_, kLeavingUuid)), "OK");
   ASSERT_TRUE(waitUntil([&] { return transport.state() == "PLAYING"; }, 30)) << diagnostics();
   const int streamPort = streamPortOf(transport.currentUri());
   ASSERT_GT(streamPort, 0);
   std::set<int> rendererConnections;
   ASSERT_TRUE(waitUntil([&] {
-    rendererConnections = clientPortsOf(gmediarender_->pid(), streamPort);
+    rendererConnections = clientPortsOf(leaving->pid(), streamPort);
     return !rendererConnections.empty();
   }, 10));
 
   // Switched off mid-stream: it says goodbye and its connection drops.
-  gmediarender_->stop();
+  leaving->stop();
   EXPECT_TRUE(waitUntil([] {
-    return morvext_->devices().find(kGmediarenderUuid) == std::string::npos;
+    return morvext_->devices().find(kLeavingUuid) == std::string::npos;
   }, 20)) << morvext_->devices();
   EXPECT_TRUE(morvext_->process().running());
   // Morvext lets go of the connection the renderer left behind.
@@ -318,12 +310,14 @@ TEST_F(RendererPlayback, RendererGoneMidStreamIsDroppedAndALaterLaunchOnItPlaysN
   // A launch on it afterwards names no renderer: nothing is played and the
   // program goes on.
   const std::size_t logFrom = morvext_->logText().size();
-  EXPECT_EQ(morvext_->command(launchText(film_, kGmediarenderUuid)), "OK");
+  EXPECT_EQ(morvext_->command(launchText(film_, kLeavingUuid)), "OK");
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(morvext_->process().running());
   const std::string document = morvext_->devices();
   EXPECT_EQ(document.rfind("{\"recordState\":", 0), 0u) << document;
-  EXPECT_EQ(document.find(kGmediarenderUuid), std::string::npos) << document;
+  EXPECT_EQ(document.find(kLeavingUuid), std::string::npos) << document;
+  // The renderer the other tests share is still there.
+  EXPECT_NE(document.find(kGmediarenderUuid), std::string::npos) << document;
   EXPECT_EQ(document.find("devicesPlaying"), std::string::npos) << document;
   EXPECT_EQ(morvext_->logText().find("Creating Didl for device", logFrom), std::string::npos)
       << morvext_->logText().substr(logFrom);
