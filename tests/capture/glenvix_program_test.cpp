@@ -206,7 +206,7 @@ TEST_F(GlenvixProgram, ShowsThePageAndSendsItsPicturesAndSoundUntilStopped) {
   EXPECT_EQ(zembrot[2], "40");
   EXPECT_EQ(zembrot[3], "2");
 
-  // The page's colour, 1280 x 720 with the header row.
+  // The page's colour, 1280 x 719 and the header row: the most Morvext takes.
   ASSERT_TRUE(eventually([&] {
     const auto p = glenvix_test::externalPixel(morvext_.lastPicture(), 640, 360);
     return std::abs(p.r - 0x20) < 12 && std::abs(p.g - 0x40) < 12 && std::abs(p.b - 0xc0) < 12;
@@ -215,8 +215,8 @@ TEST_F(GlenvixProgram, ShowsThePageAndSendsItsPicturesAndSoundUntilStopped) {
   const auto header = decodeExternalPictureHeader(picture.data(), picture.size());
   ASSERT_TRUE(header);
   EXPECT_EQ(header->width, 1280);
-  EXPECT_EQ(header->height, 721);
-  EXPECT_EQ(picture.size(), 3840u * 721u);
+  EXPECT_EQ(header->height, 720);
+  EXPECT_EQ(picture.size(), 3840u * 720u);
   EXPECT_NEAR(static_cast<double>(header->presentationTimeMs), static_cast<double>(clockMs()), 2000.0);
 
   // The interface shell was told once, on the first tick, with the window.

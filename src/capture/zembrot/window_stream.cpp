@@ -15,10 +15,23 @@
 namespace {
 
 constexpr int kFindTimeoutMs = 10000;
+// Morvext takes external pictures of at most 720 rows with the header row
+// included: 719 rows of the window.
+constexpr int kMostWidth = 1280;
+constexpr int kMostRows = 719;
 constexpr int64_t kRepeatIntervalMs = 250;
 constexpr int64_t kSinkAbsenceMs = 5000;
 
 void say(const char* text) { std::fprintf(stderr, "Zembrot: %s\n", text); }
+
+// When the picture was drawn: the server's damage time, which on Linux runs
+// on the same monotonic clock (32 bits of its milliseconds), when it is
+// recent; else NOW, when it was taken.
+int64_t drawnAtMs(unsigned long damageTime, int64_t nowMs) {
+  const auto behind = static_cast<int32_t>(static_cast<uint32_t>(nowMs) - static_cast<uint32_t>(damageTime));
+  constexpr int32_t kMostBehindMs = 100;
+  return damageTime != 0 && behind >= 0 && behind <= kMostBehindMs ? nowMs - behind : nowMs;
+}
 
 }  // namespace
 
@@ -61,14 +74,16 @@ int streamWindow(const CaptureOptions& options, const std::atomic<bool>& stop) {
     const int64_t now = clockMs();
     if (sink.reaching()) lastReachedMs = now;
     if (now - lastReachedMs > kSinkAbsenceMs) break;  // Morvext has gone
-    bool changed = capture->takeDamage();
+    const bool drawn = capture->takeDamage();
+    bool changed = drawn;
     if (pointer) changed = pointer->update() || changed;
     if (!changed && now - lastSentMs < kRepeatIntervalMs) continue;
-    if (!capture->grab(kDirectPictureWidth, kDirectPictureHeight)) {
+    if (!capture->grab(kMostWidth, kMostRows)) {
       if (!connection->exists(window)) break;
       continue;
     }
-    capture::buildExternalPicture(capture->picture(), now, now, message);
+    const int64_t shownMs = drawn ? drawnAtMs(capture->lastDamageTime(), now) : now;
+    capture::buildExternalPicture(capture->picture(), now, shownMs, message);
     if (pointer) pointer->drawInto(message);
     sink.post(kExternalPictureId, std::move(message));
     message = std::vector<uint8_t>();
