@@ -334,23 +334,31 @@ TEST_F(ExtChromeTile, ReadyMessageEndsTheWaitAndTheBrowserClosedByTheUserEndsGle
   }, 10));
 
   // Well inside the 11 s the wait would otherwise last, another tile plays:
-  // the ready message closed the wait.
+  // the ready message closed the wait. Its Glenvix replaces the first.
   ASSERT_LT(std::chrono::steady_clock::now() - opened, 5s);
+  const std::vector<int> first = processesNamed("Glenvix");
+  ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(morvext_->command(extChromeLaunch(pages_->address("/orange.html"), kRendererUuid)), "OK");
   EXPECT_TRUE(waitUntil([] { return pages_->requestsFor("/orange.html") > 0; }, 20))
       << "the second tile was held off\n" << diagnostics();
   std::optional<std::array<int, 3>> seen;
   EXPECT_TRUE(rendererShows({0xf0, 0x80, 0x20}, 40, &seen)) << "last picture " << text(seen);
-  EXPECT_FALSE(x_->exists(window)) << "the first tile's browser window stayed";
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first[0]) + "/cmdline"))
+      << "the first tile's Glenvix stayed";
 
   // The user closes the browser window: Glenvix notices and ends, Morvext
-  // goes on.
+  // goes on. (The new browser's window may have the first one's id: X
+  // gives a new client the ids of the one that went.)
   capture::XWindowId second = 0;
   ASSERT_TRUE(waitUntil([&] {
     std::lock_guard lock(mutex);
-    for (const auto& [w, l] : toFront)
-      if (l == 1 && w != window) second = w;
-    return second != 0;
+    int firstTicks = 0;
+    for (const auto& [w, l] : toFront) {
+      if (l != 1) continue;
+      ++firstTicks;
+      second = w;
+    }
+    return firstTicks == 2;
   }, 10));
   Display* d = x_->display();
   XEvent event{};
