@@ -62,6 +62,11 @@ void QueuedSinkSender::post(uint32_t dwData, std::vector<uint8_t> bytes) {
   wake_.notify_one();
 }
 
+std::vector<uint8_t> QueuedSinkSender::takeSpare() {
+  std::lock_guard lock(mutex_);
+  return std::move(spare_);
+}
+
 int64_t QueuedSinkSender::droppedCount() const {
   std::lock_guard lock(mutex_);
   return dropped_;
@@ -78,6 +83,8 @@ void QueuedSinkSender::run() {
       queue_.pop_front();
     }
     reaching_ = sender_.send(message.first, message.second).has_value();
+    std::lock_guard lock(mutex_);
+    spare_ = std::move(message.second);
   }
 }
 

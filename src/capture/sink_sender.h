@@ -40,6 +40,9 @@ class QueuedSinkSender {
   QueuedSinkSender& operator=(const QueuedSinkSender&) = delete;
 
   void post(uint32_t dwData, std::vector<uint8_t> bytes);
+  // A buffer whose message has gone, to fill again without a new
+  // allocation (empty when none is spare).
+  std::vector<uint8_t> takeSpare();
   int64_t droppedCount() const;
   // Whether the last send reached the sink (true before the first).
   bool reaching() const { return reaching_; }
@@ -51,6 +54,7 @@ class QueuedSinkSender {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::pair<uint32_t, std::vector<uint8_t>>> queue_;
+  std::vector<uint8_t> spare_;
   bool stopping_ = false;
   int64_t dropped_ = 0;
   std::atomic<bool> reaching_{true};

@@ -83,10 +83,10 @@ int streamWindow(const CaptureOptions& options, const std::atomic<bool>& stop) {
       continue;
     }
     const int64_t shownMs = drawn ? drawnAtMs(capture->lastDamageTime(), now) : now;
+    message = sink.takeSpare();
     capture::buildExternalPicture(capture->picture(), now, shownMs, message);
     if (pointer) pointer->drawInto(message);
     sink.post(kExternalPictureId, std::move(message));
-    message = std::vector<uint8_t>();
     lastSentMs = now;
   }
   return 0;
