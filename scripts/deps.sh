@@ -16,7 +16,7 @@ packages=(
   # WebSocket server, HTTPS client
   libwebsockets-dev libcurl4-openssl-dev ca-certificates
   # UPnP control point and media server
-  libgupnp-1.6-dev libgupnp-av-1.0-dev libsoup-3.0-dev libglib2.0-dev
+  libgupnp-1.6-dev libgupnp-av-1.0-dev libsoup-3.0-dev libglib2.0-dev libxml2-dev
   # desktop parts, interface shell, off-screen browser
   qt6-base-dev qt6-webengine-dev
   # sound device, window capture

@@ -12,6 +12,7 @@
 #include "web/command_api.h"
 #include "web/interface_files.h"
 #include "web/placeholders.h"
+#include "web/renderers_document.h"
 #include "web/status_document.h"
 
 namespace {
@@ -107,6 +108,8 @@ void handleRequest(HttpRequest& request) {
     runCommand(request, base64Decode(path.substr(apiPrefix.size())));
   } else if (path == "/devices.json") {
     buildDevicesDocument(request);
+  } else if (path == "/renderers.json") {
+    buildRenderersDocument(request);
   } else if (path == "/chromeLandingPageNew.php") {
     // The first page of the user's own browser for the TV (Glenvix): it
     // goes on to its "url" query value.

@@ -15,6 +15,7 @@
 #include "dlna/dlna_server_info.h"
 #include "dlna/live_stream_handler.h"
 #include "dlna/renderer_list.h"
+#include "dlna/renderer_transport.h"
 #include "namespace_support.h"
 #include "stream/live_stream_ring.h"
 #include "test_support.h"
@@ -69,6 +70,14 @@ std::string rendererAnswer(int port, const char* action) {
   return soapCall(port, "/upnp/control/rendertransport1", kAvTransport, action,
                   "<InstanceID>0</InstanceID>")
       .body;
+}
+
+// The watched transport of UUID; an empty state when it is not watched.
+RendererTransport transportOf(const std::string& uuid) {
+  for (const RendererTransport& transport : rendererTransports()) {
+    if (transport.uuid == uuid) return transport;
+  }
+  return {};
 }
 
 // A pattern that shows where in the stream a byte came from.
@@ -389,6 +398,35 @@ TEST_F(DlnaNamespaceTest, PlaysTheLiveStreamOnTheRendererAndStopsIt) {
   EXPECT_TRUE(endStaleStreams());
 }
 
+TEST_F(DlnaNamespaceTest, TransportStateFollowsTheRendererAlsoWhenItStopsByItself) {
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
+  resetRing(1);
+  liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
+                static_cast<int32_t>(clip_.size()));
+  ASSERT_TRUE(dlnaPlay(1, kRendererUuid));
+  // Its events say it plays; nothing needed asking.
+  ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "PLAYING"; }, 20));
+  RendererTransport playing = transportOf(kRendererUuid);
+  EXPECT_TRUE(playing.fromEvents);
+  EXPECT_TRUE(playing.playedSincePlay);
+  EXPECT_GE(playing.msSincePlay, 0);
+  EXPECT_EQ(playing.refusal, "");
+
+  // Stopped by its own control, not by Morvext: the event tells.
+  rendererAnswer(kRendererPort, "Stop");
+  ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "STOPPED"; }, 10));
+  EXPECT_TRUE(transportOf(kRendererUuid).fromEvents);
+  EXPECT_TRUE(transportOf(kRendererUuid).playedSincePlay);
+
+  // A new play counts afresh.
+  ASSERT_TRUE(dlnaPlay(1, kRendererUuid));
+  EXPECT_FALSE(transportOf(kRendererUuid).playedSincePlay);
+  ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).playedSincePlay; }, 20));
+  ASSERT_TRUE(dlnaStopRenderer(kRendererUuid));
+  EXPECT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "STOPPED"; }, 10));
+  EXPECT_TRUE(endStaleStreams());
+}
+
 TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitchedOff) {
   lateRenderer_ = startRenderer("Kitchen", kLateRendererUuid, kLateRendererPort, "late-frames");
   ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) >= 0; }, 15));
@@ -404,6 +442,8 @@ TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitc
   endProcess(lateRenderer_);
   ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) < 0; }, 10));
   EXPECT_GE(listedIndex(kRendererUuid), 0);
+  // Gone from the network: no longer watched.
+  EXPECT_EQ(transportOf(kLateRendererUuid).uuid, "");
   EXPECT_FALSE(dlnaPlay(1, kLateRendererUuid));
   EXPECT_FALSE(dlnaStopRenderer(kLateRendererUuid));
   EXPECT_TRUE(endStaleStreams());
