@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/glenvix_fixture.h"
 #include "capture/private_display.h"
 #include "core/capture_messages.h"
 #include "desktop_support.h"
@@ -142,23 +143,6 @@ void captureCost(const std::string& zembrot, Received& received) {
   XCloseDisplay(x);
 }
 
-const char* kFlashPage = R"(<!DOCTYPE html><html><head><title>Flash</title></head>
-<body style="margin:0;background:#000;overflow:hidden">
-<div id=f style="position:absolute;left:0;top:0;width:1280px;height:720px;background:#000"></div>
-<script>
-const c = new AudioContext(); const o = c.createOscillator(); const g = c.createGain();
-o.frequency.value = 1000; g.gain.value = 0; o.connect(g); g.connect(c.destination); o.start();
-for (let s = 2; s < 200; ++s) { g.gain.setValueAtTime(0.8, s); g.gain.setValueAtTime(0, s + 0.1); }
-function frame() {
-  const t = c.getOutputTimestamp();
-  const heard = t.contextTime + (performance.now() - t.performanceTime) / 1000;
-  const phase = heard - Math.floor(heard);
-  document.getElementById('f').style.background = heard >= 2 && phase < 0.1 ? '#fff' : '#000';
-  requestAnimationFrame(frame);
-}
-frame();
-</script></body></html>)";
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
@@ -177,7 +161,7 @@ void lipSync(const fs::path& folder, Received& received) {
   test_support::PageServer pages;
   std::ifstream landing(std::string(MORVEXT_SOURCE_DIR) + "/ui/landing.html");
   pages.setPage("/chromeLandingPageNew.php", std::string((std::istreambuf_iterator<char>(landing)), {}));
-  pages.setPage("/flash.html", kFlashPage);
+  pages.setPage("/flash.html", glenvix_test::flashPage(1, "#000"));
   for (const char* name : {"Glenvix", "Zembrot", "hook.so"})
     fs::copy_file(fs::path(MORVEXT_PROGRAM_DIR) / name, folder / name, fs::copy_options::overwrite_existing);
   std::ofstream(folder / "morvext.conf") << "http_port = " << pages.port() << "\n";

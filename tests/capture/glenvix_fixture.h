@@ -1,8 +1,8 @@
 #pragma once
-// What Glenvix talks to, as the program tests stand in for it: Morvext's
-// external picture and audio sinks and the interface shell's window, each
-// keeping what arrives; and a program folder of its own with Glenvix,
-// Zembrot and hook.so.
+// What Glenvix talks to, as the tests stand in for it: Morvext's external
+// picture and audio sinks and the interface shell's window, each keeping
+// what arrives; the PC's speakers; a program folder of its own with
+// Glenvix, Zembrot and hook.so; the flash and beep page.
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -13,18 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "browser/fake_capture_sinks.h"
+#include "capture/pulse_audio.h"
 #include "core/capture_messages.h"
-#include "platform/clock.h"
 #include "platform/message_window.h"
 
 namespace glenvix_test {
-
-struct ReceivedBlock {
-  AudioBlockHeader header;
-  std::size_t messageBytes = 0;
-  std::vector<int16_t> samples;
-  double arrivedMs = 0;  // preciseClockMs() when it came
-};
 
 struct ShellMessage {
   uint32_t message;
@@ -32,15 +26,14 @@ struct ShellMessage {
   int64_t lParam;
 };
 
-class FakeMorvext {
+// Morvext's sinks as Glenvix and Zembrot use them (the audio sink and the
+// external picture sink), and the interface shell's window.
+class FakeMorvext : public test_support::FakeCaptureSinks {
  public:
   FakeMorvext()
       : pictures_(kExternalPictureSinkClass, kExternalPictureSinkTitle,
                   [this](const platform::IncomingMessage& m) { return onPicture(m); },
                   platform::Dispatch::Listener),
-        audio_(kAudioSinkClass, kAudioSinkTitle,
-               [this](const platform::IncomingMessage& m) { return onAudio(m); },
-               platform::Dispatch::Listener),
         shell_("MORVEXT_CUSTOM_UI", "Morvext",
                [this](const platform::IncomingMessage& m) {
                  std::lock_guard lock(mutex_);
@@ -49,11 +42,11 @@ class FakeMorvext {
                },
                platform::Dispatch::Listener) {}
 
-  int64_t pictureCount() {
+  int64_t externalPictureCount() {
     std::lock_guard lock(mutex_);
     return pictureCount_;
   }
-  std::vector<uint8_t> lastPicture() {
+  std::vector<uint8_t> lastExternalPicture() {
     std::lock_guard lock(mutex_);
     return lastPicture_;
   }
@@ -61,20 +54,15 @@ class FakeMorvext {
     std::lock_guard lock(mutex_);
     return ready_;
   }
-  std::vector<ReceivedBlock> blocks() {
-    std::lock_guard lock(mutex_);
-    return blocks_;
-  }
   std::vector<ShellMessage> shellMessages() {
     std::lock_guard lock(mutex_);
     return shellMessages_;
   }
-  void clear() {
+  void clearExternal() {
     std::lock_guard lock(mutex_);
     pictureCount_ = 0;
     lastPicture_.clear();
     ready_.clear();
-    blocks_.clear();
     shellMessages_.clear();
   }
 
@@ -89,31 +77,66 @@ class FakeMorvext {
     }
     return 1;
   }
-  platform::LResult onAudio(const platform::IncomingMessage& message) {
-    const auto header = decodeAudioBlockHeader(message.data.data(), message.data.size());
-    if (!header) return 0;
-    ReceivedBlock block;
-    block.header = *header;
-    block.messageBytes = message.data.size();
-    block.arrivedMs = preciseClockMs();
-    block.samples.resize((message.data.size() - kCaptureHeaderBytes) / 2);
-    std::memcpy(block.samples.data(), message.data.data() + kCaptureHeaderBytes,
-                block.samples.size() * 2);
-    std::lock_guard lock(mutex_);
-    if (blocks_.size() < 5000) blocks_.push_back(std::move(block));
-    return 1;
-  }
 
   std::mutex mutex_;
   int64_t pictureCount_ = 0;
   std::vector<uint8_t> lastPicture_;
   std::vector<std::vector<uint8_t>> ready_;
-  std::vector<ReceivedBlock> blocks_;
   std::vector<ShellMessage> shellMessages_;
   platform::MessageWindow pictures_;
-  platform::MessageWindow audio_;
   platform::MessageWindow shell_;
 };
+
+// The loudest sample a sink's monitor carries while the object lives.
+class LoudestSample {
+ public:
+  LoudestSample(capture::PulseConnection& pulse, const std::string& sink, int rate) {
+    recorder_ = capture::MonitorRecorder::start(
+        pulse, sink + ".monitor", rate, rate / 100,
+        [this](const int16_t* frames, int count, double) {
+          std::lock_guard lock(mutex_);
+          for (int i = 0; i < 2 * count; ++i) peak_ = std::max(peak_, std::abs(static_cast<int>(frames[i])));
+        },
+        &error_);
+  }
+  bool recording() const { return recorder_ != nullptr; }
+  const std::string& error() const { return error_; }
+  int stop() {
+    recorder_.reset();
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int peak_ = 0;
+  std::string error_;
+  std::unique_ptr<capture::MonitorRecorder> recorder_;
+};
+
+// A page that shows LEADCOLOUR for its first LEADSECONDS, then black with a
+// white flash and a 1 kHz beep at the start of every second after that,
+// the flash drawn when the browser's own output clock says the beep is heard.
+inline std::string flashPage(int leadSeconds, const std::string& leadColour) {
+  return R"(<!DOCTYPE html><html><head><title>Flash</title></head>
+<body style="margin:0;background:)" + leadColour + R"(;overflow:hidden">
+<div id=f style="position:absolute;left:0;top:0;width:1280px;height:720px;background:#000"></div>
+<script>
+const lead = )" + std::to_string(leadSeconds) + R"(;
+const c = new AudioContext(); const o = c.createOscillator(); const g = c.createGain();
+o.frequency.value = 1000; g.gain.value = 0; o.connect(g); g.connect(c.destination); o.start();
+for (let s = lead + 1; s < 300; ++s) { g.gain.setValueAtTime(0.8, s); g.gain.setValueAtTime(0, s + 0.1); }
+function frame() {
+  const t = c.getOutputTimestamp();
+  const heard = t.contextTime + (performance.now() - t.performanceTime) / 1000;
+  const phase = heard - Math.floor(heard);
+  document.getElementById('f').style.background =
+      heard < lead ? ')" + leadColour + R"(' : heard >= lead + 1 && phase < 0.1 ? '#fff' : '#000';
+  requestAnimationFrame(frame);
+}
+frame();
+</script></body></html>)";
+}
 
 // Blue, green, red of pixel (x, y) of an external picture, y from the top.
 struct Bgr {
@@ -143,16 +166,6 @@ inline void makeProgramFolder(const std::filesystem::path& folder, int httpPort)
 inline std::string landingPage() {
   std::ifstream in(std::string(MORVEXT_SOURCE_DIR) + "/ui/landing.html");
   return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-template <typename Check>
-bool eventually(Check check, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return check();
 }
 
 }  // namespace glenvix_test

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "capture/glenvix/titled_window_watch.h"
 #include "capture/glenvix_fixture.h"
 #include "capture/private_display.h"
 #include "capture/pulse_audio.h"
@@ -29,7 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e_dlna::PeerProcess;
-using glenvix_test::eventually;
+using test_support::eventually;
+using test_support::processGone;
 
 constexpr const char* kTestBrowserFlags =
     "--disable-background-networking --disable-component-update --disable-sync --disable-quic "
@@ -69,13 +71,6 @@ std::set<int> descendantsOf(int pid) {
       if (found.insert(child).second) open.push_back(child);
   }
   return found;
-}
-
-bool processGone(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const std::size_t close = text.rfind(')');
-  return text.empty() || (close != std::string::npos && text[close + 2] == 'Z');
 }
 
 std::vector<std::string> commandLineOf(int pid) {
@@ -157,7 +152,7 @@ class GlenvixProgram : public ::testing::Test {
 
   // Waits for the ready message and the first picture of a run.
   bool waitUntilCapturing() {
-    return eventually([&] { return !morvext_.readyMessages().empty() && morvext_.pictureCount() > 0; },
+    return eventually([&] { return !morvext_.readyMessages().empty() && morvext_.externalPictureCount() > 0; },
                       40s);
   }
 
@@ -208,10 +203,10 @@ TEST_F(GlenvixProgram, ShowsThePageAndSendsItsPicturesAndSoundUntilStopped) {
 
   // The page's colour, 1280 x 719 and the header row: the most Morvext takes.
   ASSERT_TRUE(eventually([&] {
-    const auto p = glenvix_test::externalPixel(morvext_.lastPicture(), 640, 360);
+    const auto p = glenvix_test::externalPixel(morvext_.lastExternalPicture(), 640, 360);
     return std::abs(p.r - 0x20) < 12 && std::abs(p.g - 0x40) < 12 && std::abs(p.b - 0xc0) < 12;
   }, 20s)) << outputs();
-  const auto picture = morvext_.lastPicture();
+  const auto picture = morvext_.lastExternalPicture();
   const auto header = decodeExternalPictureHeader(picture.data(), picture.size());
   ASSERT_TRUE(header);
   EXPECT_EQ(header->width, 1280);
@@ -227,17 +222,8 @@ TEST_F(GlenvixProgram, ShowsThePageAndSendsItsPicturesAndSoundUntilStopped) {
 
   // The page's tone reaches Morvext as kind-3 blocks; the PC's own speakers
   // stay silent meanwhile.
-  std::mutex mutex;
-  int speakerPeak = 0;
-  std::string error;
-  auto speakers = capture::MonitorRecorder::start(
-      *pulse_, "test_speakers.monitor", 44100, 441,
-      [&](const int16_t* frames, int count, double) {
-        std::lock_guard lock(mutex);
-        for (int i = 0; i < 2 * count; ++i) speakerPeak = std::max(speakerPeak, std::abs(frames[i]));
-      },
-      &error);
-  ASSERT_TRUE(speakers) << error;
+  glenvix_test::LoudestSample speakers(*pulse_, "test_speakers", 44100);
+  ASSERT_TRUE(speakers.recording()) << speakers.error();
   ASSERT_TRUE(eventually([&] {
     for (const auto& block : morvext_.blocks())
       for (const int16_t sample : block.samples)
@@ -245,8 +231,7 @@ TEST_F(GlenvixProgram, ShowsThePageAndSendsItsPicturesAndSoundUntilStopped) {
     return false;
   }, 20s)) << "no sound of the page arrived\n" << outputs();
   std::this_thread::sleep_for(1500ms);
-  speakers.reset();
-  EXPECT_EQ(speakerPeak, 0) << "the page was heard on the PC's own speakers";
+  EXPECT_EQ(speakers.stop(), 0) << "the page was heard on the PC's own speakers";
   EXPECT_TRUE(relaySinkOf(glenvix.pid()));
 
   const auto blocks = morvext_.blocks();
@@ -300,7 +285,7 @@ TEST_F(GlenvixProgram, SecondStartClosesTheFirstAndStartsAnewWithItsOwnSuffix) {
   EXPECT_EQ(defaults[2], "60");
   EXPECT_EQ(defaults[3], "0");
 
-  morvext_.clear();
+  morvext_.clearExternal();
   pages_.setPage("/second.html", solidPage("#c02020"));
   // The second character of the suffix may be anything.
   PeerProcess& second = startGlenvix({pageAddress("/second.html"), "@6x1"});
@@ -339,14 +324,7 @@ TEST_F(GlenvixProgram, BrowserWindowClosedByTheUserEndsGlenvixWithinATick) {
   }, 5s)) << outputs();
 
   // The close button.
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = browserWindow();
-  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, browserWindow(), False, NoEventMask, &event);
-  XFlush(d);
+  requestWindowClose(*x_, browserWindow());
   const auto closed = std::chrono::steady_clock::now();
   EXPECT_EQ(glenvix.waitForExit(15s), 0) << outputs();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -5,8 +5,6 @@
 // Inside the network namespace that run_in_namespace.sh makes; the pages
 // are served by the test.
 #include <gtest/gtest.h>
-// After gtest: Xlib defines None, a name gtest uses.
-#include <X11/Xlib.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -18,6 +16,8 @@
 #include <mutex>
 #include <optional>
 
+#include "capture/glenvix/titled_window_watch.h"
+#include "capture/glenvix_fixture.h"
 #include "capture/private_display.h"
 #include "capture/pulse_audio.h"
 #include "capture/x11_connection.h"
@@ -26,6 +26,7 @@
 #include "e2e/dlna/morvext_program.h"
 #include "e2e/dlna/renderer_peers.h"
 #include "page_server.h"
+#include "process_support.h"
 #include "platform/message_window.h"
 #include "stream_analysis.h"
 #include "test_support.h"
@@ -49,42 +50,8 @@ std::string extChromeLaunch(const std::string& address, const std::string& devic
          "&PL&playon=PL=" + device;
 }
 
-// Blue for its first eight seconds, then black with a white flash and a
-// 1 kHz beep at the start of every second, the flash drawn when the beep is
-// heard (by the browser's own output clock).
-const char* kFlashPage = R"(<!DOCTYPE html><html><head><title>Flash</title></head>
-<body style="margin:0;background:#2040e0;overflow:hidden">
-<div id=f style="position:absolute;left:0;top:0;width:1280px;height:720px;background:#2040e0"></div>
-<script>
-const c = new AudioContext(); const o = c.createOscillator(); const g = c.createGain();
-o.frequency.value = 1000; g.gain.value = 0; o.connect(g); g.connect(c.destination); o.start();
-for (let s = 9; s < 200; ++s) { g.gain.setValueAtTime(0.8, s); g.gain.setValueAtTime(0, s + 0.1); }
-function frame() {
-  const t = c.getOutputTimestamp();
-  const heard = t.contextTime + (performance.now() - t.performanceTime) / 1000;
-  const phase = heard - Math.floor(heard);
-  document.getElementById('f').style.background =
-      heard < 8 ? '#2040e0' : heard >= 9 && phase < 0.1 ? '#fff' : '#000';
-  requestAnimationFrame(frame);
-}
-frame();
-</script></body></html>)";
-
 std::string solidPage(const std::string& colour) {
   return "<!DOCTYPE html><html><body style='margin:0;background:" + colour + "'></body></html>";
-}
-
-bool near(const std::optional<std::array<int, 3>>& colour, std::array<int, 3> want) {
-  if (!colour) return false;
-  for (int i = 0; i < 3; ++i)
-    if (std::abs((*colour)[i] - want[i]) > 40) return false;
-  return true;
-}
-
-std::string text(const std::optional<std::array<int, 3>>& colour) {
-  if (!colour) return "no picture";
-  return std::to_string((*colour)[0]) + "," + std::to_string((*colour)[1]) + "," +
-         std::to_string((*colour)[2]);
 }
 
 std::string commandLineOf(const fs::path& process) {
@@ -94,33 +61,29 @@ std::string commandLineOf(const fs::path& process) {
   return line;
 }
 
-// Processes whose program (the first word of the command line) is NAME.
-std::vector<int> processesNamed(const std::string& name) {
+// Running processes whose command line passes CHECK.
+template <typename Check>
+std::vector<int> processesWhose(Check check) {
   std::vector<int> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string program;
-    std::getline(in, program, '\0');
-    if (fs::path(program).filename() == name) found.push_back(std::stoi(pid));
+    if (!test_support::processGone(std::stoi(pid)) && check(commandLineOf(entry.path())))
+      found.push_back(std::stoi(pid));
   }
   return found;
 }
 
+// Processes whose program (the first word of the command line) is NAME.
+std::vector<int> processesNamed(const std::string& name) {
+  return processesWhose([&](const std::string& line) {
+    return fs::path(line.substr(0, line.find(' '))).filename() == name;
+  });
+}
+
 // Processes whose command line contains TEXT.
 std::vector<int> processesWith(const std::string& text) {
-  std::vector<int> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || line[close + 2] == 'Z') continue;
-    if (commandLineOf(entry.path()).find(text) != std::string::npos) found.push_back(std::stoi(pid));
-  }
-  return found;
+  return processesWhose([&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 class ExtChromeTile : public ::testing::Test {
@@ -133,7 +96,7 @@ class ExtChromeTile : public ::testing::Test {
     std::string error;
     display_ = PrivateDisplay::start(1920, 1080, &error).release();
     pages_ = new test_support::PageServer();
-    pages_->setPage("/flash.html", kFlashPage);
+    pages_->setPage("/flash.html", glenvix_test::flashPage(8, "#2040e0"));
     const fs::path home = root_->path() / "home";
     fs::create_directories(home);
     fs::create_directories(root_->path() / "morvext");
@@ -190,18 +153,9 @@ class ExtChromeTile : public ::testing::Test {
   }
 
   static fs::path frames() { return root_->path() / "frames"; }
-  static int framesWritten() {
-    return static_cast<int>(std::distance(fs::directory_iterator(frames()), {}));
-  }
   static bool rendererShows(std::array<int, 3> colour, int seconds,
                             std::optional<std::array<int, 3>>* seen) {
-    const int from = framesWritten();
-    return waitUntil([&] {
-      const int last = framesWritten() - 1;
-      if (last <= from) return false;
-      *seen = middleColour(framePath(frames(), last - 1), root_->path());
-      return near(*seen, colour);
-    }, seconds);
+    return rendererShowsColour(frames(), root_->path(), colour, seconds, seen);
   }
   static bool glenvixRuns() { return !processesNamed("Glenvix").empty(); }
   bool relaySinkLoaded() {
@@ -234,21 +188,12 @@ TEST_F(ExtChromeTile, PlaysThePageWithItsSoundInSyncAndStopsLeavingNothingBehind
 
   // The page's colour on the TV.
   std::optional<std::array<int, 3>> seen;
-  EXPECT_TRUE(rendererShows({0x20, 0x40, 0xe0}, 30, &seen)) << "last picture " << text(seen)
+  EXPECT_TRUE(rendererShows({0x20, 0x40, 0xe0}, 30, &seen)) << "last picture " << colourText(seen)
                                                           << "\n" << diagnostics();
   // The PC's speakers stay silent while the page's sound goes to the TV.
   EXPECT_TRUE(relaySinkLoaded());
-  std::mutex mutex;
-  int speakerPeak = 0;
-  std::string error;
-  auto speakers = capture::MonitorRecorder::start(
-      *pulse_, std::string(kSpeakers) + ".monitor", 48000, 480,
-      [&](const int16_t* frames, int count, double) {
-        std::lock_guard lock(mutex);
-        for (int i = 0; i < 2 * count; ++i) speakerPeak = std::max(speakerPeak, std::abs(frames[i]));
-      },
-      &error);
-  ASSERT_TRUE(speakers) << error;
+  glenvix_test::LoudestSample speakers(*pulse_, kSpeakers, 48000);
+  ASSERT_TRUE(speakers.recording()) << speakers.error();
 
   // Flashes and beeps, recorded: the recording holds the page's sound in
   // step with its pictures.
@@ -257,8 +202,7 @@ TEST_F(ExtChromeTile, PlaysThePageWithItsSoundInSyncAndStopsLeavingNothingBehind
   EXPECT_EQ(morvext_->command("cmd=recordNowPressed"), "OK");
   std::this_thread::sleep_for(10s);
   EXPECT_EQ(morvext_->command("cmd=stopPressed"), "OK");
-  speakers.reset();
-  EXPECT_EQ(speakerPeak, 0) << "the page was heard on the PC's own speakers";
+  EXPECT_EQ(speakers.stop(), 0) << "the page was heard on the PC's own speakers";
 
   std::optional<fs::path> recording;
   for (const auto& entry : fs::directory_iterator(recordings))
@@ -293,8 +237,7 @@ TEST_F(ExtChromeTile, PlaysThePageWithItsSoundInSyncAndStopsLeavingNothingBehind
   EXPECT_TRUE(waitUntil([] { return !glenvixRuns() && processesNamed("Zembrot").empty(); }, 20))
       << diagnostics();
   for (const int pid : browserWindows)
-    EXPECT_TRUE(waitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/cmdline") ||
-                                       commandLineOf("/proc/" + std::to_string(pid)).empty(); }, 15))
+    EXPECT_TRUE(waitUntil([&] { return test_support::processGone(pid); }, 15))
         << "browser process " << pid << " stayed";
   EXPECT_FALSE(relaySinkLoaded());
   EXPECT_TRUE(morvext_->process().running());
@@ -343,8 +286,8 @@ TEST_F(ExtChromeTile, ReadyMessageEndsTheWaitAndTheBrowserClosedByTheUserEndsGle
   EXPECT_TRUE(waitUntil([] { return pages_->requestsFor("/orange.html") > 0; }, 20))
       << "the second tile was held off\n" << diagnostics();
   std::optional<std::array<int, 3>> seen;
-  EXPECT_TRUE(rendererShows({0xf0, 0x80, 0x20}, 40, &seen)) << "last picture " << text(seen);
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first[0]) + "/cmdline"))
+  EXPECT_TRUE(rendererShows({0xf0, 0x80, 0x20}, 40, &seen)) << "last picture " << colourText(seen);
+  EXPECT_TRUE(test_support::processGone(first[0]))
       << "the first tile's Glenvix stayed";
 
   // The user closes the browser window: Glenvix notices and ends, Morvext
@@ -361,15 +304,7 @@ TEST_F(ExtChromeTile, ReadyMessageEndsTheWaitAndTheBrowserClosedByTheUserEndsGle
     }
     return firstTicks == 2;
   }, 10));
-  Display* d = x_->display();
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = second;
-  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, second, False, NoEventMask, &event);
-  XFlush(d);
+  requestWindowClose(*x_, second);
   EXPECT_TRUE(waitUntil([] { return !glenvixRuns(); }, 10)) << diagnostics();
   EXPECT_TRUE(morvext_->process().running());
   EXPECT_FALSE(relaySinkLoaded());

@@ -42,20 +42,6 @@ std::string colouredPage(const std::string& colour) {
          "o.connect(c.destination);o.start();</script></body></html>";
 }
 
-bool near(const std::optional<std::array<int, 3>>& colour, std::array<int, 3> want) {
-  if (!colour) return false;
-  for (int i = 0; i < 3; ++i) {
-    if (std::abs((*colour)[i] - want[i]) > 40) return false;
-  }
-  return true;
-}
-
-std::string text(const std::optional<std::array<int, 3>>& colour) {
-  if (!colour) return "no picture";
-  return std::to_string((*colour)[0]) + "," + std::to_string((*colour)[1]) + "," +
-         std::to_string((*colour)[2]);
-}
-
 // The pid of the program's child named NAME, 0 when there is none.
 int childNamed(int parent, const std::string& name) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -115,19 +101,9 @@ class WebTile : public ::testing::Test {
   }
 
   static fs::path frames() { return root_->path() / "frames"; }
-  static int framesWritten() {
-    return static_cast<int>(std::distance(fs::directory_iterator(frames()), {}));
-  }
-  // Whether a picture the renderer decodes from now on shows COLOUR.
   static bool rendererShows(std::array<int, 3> colour, int seconds,
                             std::optional<std::array<int, 3>>* seen) {
-    const int from = framesWritten();
-    return waitUntil([&] {
-      const int last = framesWritten() - 1;
-      if (last <= from) return false;
-      *seen = middleColour(framePath(frames(), last - 1), root_->path());
-      return near(*seen, colour);
-    }, seconds);
+    return rendererShowsColour(frames(), root_->path(), colour, seconds, seen);
   }
 
   static inline test_support::TempDir* root_ = nullptr;
@@ -144,13 +120,13 @@ TEST_F(WebTile, WebTilePlaysOnTheRendererThenAnotherReplacesIt) {
   EXPECT_EQ(morvext_->command(webLaunchText(pages_->address("/blue.html"), kRendererUuid)), "OK");
   ASSERT_TRUE(waitUntil([&] { return transport.state() == "PLAYING"; }, 40)) << morvext_->logText();
   std::optional<std::array<int, 3>> seen;
-  EXPECT_TRUE(rendererShows({0x20, 0x40, 0xe0}, 60, &seen)) << "last picture " << text(seen);
+  EXPECT_TRUE(rendererShows({0x20, 0x40, 0xe0}, 60, &seen)) << "last picture " << colourText(seen);
   EXPECT_GE(pages_->requestsFor("/blue.html"), 1);
 
   // Past the short wait window of the last switch, a second web tile.
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(morvext_->command(webLaunchText(pages_->address("/orange.html"), kRendererUuid)), "OK");
-  EXPECT_TRUE(rendererShows({0xf0, 0x80, 0x20}, 60, &seen)) << "last picture " << text(seen);
+  EXPECT_TRUE(rendererShows({0xf0, 0x80, 0x20}, 60, &seen)) << "last picture " << colourText(seen);
 }
 
 TEST_F(WebTile, KilledBrowserLeavesMorvextRunningAndTheNextWebTileStartsItAgain) {
@@ -163,7 +139,7 @@ TEST_F(WebTile, KilledBrowserLeavesMorvextRunningAndTheNextWebTileStartsItAgain)
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(morvext_->command(webLaunchText(pages_->address("/green.html"), kRendererUuid)), "OK");
   std::optional<std::array<int, 3>> seen;
-  EXPECT_TRUE(rendererShows({0x20, 0xc0, 0x40}, 60, &seen)) << "last picture " << text(seen)
+  EXPECT_TRUE(rendererShows({0x20, 0xc0, 0x40}, 60, &seen)) << "last picture " << colourText(seen)
                                                            << "\n" << morvext_->logText();
   EXPECT_NE(morvext_->logText().find("The off-screen browser is not running; starting it again"),
             std::string::npos);
