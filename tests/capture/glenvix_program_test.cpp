@@ -124,7 +124,8 @@ class GlenvixProgram : public ::testing::Test {
 
   std::string pageAddress(const std::string& path = "/page.html") const { return pages_.address(path); }
 
-  PeerProcess& startGlenvix(const std::vector<std::string>& args, bool withDisplay = true) {
+  PeerProcess& startGlenvix(const std::vector<std::string>& args, bool withDisplay = true,
+                            const e2e_dlna::Environment& extra = {}) {
     std::vector<std::string> argv = {(root_.path() / "program" / "Glenvix").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const fs::path home = root_.path() / "home";
@@ -135,6 +136,7 @@ class GlenvixProgram : public ::testing::Test {
                                        {"WAYLAND_DISPLAY", ""},
                                        {"DBUS_SESSION_BUS_ADDRESS", ""},
                                        {"MORVEXT_TEST_BROWSER_FLAGS", kTestBrowserFlags}};
+    for (const auto& [name, value] : extra) environment[name] = value;
     const std::string output =
         (root_.path() / ("glenvix-" + std::to_string(runs_.size()) + ".out")).string();
     runs_.push_back(std::make_unique<PeerProcess>(argv, output, environment));
@@ -351,6 +353,19 @@ TEST_F(GlenvixProgram, WithoutADisplayItRunsTheBrowserOnOneOfItsOwn) {
   for (const int pid : xvfb) EXPECT_TRUE(eventually([&] { return processGone(pid); }, 10s));
   EXPECT_EQ(stopGlenvix(), 0);
   EXPECT_FALSE(relaySinkOf(glenvix.pid()));
+}
+
+TEST_F(GlenvixProgram, WithoutASoundServerThePicturesGoOn) {
+  PeerProcess& glenvix =
+      startGlenvix({pageAddress()}, true, {{"PULSE_SERVER", "unix:" + root_.str() + "/no-server"}});
+  ASSERT_TRUE(waitUntilCapturing()) << outputs();
+  const int64_t before = morvext_.externalPictureCount();
+  std::this_thread::sleep_for(2s);
+  EXPECT_GT(morvext_.externalPictureCount(), before);
+  EXPECT_TRUE(morvext_.blocks().empty());
+  EXPECT_TRUE(glenvix.running());
+  EXPECT_EQ(stopGlenvix(), 0);
+  EXPECT_EQ(glenvix.waitForExit(10s), 0) << outputs();
 }
 
 TEST_F(GlenvixProgram, AnInstanceThatWillNotCloseMakesTheNewOneEndWithMinusOne) {
