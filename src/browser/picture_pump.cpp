@@ -49,7 +49,6 @@ void PicturePump::run() {
   }
   capture::QueuedSinkSender sender(kDirectPictureSinkClass, kDirectPictureSinkTitle, 2);
   std::unique_ptr<capture::WindowCapture> window;
-  std::vector<uint8_t> message;
   double lastSentMs = -1e9;
   bool pending = false;  // drawn on since the last picture
   while (!stopping_) {
@@ -81,9 +80,9 @@ void PicturePump::run() {
       continue;
     }
     capturing_ = true;
+    std::vector<uint8_t> message = sender.spareBuffer();
     capture::buildDirectPicture(window->picture(), now, message);
     sender.post(0, std::move(message));
-    message.clear();
     lastSentMs = now;
     pending = false;
     ++sent_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -22,7 +23,13 @@ struct PulseConnection::State {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
+// Block timestamps run on with the samples and follow the server's timing
+// smoothly: each reading moves a filtered error, which is worked off by
+// stretching or shrinking the time of the samples by at most kMaxSlew; a
+// filtered error beyond kResyncMs (a gap in the recording) sets them anew.
 constexpr double kResyncMs = 20.0;
+constexpr double kErrorWeight = 0.05;
+constexpr double kMaxSlew = 0.02;
 
 class LoopLock {
  public:
@@ -232,14 +239,25 @@ struct MonitorRecorder::State {
   std::vector<uint8_t> block;  // blockFrames frames being filled
   int filled = 0;              // frames in block
   bool timed = false;
-  double nextFrameMs = 0;      // clockMs() time of the next frame to arrive
+  double nextFrameMs = 0;  // clockMs() time of the next frame to arrive
+  double error = 0;        // filtered: where the server's timing puts it, minus nextFrameMs
 
+  // FIRSTMS: when the server's timing says the first of these frames played.
   void take(const uint8_t* frames, int count, double firstMs) {
-    // Timestamps follow the samples; the server's figure only re-anchors
-    // them when they have drifted.
-    if (!timed || std::fabs(firstMs - nextFrameMs) > kResyncMs) {
+    if (!timed) {
       nextFrameMs = firstMs;
+      error = 0;
       timed = true;
+    }
+    error += kErrorWeight * (firstMs - nextFrameMs - error);
+    if (std::fabs(error) > kResyncMs) {
+      nextFrameMs += error;
+      error = 0;
+    } else {
+      const double limit = kMaxSlew * 1000.0 * count / rate;
+      const double step = std::clamp(error, -limit, limit);
+      nextFrameMs += step;
+      error -= step;
     }
     while (count > 0) {
       const int room = blockFrames - filled;
@@ -266,12 +284,16 @@ void onReadable(pa_stream* stream, std::size_t, void* userdata) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-    // The unread data (this chunk first) reaches back this far.
+    // The unread data (this chunk first) reaches back this far. A monitor
+    // gets what its sink renders ahead of playing it, so its latency is
+    // often negative: the chunk plays a little after now.
     pa_usec_t latency = 0;
     int negative = 0;
     const double nowMs = preciseClockMs();
-    const double latencyMs =
-        pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative ? latency / 1000.0 : 0.0;
+    double latencyMs = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+      latencyMs = (negative ? -1.0 : 1.0) * static_cast<double>(latency) / 1000.0;
+    }
     const int frames = static_cast<int>(bytes / state->frameBytes);
     if (data) {
       state->take(static_cast<const uint8_t*>(data), frames, nowMs - latencyMs);

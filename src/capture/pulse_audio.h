@@ -50,10 +50,11 @@ class PulseConnection {
 
 // Records SOURCE (a monitor source name) as signed 16-bit little-endian
 // stereo at RATE and hands it over in blocks of blockFrames frames, each
-// with the clockMs() time of its first frame. The timestamps run on with
-// the samples and are set again from the server's latency only when they
-// drift more than 20 ms. The callback runs on the sound server's thread and
-// must return quickly.
+// with the clockMs() time at which its first frame plays. The timestamps run
+// on with the samples, follow the server's timing by stretching them by at
+// most 2 %, and are set anew where that timing jumps by more than 20 ms (a
+// gap). The callback runs on the sound server's thread and must return
+// quickly.
 class MonitorRecorder {
  public:
   using BlockCallback =

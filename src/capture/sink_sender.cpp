@@ -7,6 +7,8 @@ namespace {
 
 // A missing sink is looked for again at most this often.
 constexpr int64_t kLookupIntervalMs = 250;
+// Buffers kept for reuse.
+constexpr std::size_t kMaxSpares = 2;
 
 }  // namespace
 
@@ -54,6 +56,7 @@ void QueuedSinkSender::post(uint32_t dwData, std::vector<uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     while (queue_.size() >= maxQueued_ && !queue_.empty()) {
+      keepSpare(std::move(queue_.front().second));
       queue_.pop_front();
       ++dropped_;
     }
@@ -62,9 +65,16 @@ void QueuedSinkSender::post(uint32_t dwData, std::vector<uint8_t> bytes) {
   wake_.notify_one();
 }
 
-std::vector<uint8_t> QueuedSinkSender::takeSpare() {
+std::vector<uint8_t> QueuedSinkSender::spareBuffer() {
   std::lock_guard lock(mutex_);
-  return std::move(spare_);
+  if (spares_.empty()) return {};
+  std::vector<uint8_t> spare = std::move(spares_.back());
+  spares_.pop_back();
+  return spare;
+}
+
+void QueuedSinkSender::keepSpare(std::vector<uint8_t> bytes) {
+  if (spares_.size() < kMaxSpares) spares_.push_back(std::move(bytes));
 }
 
 int64_t QueuedSinkSender::droppedCount() const {
@@ -84,7 +94,7 @@ void QueuedSinkSender::run() {
     }
     reaching_ = sender_.send(message.first, message.second).has_value();
     std::lock_guard lock(mutex_);
-    spare_ = std::move(message.second);
+    keepSpare(std::move(message.second));
   }
 }
 

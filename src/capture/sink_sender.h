@@ -40,21 +40,22 @@ class QueuedSinkSender {
   QueuedSinkSender& operator=(const QueuedSinkSender&) = delete;
 
   void post(uint32_t dwData, std::vector<uint8_t> bytes);
-  // A buffer whose message has gone, to fill again without a new
-  // allocation (empty when none is spare).
-  std::vector<uint8_t> takeSpare();
+  // A buffer of a message sent (or dropped) before, to build the next one in
+  // without allocating again; empty when there is none.
+  std::vector<uint8_t> spareBuffer();
   int64_t droppedCount() const;
   // Whether the last send reached the sink (true before the first).
   bool reaching() const { return reaching_; }
 
  private:
   void run();
+  void keepSpare(std::vector<uint8_t> bytes);  // the lock held
   SinkSender sender_;
   std::size_t maxQueued_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::pair<uint32_t, std::vector<uint8_t>>> queue_;
-  std::vector<uint8_t> spare_;
+  std::vector<std::vector<uint8_t>> spares_;
   bool stopping_ = false;
   int64_t dropped_ = 0;
   std::atomic<bool> reaching_{true};

@@ -155,7 +155,11 @@ bool WindowCapture::takeDamage() {
       s.renamePixmap();
     }
   }
-  if (s.damage && s.damaged) XDamageSubtract(s.display, s.damage, None, None);
+  if (s.damage && s.damaged) {
+    XDamageSubtract(s.display, s.damage, None, None);
+    // Sent now: until the server has it, no further drawing is reported.
+    XFlush(s.display);
+  }
   const bool result = s.damaged || !s.damage;
   s.damaged = false;
   return result;

@@ -4,9 +4,9 @@
 // A still picture encodes to almost nothing, and renderers that wait for a
 // byte count before they start, or judge a stream dead when bytes stop,
 // stall on it. After each picture the live stream is topped up with MPEG-TS
-// null packets (which every decoder skips) to a floor byte rate; they go out
-// with the picture itself, so they add no delay.
-constexpr int64_t kLiveStreamFloorBitsPerSecond = 2000000;
+// null packets (which every decoder skips) to a floor byte rate (the
+// live_floor_kbit setting); they go out with the picture itself, so they add
+// no delay.
 constexpr int kTsPacketBytes = 188;
 constexpr int kFramePeriodsPerSecond = 60;
 

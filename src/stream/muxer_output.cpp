@@ -11,13 +11,14 @@ extern "C" {
 }
 
 #include "core/log.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "stream/audio_encoder.h"
 #include "stream/engine_state.h"
 #include "stream/library_failure.h"
-#include "stream/live_stream_ring.h"
 #include "stream/byte_rate_floor.h"
+#include "stream/live_stream_ring.h"
 #include "stream/video_encoder.h"
 
 namespace {
@@ -49,7 +50,7 @@ int sinkWrite(void* opaque, SinkBytes bytes, int length) {
 // inside a packet when a large picture filled it).
 void topUpToFloor(int output, MuxerOutput& muxer, int count) {
   if (muxer.file || !muxer.toLiveRing || muxer.bytesTotal % kTsPacketBytes != 0) return;
-  int owed = nullPacketsOwed(muxer.bytesSincePicture, count, kLiveStreamFloorBitsPerSecond);
+  int owed = nullPacketsOwed(muxer.bytesSincePicture, count, muxer.floorBitsPerSecond);
   static thread_local uint8_t packets[64 * kTsPacketBytes];
   static thread_local bool filled = false;
   if (!filled) {
@@ -127,6 +128,7 @@ bool openOutput(int output) {
 
   muxer.toLiveRing = 1;
   muxer.file = nullptr;
+  muxer.floorBitsPerSecond = int64_t{1000} * currentSettings().liveFloorKbit;
   if (output == kRecordingOutput) {
     muxer.file = openDataFile(kRecordingTempName, "wb");
     if (!muxer.file) {

@@ -45,6 +45,7 @@ struct MuxerOutput {
   // Bytes out since the open and since the last picture (the byte-rate floor).
   int64_t bytesTotal = 0;
   int64_t bytesSincePicture = 0;
+  int64_t floorBitsPerSecond = 0;  // of the live stream, set at the open
 };
 
 MuxerOutput& muxerOutput(int output);

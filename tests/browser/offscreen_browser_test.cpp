@@ -242,9 +242,10 @@ TEST_F(OffscreenBrowserTest, PageSoundArrivesWithoutAGestureAndTheSpeakersStayQu
     EXPECT_EQ(block.header.kind, 0u);
     EXPECT_EQ(block.header.totalSize, block.messageBytes);
     EXPECT_EQ(block.messageBytes, 32u + 882u * 4u);
-    // 20 ms blocks whose timestamps run on with their samples.
+    // 20 ms blocks whose timestamps run on with their samples (stretched by
+    // at most 2 % while they settle on the sound server's timing).
     if (i > 0) {
-      EXPECT_NEAR(block.header.timestamp - blocks[i - 1].header.timestamp, 20.0, 0.01);
+      EXPECT_NEAR(block.header.timestamp - blocks[i - 1].header.timestamp, 20.0, 0.4 + 1e-6);
     }
   }
   EXPECT_NEAR(blocks.back().header.timestamp, static_cast<double>(clockMs()), 2000.0);

@@ -23,7 +23,8 @@ std::vector<uint8_t> windowPixels(int width, int height, int stride) {
 TEST(PictureConvert, DirectPictureIsRgbaBottomRowFirstWithTheSmallWindowTopLeftOnBlack) {
   const std::vector<uint8_t> pixels = windowPixels(100, 50, 100 * 4 + 16);
   const capture::WindowPicture picture{pixels.data(), 100, 50, 100 * 4 + 16};
-  std::vector<uint8_t> message;
+  // A buffer of an earlier message: every byte of it is written again.
+  std::vector<uint8_t> message(kDirectPictureMessageBytes, 0x5a);
   capture::buildDirectPicture(picture, 1234.5, message);
   ASSERT_EQ(message.size(), kDirectPictureMessageBytes);
   const auto header = decodeDirectPictureHeader(message.data(), message.size());
@@ -45,6 +46,10 @@ TEST(PictureConvert, DirectPictureIsRgbaBottomRowFirstWithTheSmallWindowTopLeftO
   EXPECT_EQ(outside[0] | outside[1] | outside[2], 0);
   EXPECT_EQ(outside[3], 255);
   EXPECT_EQ(at(5, 50)[0], 0);
+  for (const uint8_t* corner : {at(1279, 0), at(0, 719), at(1279, 719)}) {
+    EXPECT_EQ(corner[0] | corner[1] | corner[2], 0);
+    EXPECT_EQ(corner[3], 255);
+  }
 }
 
 TEST(PictureConvert, ExternalPictureHasTheHeaderRowThenPaddedRowsBottomFirst) {

@@ -108,12 +108,12 @@ TEST_F(PulseAudioTest, MonitorBlocksCarryWhatThePcPlaysWithContinuousTimestamps)
   std::lock_guard lock(mutex);
   EXPECT_GT(peak, 15000);
   ASSERT_GE(stamps.size(), 10u);
-  // Blocks never overlap in time; the stamps run on with the samples and
-  // are set again only where the server's own timing moved.
+  // The stamps run on with the samples, stretched by at most 2 % to follow
+  // the server's timing, and are set anew only where that timing jumped.
   int continuous = 0;
   for (std::size_t i = 1; i < stamps.size(); ++i) {
-    EXPECT_GE(stamps[i] - stamps[i - 1], 20.0 - 1e-6) << "block " << i;
-    if (std::fabs(stamps[i] - stamps[i - 1] - 20.0) < 1e-6) ++continuous;
+    EXPECT_GT(stamps[i], stamps[i - 1]) << "block " << i;
+    if (std::fabs(stamps[i] - stamps[i - 1] - 20.0) <= 0.4 + 1e-6) ++continuous;
   }
   EXPECT_GE(continuous, static_cast<int>(stamps.size()) / 2);
   const double now = std::chrono::duration<double, std::milli>(

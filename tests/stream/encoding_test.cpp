@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "core/server_context.h"
+#include "core/settings.h"
 #include "stream/byte_rate_floor.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
@@ -84,26 +85,42 @@ TEST_F(EncodingTest, EncodedPicturesDecodeUprightInTheirColours) {
 }
 
 TEST_F(EncodingTest, StillPicturesKeepTheLiveStreamAtItsFloorByteRateAndStillDecode) {
-  ASSERT_TRUE(openOutput(1));
-  auto canvas = stream_test::twoColourCanvas(kGreen, kGreen);
-  convertCanvas(1, canvas.data());
-  // Two seconds of one still picture; some pictures stand for several periods.
-  for (int i = 0; i < 60; ++i) writeLiveFrame(1, i % 2 == 0 ? 1 : 3);
-  ASSERT_TRUE(closeOutput(1));
-  const std::vector<uint8_t> bytes = stream_test::ringBytes(liveStreamRing(1));
-  const int64_t floorBytes = kLiveStreamFloorBitsPerSecond / 8 * 2;
-  EXPECT_GE(static_cast<int64_t>(bytes.size()), floorBytes);
-  EXPECT_LE(static_cast<int64_t>(bytes.size()), floorBytes * 13 / 10);
-  ASSERT_EQ(bytes.size() % kTsPacketBytes, 0u);
-  int nullPackets = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += kTsPacketBytes) {
-    ASSERT_EQ(bytes[at], 0x47) << "packet " << at / kTsPacketBytes;
-    if (bytes[at + 1] == 0x1F && bytes[at + 2] == 0xFF) ++nullPackets;
+  // The floor of the settings (2 Mbit/s unless set), and no floor.
+  const Settings saved = currentSettings();
+  for (const int floorKbit : {saved.liveFloorKbit, 0}) {
+    SCOPED_TRACE(floorKbit);
+    Settings settings = saved;
+    settings.liveFloorKbit = floorKbit;
+    setSettings(settings);
+    liveRingReset(liveStreamRing(1));
+    ASSERT_TRUE(openOutput(1));
+    auto canvas = stream_test::twoColourCanvas(kGreen, kGreen);
+    convertCanvas(1, canvas.data());
+    // Two seconds of one still picture; some pictures stand for several periods.
+    for (int i = 0; i < 60; ++i) writeLiveFrame(1, i % 2 == 0 ? 1 : 3);
+    ASSERT_TRUE(closeOutput(1));
+    const std::vector<uint8_t> bytes = stream_test::ringBytes(liveStreamRing(1));
+    const int64_t floorBytes = int64_t{1000} * floorKbit / 8 * 2;
+    EXPECT_GE(static_cast<int64_t>(bytes.size()), floorBytes);
+    if (floorKbit > 0) {
+      EXPECT_LE(static_cast<int64_t>(bytes.size()), floorBytes * 13 / 10);
+    }
+    ASSERT_EQ(bytes.size() % kTsPacketBytes, 0u);
+    int nullPackets = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kTsPacketBytes) {
+      ASSERT_EQ(bytes[at], 0x47) << "packet " << at / kTsPacketBytes;
+      if (bytes[at + 1] == 0x1F && bytes[at + 2] == 0xFF) ++nullPackets;
+    }
+    if (floorKbit > 0) {
+      EXPECT_GT(nullPackets, static_cast<int>(bytes.size() / kTsPacketBytes / 2));
+    } else {
+      EXPECT_EQ(nullPackets, 0);
+    }
+    stream_test::writeFile(path("still.ts"), bytes);
+    // Every picture decodes (the decoder repeats those that stand for several periods).
+    EXPECT_GE(stream_test::decodePictures(path("still.ts"), path("still.rgb")).size(), 60u);
   }
-  EXPECT_GT(nullPackets, static_cast<int>(bytes.size() / kTsPacketBytes / 2));
-  stream_test::writeFile(path("still.ts"), bytes);
-  // Every picture decodes (the decoder repeats those that stand for several periods).
-  EXPECT_GE(stream_test::decodePictures(path("still.ts"), path("still.rgb")).size(), 60u);
+  setSettings(saved);
 }
 
 TEST(ByteRateFloor, OwesWhatThePeriodsNeedBeyondTheBytesAlreadySent) {

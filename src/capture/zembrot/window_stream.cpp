@@ -83,7 +83,7 @@ int streamWindow(const CaptureOptions& options, const std::atomic<bool>& stop) {
       continue;
     }
     const int64_t shownMs = drawn ? drawnAtMs(capture->lastDamageTime(), now) : now;
-    message = sink.takeSpare();
+    message = sink.spareBuffer();
     capture::buildExternalPicture(capture->picture(), now, shownMs, message);
     if (pointer) pointer->drawInto(message);
     sink.post(kExternalPictureId, std::move(message));
