@@ -124,9 +124,9 @@ inline int freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-// Sends REQUEST to 127.0.0.1:PORT and returns everything until the server
-// closes; no value when it cannot connect.
-inline std::optional<std::string> exchange(int port, const std::string& request) {
+// A connection to 127.0.0.1:PORT whose reads give up after 10 s; -1 when
+// nothing listens.
+inline int connectToLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   timeval timeout{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -136,8 +136,16 @@ inline std::optional<std::string> exchange(int port, const std::string& request)
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
-    return std::nullopt;
+    return -1;
   }
+  return fd;
+}
+
+// Sends REQUEST to 127.0.0.1:PORT and returns everything until the server
+// closes; no value when it cannot connect.
+inline std::optional<std::string> exchange(int port, const std::string& request) {
+  const int fd = connectToLoopback(port);
+  if (fd < 0) return std::nullopt;
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer;
   char buffer[4096];

@@ -102,6 +102,11 @@
     var form = P.$("add-form");
     form.classList.toggle("add-dialog-local", kind === "local");
     form.classList.toggle("add-dialog-address", kind !== "local");
+    // The chosen card is marked by class too: the interface shell's older
+    // engine has no :has().
+    document.querySelectorAll('#add-kinds input[name="kind"]').forEach(function (input) {
+      input.parentNode.classList.toggle("checked", input.checked);
+    });
     P.$("add-address").placeholder = kind === "remote" ? "http://radio.example/stream.mp3 or rtsp://\u2026" : "https://";
     this.updateDesktopNote();
     this.updatePreview();

@@ -344,6 +344,9 @@
     });
     render();
     poll();
+    // Inside the PC's own interface window (its browser names itself
+    // "MorvextUI"), the page asks Morvext to show that window once it is drawn.
+    if (/\bMorvextUI\//.test(navigator.userAgent)) api.simple("showUI", "Showing the Morvext window").catch(function () {});
   }
 
   window.MorvextUi = { state: state, session: session, tiles: tiles, render: render };
