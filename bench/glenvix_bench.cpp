@@ -1,9 +1,9 @@
 // The user's-browser capture path at work.
-// 1. Zembrot's cost: a 1280 x 720 window on a private Xvfb that changes on
+// 1. Zembrot's cost (printed last): a 1280 x 720 window on a private Xvfb that changes on
 //    every picture (the worst case: nothing can be skipped), captured at 40
 //    and at 60 pictures a second in each mode into a stand-in picture sink;
 //    prints pictures per second and the CPU of Zembrot and of Xvfb.
-// 2. Lip-sync: Glenvix with Debian's chromium on a page that flashes white
+// 2. Lip-sync (measured first): Glenvix with Debian's chromium on a page that flashes white
 //    with a beep once a second; prints the offset of each beep from its
 //    flash as the pictures' and the sound's timestamps carry them.
 // Run it inside a network namespace (chromium):
@@ -175,7 +175,9 @@ void lipSync(const fs::path& folder, Received& received) {
        "--no-first-run --password-store=basic --autoplay-policy=no-user-gesture-required"}};
   e2e_dlna::PeerProcess glenvix({(folder / "Glenvix").string(), pages.address("/flash.html"), "@4@2"},
                                 (folder / "glenvix.out").string(), environment);
-  std::this_thread::sleep_for(8s);
+  // Measured from a few seconds after the page has loaded.
+  test_support::eventually([&] { return pages.requestsFor("/flash.html") > 0; }, 30s);
+  std::this_thread::sleep_for(4s);
   {
     std::lock_guard lock(received.mutex);
     received.shown.clear();
@@ -212,7 +214,7 @@ void lipSync(const fs::path& folder, Received& received) {
   if (offsets.empty()) {
     std::printf("no flash with a beep near it: %zu pictures, %zu flashes, %zu sound blocks, %zu beeps\n%s\n",
                 received.shown.size(), flashes.size(), received.blocks.size(), beeps.size(),
-                test_support::readWholeFile((folder / "glenvix.out").string()).c_str());
+                (test_support::readWholeFile((folder / "glenvix.out").string()) + pages.requestedTargets()).c_str());
   }
   std::printf("Lip-sync of Glenvix + Zembrot at 40 pictures/s (beep minus flash as timestamped): "
               "%zu pairs, median %.1f ms, worst %.1f ms\n",
@@ -252,8 +254,10 @@ int main() {
         return platform::LResult{1};
       },
       platform::Dispatch::Listener);
-  if (!std::getenv("BENCH_SKIP_COST")) captureCost(std::string(MORVEXT_PROGRAM_DIR) + "/Zembrot", received);
-  if (!std::getenv("BENCH_SKIP_SYNC")) lipSync(folder, received);
+  // The page first: a browser started after the cost runs here was seen to
+  // stand still (not understood yet).
+  lipSync(folder, received);
+  captureCost(std::string(MORVEXT_PROGRAM_DIR) + "/Zembrot", received);
   fs::remove_all(folder);
   return 0;
 }
