@@ -78,7 +78,7 @@ int middleBrightness(const std::vector<uint8_t>& message) {
   return message[row * stride + 3 * 640 + 1];
 }
 
-// Part 1: Zembrot on a window this program redraws RATE times a second.
+// Zembrot on a window this program redraws RATE times a second.
 void captureCost(const std::string& zembrot, Received& received) {
   std::string error;
   auto display = PrivateDisplay::start(1920, 1080, &error);
@@ -148,7 +148,7 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Part 2: Glenvix with chromium on the flash page.
+// Glenvix with chromium on the flash page.
 void lipSync(const fs::path& folder, Received& received) {
   test_support::PrivateSoundServer sound("bench_speakers", 48000);
   if (!sound.ready()) {
