@@ -48,8 +48,11 @@ int CaptureSession::run() {
 
   platform::MainLoopHandlers handlers;
   handlers.onTimer = [this] {
-    if (timerOn_ && clockMs() >= nextTickMs_) {
+    const int64_t now = clockMs();
+    if (timerOn_ && now >= nextTickMs_) {
+      // Ticks missed while the loop was busy are dropped, not bunched.
       nextTickMs_ += kTimerPeriodMs;
+      if (nextTickMs_ <= now) nextTickMs_ = now + kTimerPeriodMs;
       onTimer();
     }
   };
