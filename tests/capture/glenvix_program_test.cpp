@@ -345,14 +345,14 @@ TEST_F(GlenvixProgram, WithoutADisplayItRunsTheBrowserOnOneOfItsOwn) {
     if (!args.empty() && args[0] == "Xvfb") xvfb.insert(child);
   }
   EXPECT_EQ(xvfb.size(), 1u);
-  // Killed outright: its display goes with it, and the next stop puts the
-  // PC's sound back.
+  // Killed outright: its display goes with it, and its guard puts the PC's
+  // sound back.
   ASSERT_TRUE(eventually([&] { return relaySinkOf(glenvix.pid()); }, 10s)) << outputs();
   glenvix.signal(SIGKILL);
   glenvix.waitForExit(5s);
   for (const int pid : xvfb) EXPECT_TRUE(eventually([&] { return processGone(pid); }, 10s));
+  EXPECT_TRUE(eventually([&] { return !relaySinkOf(glenvix.pid()); }, 5s));
   EXPECT_EQ(stopGlenvix(), 0);
-  EXPECT_FALSE(relaySinkOf(glenvix.pid()));
 }
 
 TEST_F(GlenvixProgram, WithoutASoundServerThePicturesGoOn) {

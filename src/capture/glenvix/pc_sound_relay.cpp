@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/glenvix/audio_blocks.h"
+#include "capture/glenvix/sound_guard.h"
 #include "capture/pulse_audio.h"
 #include "capture/sink_sender.h"
 #include "core/capture_messages.h"
@@ -87,6 +88,7 @@ void PcSoundRelay::run() {
     return;
   }
   {
+    const SoundGuard guard(relaySink);
     PacketQueue packets(output->rate);
     capture::SinkSender audioSink(kAudioSinkClass, kAudioSinkTitle);
     AudioBlockBuilder builder(static_cast<uint32_t>(output->rate),
@@ -115,8 +117,8 @@ void PcSoundRelay::run() {
     // The streams go back to the PC's output before anything else.
     diversion.reset();
     recorder.reset();
+    pulse->unloadModule(*module);
   }
-  pulse->unloadModule(*module);
   finished_ = true;
 }
 

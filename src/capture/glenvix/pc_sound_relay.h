@@ -7,7 +7,8 @@
 // Morvext's audio sink as kind-3 blocks, while the PC's speakers stay
 // silent. The output's streams play into a null sink of this process for
 // as long as it runs (a muted output would also silence what is recorded
-// from it); they go back when it stops. Without a sound server it ends
+// from it); they go back when it stops, and a guard process puts them back
+// if Glenvix ends without stopping it. Without a sound server it ends
 // quietly at once.
 class PcSoundRelay {
  public:
