@@ -81,6 +81,16 @@ std::vector<int> processesNamed(const std::string& name) {
   });
 }
 
+// The running Glenvix controllers: Glenvix with an address (its sound
+// guard and the stopping Glenvix have none).
+std::vector<int> glenvixControllers() {
+  return processesWhose([](const std::string& line) {
+    const std::size_t space = line.find(' ');
+    return fs::path(line.substr(0, space)).filename() == "Glenvix" && space != std::string::npos &&
+           space + 1 < line.size();
+  });
+}
+
 // Processes whose command line contains TEXT.
 std::vector<int> processesWith(const std::string& text) {
   return processesWhose([&](const std::string& line) { return line.find(text) != std::string::npos; });
@@ -280,7 +290,7 @@ TEST_F(ExtChromeTile, ReadyMessageEndsTheWaitAndTheBrowserClosedByTheUserEndsGle
   // Well inside the 11 s the wait would otherwise last, another tile plays:
   // the ready message closed the wait. Its Glenvix replaces the first.
   ASSERT_LT(std::chrono::steady_clock::now() - opened, 5s);
-  const std::vector<int> first = processesNamed("Glenvix");
+  const std::vector<int> first = glenvixControllers();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(morvext_->command(extChromeLaunch(pages_->address("/orange.html"), kRendererUuid)), "OK");
   EXPECT_TRUE(waitUntil([] { return pages_->requestsFor("/orange.html") > 0; }, 20))
