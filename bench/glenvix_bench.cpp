@@ -66,7 +66,6 @@ struct Received {
   std::mutex mutex;
   int64_t pictures = 0;
   std::vector<std::pair<double, int>> shown;  // presentation time, brightness of the middle
-  std::vector<std::pair<double, std::vector<int16_t>>> blocks;  // microseconds, samples
 };
 
 int middleBrightness(const std::vector<uint8_t>& message) {
@@ -149,7 +148,7 @@ double median(std::vector<double> values) {
 }
 
 // Glenvix with chromium on the flash page.
-void lipSync(const fs::path& folder, Received& received) {
+void lipSync(const fs::path& folder, Received& received, test_support::FakeCaptureSinks& sinks) {
   test_support::PrivateSoundServer sound("bench_speakers", 48000);
   if (!sound.ready()) {
     std::fprintf(stderr, "pulseaudio did not start\n");
@@ -178,10 +177,10 @@ void lipSync(const fs::path& folder, Received& received) {
   // Measured from a few seconds after the page has loaded.
   test_support::eventually([&] { return pages.requestsFor("/flash.html") > 0; }, 30s);
   std::this_thread::sleep_for(4s);
+  const std::size_t blocksBefore = sinks.blocks().size();
   {
     std::lock_guard lock(received.mutex);
     received.shown.clear();
-    received.blocks.clear();
   }
   std::this_thread::sleep_for(15s);
   e2e_dlna::PeerProcess({(folder / "Glenvix").string()}, "/dev/null", environment).waitForExit(30s);
@@ -194,10 +193,12 @@ void lipSync(const fs::path& folder, Received& received) {
       flashes.push_back(received.shown[i].first);
   std::vector<double> beeps;
   double lastLoud = -1e9;
-  for (const auto& [micros, samples] : received.blocks) {
+  const auto blocks = sinks.blocks();
+  for (std::size_t b = blocksBefore; b < blocks.size(); ++b) {
+    const auto& samples = blocks[b].samples;
     for (std::size_t i = 0; i < samples.size(); i += 2) {
       if (std::abs(samples[i]) < 8000) continue;
-      const double at = micros / 1000.0 + 1000.0 * static_cast<double>(i / 2) / 48000.0;
+      const double at = blocks[b].header.timestamp / 1000.0 + 1000.0 * static_cast<double>(i / 2) / 48000.0;
       if (at - lastLoud > 500) beeps.push_back(at);
       lastLoud = at;
     }
@@ -213,7 +214,7 @@ void lipSync(const fs::path& folder, Received& received) {
   for (const double offset : offsets) worst = std::max(worst, std::fabs(offset));
   if (offsets.empty()) {
     std::printf("no flash with a beep near it: %zu pictures, %zu flashes, %zu sound blocks, %zu beeps\n%s\n",
-                received.shown.size(), flashes.size(), received.blocks.size(), beeps.size(),
+                received.shown.size(), flashes.size(), blocks.size() - blocksBefore, beeps.size(),
                 (test_support::readWholeFile((folder / "glenvix.out").string()) + pages.requestedTargets()).c_str());
   }
   std::printf("Lip-sync of Glenvix + Zembrot at 40 pictures/s (beep minus flash as timestamped): "
@@ -242,21 +243,11 @@ int main() {
         return platform::LResult{1};
       },
       platform::Dispatch::Listener);
-  platform::MessageWindow audio(
-      kAudioSinkClass, kAudioSinkTitle,
-      [&](const platform::IncomingMessage& m) {
-        const auto header = decodeAudioBlockHeader(m.data.data(), m.data.size());
-        if (!header) return platform::LResult{0};
-        std::vector<int16_t> pcm((m.data.size() - kCaptureHeaderBytes) / 2);
-        std::memcpy(pcm.data(), m.data.data() + kCaptureHeaderBytes, pcm.size() * 2);
-        std::lock_guard lock(received.mutex);
-        received.blocks.emplace_back(header->timestamp, std::move(pcm));
-        return platform::LResult{1};
-      },
-      platform::Dispatch::Listener);
+  // Morvext's audio sink (and its direct picture sink, unused here).
+  test_support::FakeCaptureSinks sound;
   // The page first: a browser started after the cost runs here was seen to
   // stand still (not understood yet).
-  lipSync(folder, received);
+  lipSync(folder, received, sound);
   captureCost(std::string(MORVEXT_PROGRAM_DIR) + "/Zembrot", received);
   fs::remove_all(folder);
   return 0;
