@@ -108,7 +108,7 @@ struct RunTimes {
 std::optional<RunTimes> measureOnce(const fs::path& root, const fs::path& staged,
                                     const std::string& film) {
   fs::create_directories(root / "morvext");
-  MorvextProgram morvext(root / "morvext", staged);
+  MorvextProgram morvext(root / "morvext", {}, staged);
   const fs::path frames = root / "frames";
   auto renderer = startRenderer(root, frames);
   if (!renderer_bench::rendererListed(morvext, kRendererUuid)) {

@@ -20,7 +20,9 @@ packages=(
   # desktop parts, interface shell, off-screen browser
   qt6-base-dev qt6-webengine-dev
   # sound device, window capture
-  libpulse-dev libx11-dev libxext-dev libxcb1-dev libxtst-dev
+  libpulse-dev libx11-dev libxext-dev libxcb1-dev libxtst-dev libxcomposite-dev libxdamage-dev libxfixes-dev
+  # off-screen browser: its private display and sound server, DevTools messages
+  xvfb pulseaudio nlohmann-json3-dev
   # text on the generated intro clip and test card
   fonts-dejavu-core
   # desktop integration used at run time

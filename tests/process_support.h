@@ -81,6 +81,25 @@ inline std::string readWholeFile(const std::string& path) {
   return text.str();
 }
 
+// Waits until CHECK holds (looked at every 50 ms); false when the time ran out.
+template <typename Check>
+bool eventually(Check check, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return check();
+}
+
+// Whether the process has ended (gone, or a zombie waiting for its parent).
+inline bool processGone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t close = text.rfind(')');
+  return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
 // Waits until the file contains the text; false when the time ran out.
 inline bool waitForFileText(const std::string& path, const std::string& text,
                             std::chrono::milliseconds limit) {

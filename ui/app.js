@@ -76,7 +76,9 @@
     // The built-in browser must run for a web page to reach the TV: without
     // it the launch would stream the intro and then nothing.
     var web = state.renderers && state.renderers.web;
-    if (play.kind === "web" && web && !web.browser) {
+    // A browser that is not running is started by Morvext for the tile; only
+    // an installation without one cannot show web pages at all.
+    if (play.kind === "web" && web && !web.browser && !web.installed) {
       session.failed("web-unavailable", "", play, tv.idx, now);
       render();
       return;

@@ -62,6 +62,9 @@
   var TV_BUFFER_MS = 2000;
   // A launch answered shortly before the output was seen to start began it.
   var LAUNCH_WINDOW_MS = 5000;
+  // Morvext starts an off-screen browser that is not running for a web tile
+  // and waits for it this long (plus the intro and the page's first picture).
+  var BROWSER_START_LIMIT_MS = 45000;
 
   function failure(code, detail) {
     var known = FAILURES[code] || { reason: "Something went wrong.", advice: "Pick the tile again." };
@@ -250,13 +253,20 @@
 
     var kind = session.launch && session.launch.tvId === tvId ? session.launch.kind : "";
     if (out.intro || player.kind === "Header") {
-      if (out.queued === "CHROME" && !web.browser) return failedView("web-unavailable", "", base);
+      if (out.queued === "CHROME" && !web.browser && !web.installed) return failedView("web-unavailable", "", base);
       base.detail = "intro";
       return view("starting", base);
     }
     if (out.channel === "web") {
       var capture = kind === "extweb" ? web.controller : kind === "web" ? web.browser : web.browser || web.controller;
-      if (!capture && !web.pictures) return failedView("web-unavailable", "", base);
+      if (!capture && !web.pictures) {
+        var launched = session.launch && session.launch.tvId === tvId ? session.launch.at : null;
+        if (kind !== "extweb" && web.installed && launched !== null && now - launched < BROWSER_START_LIMIT_MS) {
+          base.detail = "browser starting";
+          return view("starting", base);
+        }
+        return failedView("web-unavailable", "", base);
+      }
     } else if (out.channel === "player") {
       var nothingPlayed = (player.state === "Ended" || player.state === "Error") && !player.pictures;
       if (player.startFailed || nothingPlayed) {

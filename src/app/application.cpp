@@ -8,6 +8,7 @@
 #include "app/server_lifecycle.h"
 #include "app/stream_lifecycle.h"
 #include "content/vendor_sync.h"
+#include "control/offscreen_browser.h"
 #include "control/web_content_address.h"
 #include "core/foreground.h"
 #include "core/host_identity.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr uint32_t kMsgCommand = 0x0111;
 constexpr int kCommandShowPanel = 2028;
 
-constexpr const char* kBrowserProgram = "chromium/chrome";
 constexpr const char* kShellProgram = "MorvextUI/MorvextUI";
 
 // Leaves without running destructors: worker threads (HTTP connections, the
@@ -208,7 +208,7 @@ void Application::loadScreensaverPictures() { ::loadScreensaverPictures(); }
 void Application::initialiseServer() { ::initialiseServer(); }
 
 void Application::launchBrowserAndShell() {
-  launch(kBrowserProgram, {}, platform::ShowMode::Hidden);
+  startOffscreenBrowser();
   const int port = currentSettings().httpPort;
   if (!platform::isDesktop()) {
     // No desktop to show the shell on: the interface is reached from a browser.

@@ -1,9 +1,11 @@
 #include "control/channels.h"
 
+#include "control/offscreen_browser.h"
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
+#include "control/offscreen_browser.h"
 #include "control/outputs.h"
 #include "control/web_content_address.h"
 #include "core/settings.h"
@@ -179,7 +181,7 @@ void startWebChannel(int output, const std::string& address, bool noNavigate) {
   setWebMode(WEB_MODE_DIRECT);
   if (!noNavigate) {
     setWebContentAddress(address);
-    sendBrowserHome();
+    sendBrowserHomeStartingBrowser();
   }
   g_idlePageShown.store(0);
   finishChannelStart(true, 1.0f);

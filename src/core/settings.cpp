@@ -17,14 +17,16 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-bool parsePort(const std::string& value, int& port) {
+bool parseNumber(const std::string& value, int low, int high, int& number) {
   int parsed = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-  if (error != std::errc() || end != value.data() + value.size() || parsed < 1 || parsed > 65535)
+  if (error != std::errc() || end != value.data() + value.size() || parsed < low || parsed > high)
     return false;
-  port = parsed;
+  number = parsed;
   return true;
 }
+
+bool parsePort(const std::string& value, int& port) { return parseNumber(value, 1, 65535, port); }
 
 bool parseFlag(const std::string& value, bool& flag) {
   if (value == "1" || value == "true" || value == "yes") {
@@ -77,6 +79,8 @@ Settings parseSettings(const std::string& text, std::string* warnings) {
       settings.dlnaInterface = value;
     } else if (key == "headless") {
       valid = parseFlag(value, settings.headless);
+    } else if (key == "live_floor_kbit") {
+      valid = parseNumber(value, 0, 100000, settings.liveFloorKbit);
     } else {
       warn("unknown key \"" + key + "\"");
       continue;

@@ -12,6 +12,9 @@ struct Settings {
   int websocketPort = 9000;
   std::string dlnaInterface;  // empty: the first non-loopback interface
   bool headless = false;
+  // The least the live stream carries, in kbit/s: still pictures are topped
+  // up with null packets to it. 0: only what the encoders make.
+  int liveFloorKbit = 2000;
 };
 
 // Parses the text of a settings file; unknown keys and bad values are

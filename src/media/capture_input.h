@@ -1,13 +1,14 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
-// Web-content capture input: the sink windows that receive captured pictures
-// and sound, the web-capture controller's start and stop, and the short wait
-// window that keeps channel requests out while a browser starts or stops.
-//
-// Not built yet: the sinks are not created and receive nothing, the
-// controller is never started (startGlenvix answers false), and the wait
-// window never opens.
+#include "platform/message_window.h"
+
+// Web-content capture input: the three sink windows that receive captured
+// pictures and sound, their checks and the hand-over into the frame store
+// (source 2) and the audio ring, the start and stop of the web-capture
+// controller, and the short wait window that keeps channel requests out
+// while a browser starts or stops.
 
 // The web mode the sinks accept: none (every sink ignores its messages, set
 // for a moment at every web channel switch), pictures of the off-screen
@@ -18,11 +19,23 @@ constexpr int WEB_MODE_EXTERNAL = 2;
 int webMode();
 void setWebMode(int mode);
 
+// Registers the three sink windows; they answer on the main thread and live
+// to the end of the process.
 void createCaptureSinks();
 void destroyCaptureSinks();
+
+// The sinks' handlers (what each window answers).
+platform::LResult handleAudioSinkMessage(const platform::IncomingMessage& message);
+platform::LResult handleDirectPictureMessage(const platform::IncomingMessage& message);
+platform::LResult handleExternalPictureMessage(const platform::IncomingMessage& message);
+// Waits until every sound block handed over so far is converted and in the
+// audio ring.
+void drainCaptureAudio();
+
 bool startGlenvix(const std::string& address);
 void stopGlenvix();
 bool glenvixRunsWithAddress();
 bool openWaitWindow(const std::string& text, int milliseconds, const std::string& timeoutText);
 // Closes an expired window; whether a channel request must be ignored now.
 bool waitWindowOpen();
+void closeWaitWindow();

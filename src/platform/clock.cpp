@@ -12,6 +12,13 @@ int64_t clockMs() {
   return now;
 }
 
+double preciseClockMs() {
+  using namespace std::chrono;
+  return static_cast<double>(
+             duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count()) /
+         1000.0;
+}
+
 int64_t wallClockMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

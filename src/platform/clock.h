@@ -7,6 +7,10 @@
 int64_t clockMs();
 extern std::atomic<int64_t> lastClockMs;
 
+// The same clock with fractions of a millisecond (for capture timestamps
+// that other programs compare with clockMs()).
+double preciseClockMs();
+
 // Milliseconds of the wall clock since the epoch (the "system timer").
 int64_t wallClockMs();
 

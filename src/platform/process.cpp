@@ -1,6 +1,10 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <mutex>
@@ -76,6 +80,41 @@ void reapChildren() {
     } else {
       ++it;
     }
+  }
+}
+
+std::optional<int> startHelper(const HelperOptions& options) {
+  detail::SpawnOptions spawn;
+  spawn.program = options.program;
+  spawn.args = options.args;
+  spawn.searchPath = options.searchPath;
+  spawn.environment = options.environment;
+  spawn.passFds = options.passFds;
+  spawn.parentDeathSignal = options.parentDeathSignal;
+  spawn.quietOutput = options.quietOutput;
+  spawn.stdinFromNull = true;
+  const std::optional<pid_t> pid = detail::spawnProcess(spawn);
+  if (!pid) return std::nullopt;
+  return *pid;
+}
+
+bool helperRunning(int pid) {
+  if (pid <= 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+void stopHelper(int pid, int graceMs) {
+  if (pid <= 0) return;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != 0) return;
+  kill(pid, SIGTERM);
+  for (int waited = 0; waited < graceMs; waited += 10) {
+    if (waitpid(pid, &status, WNOHANG) != 0) return;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Starting other programs: posix_spawn with an argument vector, never a shell.
@@ -28,6 +29,26 @@ bool openWithDefaultApplication(const std::string& target);
 
 // Reaps finished children started by launchProgram so none stays a zombie.
 void reapChildren();
+
+// A helper process this program owns (a private display server, a browser):
+// started without a shell, with extra environment entries and descriptors
+// passed under chosen numbers. It gets parentDeathSignal when the thread that
+// started it ends, so start helpers from a thread that lives as long as they
+// should.
+struct HelperOptions {
+  std::string program;
+  std::vector<std::string> args;
+  bool searchPath = true;
+  std::vector<std::string> environment;          // NAME=value
+  std::vector<std::pair<int, int>> passFds;      // {descriptor here, number in the child}
+  int parentDeathSignal = 15;                    // SIGTERM
+  bool quietOutput = true;                       // standard output and error to /dev/null
+};
+std::optional<int> startHelper(const HelperOptions& options);
+// Whether the helper still runs; a helper that ended is reaped.
+bool helperRunning(int pid);
+// Asks the helper to end (SIGTERM), waits up to graceMs, then kills it; reaped.
+void stopHelper(int pid, int graceMs);
 
 // The show mode this process was started with (from MORVEXT_SHOW).
 ShowMode requestedShowMode();

@@ -1,6 +1,7 @@
 #include "platform/spawn.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -17,15 +19,86 @@ namespace {
 
 constexpr const char* kShowVariable = "MORVEXT_SHOW=";
 
-std::vector<std::string> childEnvironment(const std::string& showValue) {
+bool sameName(const char* entry, const std::string& assignment) {
+  const std::size_t equals = assignment.find('=');
+  const std::size_t length = equals == std::string::npos ? assignment.size() : equals + 1;
+  return std::strncmp(entry, assignment.c_str(), length) == 0;
+}
+
+std::vector<std::string> childEnvironment(const std::string& showValue,
+                                          const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   const std::size_t prefixLength = std::strlen(kShowVariable);
   for (char** entry = environ; entry && *entry; ++entry) {
     if (std::strncmp(*entry, kShowVariable, prefixLength) == 0) continue;
+    if (std::any_of(extra.begin(), extra.end(),
+                    [&](const std::string& assignment) { return sameName(*entry, assignment); }))
+      continue;
     env.emplace_back(*entry);
   }
   if (!showValue.empty()) env.push_back(kShowVariable + showValue);
+  env.insert(env.end(), extra.begin(), extra.end());
   return env;
+}
+
+// The program's path as execve needs it: searched in PATH when asked.
+std::string resolveProgram(const std::string& program, bool searchPath) {
+  if (!searchPath || program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    std::string candidate = folders.substr(start, end - start);
+    candidate = (candidate.empty() ? std::string(".") : candidate) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// fork and exec, for what posix_spawn cannot set up: a signal when the
+// parent thread ends. The child only makes async-signal-safe calls.
+std::optional<pid_t> forkAndExec(const std::string& program, const SpawnOptions& options,
+                                 char* const* argv, char* const* envp) {
+  const pid_t parent = getpid();
+  int nullFd = -1;
+  if (options.stdinFromNull || options.quietOutput) {
+    nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nullFd < 0) return std::nullopt;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    if (nullFd >= 0) close(nullFd);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    if (prctl(PR_SET_PDEATHSIG, options.parentDeathSignal) != 0 || getppid() != parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+      _exit(127);
+    }
+    if (options.stdinFromNull) dup2(nullFd, STDIN_FILENO);
+    if (options.quietOutput) {
+      dup2(nullFd, STDOUT_FILENO);
+      dup2(nullFd, STDERR_FILENO);
+    }
+    if (options.stdoutFd >= 0) dup2(options.stdoutFd, STDOUT_FILENO);
+    // Moved out of the way first, so one mapping never overwrites another's source.
+    int moved[16];
+    const std::size_t count = std::min<std::size_t>(options.passFds.size(), 16);
+    for (std::size_t i = 0; i < count; ++i) moved[i] = fcntl(options.passFds[i].first, F_DUPFD_CLOEXEC, 100);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (moved[i] < 0 || dup2(moved[i], options.passFds[i].second) < 0) _exit(127);
+    }
+    execve(program.c_str(), argv, envp);
+    _exit(127);
+  }
+  if (nullFd >= 0) close(nullFd);
+  return pid;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -51,9 +124,14 @@ std::optional<pid_t> spawnProcess(const SpawnOptions& options) {
 
   std::vector<std::string> argv{options.program};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> env = childEnvironment(options.showValue);
+  std::vector<std::string> env = childEnvironment(options.showValue, options.environment);
   std::vector<char*> argvPointers = pointers(argv);
   std::vector<char*> envPointers = pointers(env);
+  if (options.parentDeathSignal != 0) {
+    const std::string resolved = resolveProgram(program, options.searchPath);
+    if (resolved.empty()) return std::nullopt;
+    return forkAndExec(resolved, options, argvPointers.data(), envPointers.data());
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -76,8 +154,15 @@ std::optional<pid_t> spawnProcess(const SpawnOptions& options) {
   if (options.stdinFromNull) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
+  if (options.quietOutput) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   if (options.stdoutFd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, STDOUT_FILENO);
+  }
+  for (const auto& [from, to] : options.passFds) {
+    posix_spawn_file_actions_adddup2(&actions, from, to);
   }
 
   pid_t pid = 0;

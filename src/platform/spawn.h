@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::detail {
@@ -16,6 +17,10 @@ struct SpawnOptions {
   std::string showValue;            // MORVEXT_SHOW for the child; empty: not set
   int stdoutFd = -1;                // -1: inherited
   bool stdinFromNull = false;
+  std::vector<std::string> environment;            // NAME=value, replacing inherited ones
+  std::vector<std::pair<int, int>> passFds;        // {descriptor here, number in the child}
+  int parentDeathSignal = 0;  // non-zero: the child gets it when this thread ends
+  bool quietOutput = false;   // standard output and error to /dev/null
 };
 
 // Starts the program directly (no shell); its pid, or no value.

@@ -11,10 +11,12 @@ extern "C" {
 }
 
 #include "core/log.h"
+#include "core/settings.h"
 #include "media/audio_sync_ring.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "stream/audio_encoder.h"
+#include "stream/byte_rate_floor.h"
 #include "stream/engine_state.h"
 #include "stream/library_failure.h"
 #include "stream/live_stream_ring.h"
@@ -34,12 +36,35 @@ using SinkBytes = uint8_t*;
 int sinkWrite(void* opaque, SinkBytes bytes, int length) {
   auto output = static_cast<int>(reinterpret_cast<intptr_t>(opaque));
   MuxerOutput& muxer = outputs[output];
+  muxer.bytesTotal += length;
+  muxer.bytesSincePicture += length;
   if (muxer.file) {
     std::fwrite(bytes, 1, static_cast<std::size_t>(length), muxer.file);
   } else if (muxer.toLiveRing) {
     liveRingWrite(liveStreamRing(output), bytes, length);
   }
   return 0;
+}
+
+// Tops the live stream up to its floor byte rate after a picture standing for
+// COUNT frame periods. Only at a packet boundary (the muxer's buffer can end
+// inside a packet when a large picture filled it).
+void topUpToFloor(int output, MuxerOutput& muxer, int count) {
+  if (muxer.file || !muxer.toLiveRing || muxer.bytesTotal % kTsPacketBytes != 0) return;
+  int owed = nullPacketsOwed(muxer.bytesSincePicture, count, muxer.floorBitsPerSecond);
+  static thread_local uint8_t packets[64 * kTsPacketBytes];
+  static thread_local bool filled = false;
+  if (!filled) {
+    fillNullPackets(packets, 64);
+    filled = true;
+  }
+  while (owed > 0) {
+    const int now = owed < 64 ? owed : 64;
+    liveRingWrite(liveStreamRing(output), packets, now * kTsPacketBytes);
+    muxer.bytesTotal += now * kTsPacketBytes;
+    owed -= now;
+  }
+  muxer.bytesSincePicture = 0;
 }
 
 void releaseContainer(MuxerOutput& muxer) {
@@ -104,6 +129,7 @@ bool openOutput(int output) {
 
   muxer.toLiveRing = 1;
   muxer.file = nullptr;
+  muxer.floorBitsPerSecond = int64_t{1000} * currentSettings().liveFloorKbit;
   if (output == kRecordingOutput) {
     muxer.file = openDataFile(kRecordingTempName, "wb");
     if (!muxer.file) {
@@ -145,6 +171,7 @@ bool openOutput(int output) {
   openVideoEncoder(muxer);
   openAudioEncoder(muxer);
 
+  muxer.bytesTotal = 0;
   int header = avformat_write_header(format, nullptr);
   if (header < 0) {
     char text[64];
@@ -156,6 +183,7 @@ bool openOutput(int output) {
     return false;
   }
   avio_flush(format->pb);
+  muxer.bytesSincePicture = 0;
   muxer.videoFrame->pts = 0;
   muxer.picturesWritten.store(0);
   muxer.open.store(1);
@@ -184,6 +212,7 @@ bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) 
     encodeVideoFrame(muxer, overlayNumber);
     muxer.videoFrame->pts += count;
     avio_flush(muxer.format->pb);
+    topUpToFloor(output, muxer, count);
   }
   return true;
 }

@@ -42,6 +42,10 @@ struct MuxerOutput {
   int32_t frameSize = 0;
   int64_t nextAudioPts = 0;
   std::atomic<int32_t> picturesWritten{0};
+  // Bytes out since the open and since the last picture (the byte-rate floor).
+  int64_t bytesTotal = 0;
+  int64_t bytesSincePicture = 0;
+  int64_t floorBitsPerSecond = 0;  // of the live stream, set at the open
 };
 
 MuxerOutput& muxerOutput(int output);

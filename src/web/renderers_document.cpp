@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "control/channels.h"
+#include "control/offscreen_browser.h"
 #include "control/outputs.h"
 #include "core/json_text.h"
 #include "core/shell_message.h"
@@ -88,6 +89,7 @@ RenderersStatus currentRenderersStatus() {
   status.player.lengthMs = progress.lengthMs;
 
   status.web.browser = externalBrowserWindow() != 0;
+  status.web.installed = offscreenBrowserInstalled();
   status.web.controller = glenvixRunsWithAddress();
   status.web.pictures = sourceStarted(SOURCE_WEB);
   status.desktop = platform::isDesktop();
@@ -122,6 +124,7 @@ std::string renderersDocumentText(const RenderersStatus& status) {
               "," + flag("startFailed", player.startFailed) + "," +
               number("timeMs", player.timeMs) + "," + number("lengthMs", player.lengthMs) + "}";
   document += ",\"web\":{" + flag("browser", status.web.browser) + "," +
+              flag("installed", status.web.installed) + "," +
               flag("controller", status.web.controller) + "," +
               flag("pictures", status.web.pictures) + "}";
   document += ",\"pc\":{" + flag("desktop", status.desktop) + "}}";

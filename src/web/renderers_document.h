@@ -45,6 +45,7 @@ struct RenderersStatus {
   };
   struct Web {
     bool browser = false;     // the off-screen browser's window exists
+    bool installed = false;   // it can be started (Morvext does so for a web tile)
     bool controller = false;  // the web-capture controller runs
     bool pictures = false;    // captured pictures arrive
   };

@@ -28,7 +28,10 @@ struct Request {
   bool force;
 };
 
+// Each request comes after the short wait window the previous switch opened
+// (every channel start stops the web-capture controller, which opens one).
 void select(const Request& r) {
+  closeWaitWindow();
   selectChannel(1, 2, r.type, r.location, r.params, "title", "name", 1, r.force);
 }
 

@@ -1,11 +1,14 @@
-// Stand-ins for the stream engine, the web server's content address and the
-// DLNA state: they record what the channels ask.
+// Stand-ins for the stream engine, the web server's content address, the
+// off-screen browser's start and the DLNA state: they record what the
+// channels ask.
 #include <atomic>
 #include <mutex>
 
 #include "call_log.h"
+#include "control/offscreen_browser.h"
 #include "control/outputs.h"
 #include "control/web_content_address.h"
+#include "core/shell_message.h"
 #include "dlna/dlna.h"
 #include "stream/frame_clock.h"
 
@@ -66,3 +69,8 @@ std::string dlnaStateText() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_dlnaState;
 }
+
+// The browser is never started here: the home message goes to a window a
+// test may have registered, as the real one does when the browser runs.
+bool sendBrowserHomeStartingBrowser() { return sendBrowserHome(); }
+void startOffscreenBrowser() {}

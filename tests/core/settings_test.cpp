@@ -11,6 +11,7 @@ TEST(Settings, MissingTextKeepsEveryDefault) {
   EXPECT_EQ(settings.websocketPort, 9000);
   EXPECT_TRUE(settings.dlnaInterface.empty());
   EXPECT_FALSE(settings.headless);
+  EXPECT_EQ(settings.liveFloorKbit, 2000);
 }
 
 TEST(Settings, ReadsKeysCommentsAndBlanks) {
@@ -23,6 +24,7 @@ TEST(Settings, ReadsKeysCommentsAndBlanks) {
       "websocket_port = 19000\n"
       "dlna_interface = eth1\n"
       "headless = 1\n"
+      "live_floor_kbit = 0\n"
       "\n",
       &warnings);
   EXPECT_EQ(settings.vendorHost, "api.example.test:8443");
@@ -31,6 +33,7 @@ TEST(Settings, ReadsKeysCommentsAndBlanks) {
   EXPECT_EQ(settings.websocketPort, 19000);
   EXPECT_EQ(settings.dlnaInterface, "eth1");
   EXPECT_TRUE(settings.headless);
+  EXPECT_EQ(settings.liveFloorKbit, 0);
   EXPECT_TRUE(warnings.empty()) << warnings;
 }
 
@@ -38,12 +41,14 @@ TEST(Settings, BadValuesKeepTheDefaultAndAreReported) {
   struct Case {
     const char* line;
   } cases[] = {{"http_port = 0"}, {"http_port = 70000"}, {"http_port = 80x"},
-               {"headless = maybe"}, {"colour = blue"}, {"no equals sign"}};
+               {"headless = maybe"}, {"live_floor_kbit = -1"}, {"live_floor_kbit = 100001"},
+               {"colour = blue"}, {"no equals sign"}};
   for (const auto& c : cases) {
     std::string warnings;
     const Settings settings = parseSettings(c.line, &warnings);
     EXPECT_EQ(settings.httpPort, 8080) << c.line;
     EXPECT_FALSE(settings.headless) << c.line;
+    EXPECT_EQ(settings.liveFloorKbit, 2000) << c.line;
     EXPECT_FALSE(warnings.empty()) << c.line;
   }
 }

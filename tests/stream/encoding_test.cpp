@@ -8,6 +8,8 @@ extern "C" {
 }
 
 #include "core/server_context.h"
+#include "core/settings.h"
+#include "stream/byte_rate_floor.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
 #include "stream/video_encoder.h"
@@ -80,6 +82,60 @@ TEST_F(EncodingTest, EncodedPicturesDecodeUprightInTheirColours) {
     EXPECT_TRUE(nearDecoded(lower, bottom))
         << "run " << i << " bottom " << int(lower[0]) << "," << int(lower[1]) << "," << int(lower[2]);
   }
+}
+
+TEST_F(EncodingTest, StillPicturesKeepTheLiveStreamAtItsFloorByteRateAndStillDecode) {
+  // The floor of the settings (2 Mbit/s unless set), and no floor.
+  const Settings saved = currentSettings();
+  for (const int floorKbit : {saved.liveFloorKbit, 0}) {
+    SCOPED_TRACE(floorKbit);
+    Settings settings = saved;
+    settings.liveFloorKbit = floorKbit;
+    setSettings(settings);
+    liveRingReset(liveStreamRing(1));
+    ASSERT_TRUE(openOutput(1));
+    auto canvas = stream_test::twoColourCanvas(kGreen, kGreen);
+    convertCanvas(1, canvas.data());
+    // Two seconds of one still picture; some pictures stand for several periods.
+    for (int i = 0; i < 60; ++i) writeLiveFrame(1, i % 2 == 0 ? 1 : 3);
+    ASSERT_TRUE(closeOutput(1));
+    const std::vector<uint8_t> bytes = stream_test::ringBytes(liveStreamRing(1));
+    const int64_t floorBytes = int64_t{1000} * floorKbit / 8 * 2;
+    EXPECT_GE(static_cast<int64_t>(bytes.size()), floorBytes);
+    if (floorKbit > 0) {
+      EXPECT_LE(static_cast<int64_t>(bytes.size()), floorBytes * 13 / 10);
+    }
+    ASSERT_EQ(bytes.size() % kTsPacketBytes, 0u);
+    int nullPackets = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kTsPacketBytes) {
+      ASSERT_EQ(bytes[at], 0x47) << "packet " << at / kTsPacketBytes;
+      if (bytes[at + 1] == 0x1F && bytes[at + 2] == 0xFF) ++nullPackets;
+    }
+    if (floorKbit > 0) {
+      EXPECT_GT(nullPackets, static_cast<int>(bytes.size() / kTsPacketBytes / 2));
+    } else {
+      EXPECT_EQ(nullPackets, 0);
+    }
+    stream_test::writeFile(path("still.ts"), bytes);
+    // Every picture decodes (the decoder repeats those that stand for several periods).
+    EXPECT_GE(stream_test::decodePictures(path("still.ts"), path("still.rgb")).size(), 60u);
+  }
+  setSettings(saved);
+}
+
+TEST(ByteRateFloor, OwesWhatThePeriodsNeedBeyondTheBytesAlreadySent) {
+  // 2 Mbit/s: 4,166 bytes per 1/60 s period, 23 packets.
+  EXPECT_EQ(nullPacketsOwed(0, 1, 2000000), 23);
+  EXPECT_EQ(nullPacketsOwed(0, 4, 2000000), 89);
+  EXPECT_EQ(nullPacketsOwed(4166, 1, 2000000), 0);
+  EXPECT_EQ(nullPacketsOwed(4000, 1, 2000000), 1);
+  EXPECT_EQ(nullPacketsOwed(100000, 1, 2000000), 0) << "a busy picture needs nothing";
+  EXPECT_EQ(nullPacketsOwed(0, 0, 2000000), 0);
+  uint8_t packet[188];
+  fillNullPackets(packet, 1);
+  EXPECT_EQ(packet[0], 0x47);
+  EXPECT_EQ((packet[1] & 0x1F) << 8 | packet[2], 0x1FFF);
+  EXPECT_EQ(packet[187], 0xFF);
 }
 
 TEST_F(EncodingTest, TransportStreamHasH264AndAc3AsConfigured) {

@@ -12,6 +12,7 @@
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_list.h"
+#include "media/capture_input.h"
 #include "test_support.h"
 #include "web/command_api.h"
 
@@ -163,8 +164,10 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   EXPECT_EQ(run("cmd=vlcSTOP"), "OK");
   EXPECT_EQ(web_test::get("/devices.json").body, devicesDocument("", true));
 
-  // The same renderer again: no restart, the new media waits for the intro.
-  // A local-media id becomes its path, in the settings too.
+  // The same renderer again (after the short wait window the last switch
+  // opened): no restart, the new media waits for the intro. A local-media id
+  // becomes its path, in the settings too.
+  closeWaitWindow();
   const std::string id = mediaIdText(registerMediaPath("/media/Film One.mkv"));
   EXPECT_EQ(run(launchFields({"playexe=PL=Local", "playparams=PL=" + id, "x=PL=y", "x=PL=y",
                               "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:2"})),

@@ -56,7 +56,7 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
             "\"player\":{\"exists\":true,\"state\":\"Playing\",\"kind\":\"Movie\",\"local\":false,"
             "\"pictures\":true,\"startPending\":false,\"startFailed\":false,\"timeMs\":1500,"
             "\"lengthMs\":60000},"
-            "\"web\":{\"browser\":true,\"controller\":false,\"pictures\":false},"
+            "\"web\":{\"browser\":true,\"installed\":false,\"controller\":false,\"pictures\":false},"
             "\"pc\":{\"desktop\":true}}");
 }
 

@@ -52,20 +52,6 @@ int streamPortOf(const std::string& uri) {
   return std::stoi(port);
 }
 
-// The mean colour of the middle of a picture (a quarter of each side), as
-// red, green and blue.
-std::optional<std::array<int, 3>> middleColour(const fs::path& picture, const fs::path& folder) {
-  const fs::path pixel = folder / "pixel.rgb";
-  fs::remove(pixel);
-  runToEnd({"ffmpeg", "-v", "error", "-y", "-i", picture.string(), "-vf",
-            "crop=iw/4:ih/4,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", pixel.string()},
-           (folder / "pixel.out").string());
-  const std::string bytes = fileText(pixel.string());
-  if (bytes.size() != 3) return std::nullopt;
-  return std::array<int, 3>{static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]),
-                            static_cast<uint8_t>(bytes[2])};
-}
-
 // The test film is solid 0x20C030; the intro and the test card are not green.
 bool showsTheFilm(const std::optional<std::array<int, 3>>& colour) {
   return colour && (*colour)[1] > 140 && (*colour)[0] < 100 && (*colour)[2] < 100;
@@ -77,11 +63,6 @@ std::string colourText(const std::optional<std::array<int, 3>>& colour) {
          std::to_string((*colour)[2]) + ")";
 }
 
-fs::path framePath(const fs::path& frames, int index) {
-  char name[16];
-  std::snprintf(name, sizeof name, "f%04d.jpg", index);
-  return frames / name;
-}
 
 class RendererPlayback : public ::testing::Test {
  protected:

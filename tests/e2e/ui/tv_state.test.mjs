@@ -47,6 +47,7 @@ test('each state of the TV is read from the documents', () => {
     { what: 'the TV refused Play', r: renderers({ tv: { ...playingTv, transportState: 'STOPPED', playedSincePlay: false, refusal: 'Play: 701 Transition not available' } }), phase: 'failed', code: 'tv-refused' },
     { what: 'the TV went away', d: devices(false), r: renderers({ tv: playingTv }), phase: 'failed', code: 'tv-gone' },
     { what: 'a web tile waits behind the intro, no browser', r: renderers({ output: { intro: true, queued: 'CHROME' }, player: { kind: 'Header' } }), phase: 'failed', code: 'web-unavailable' },
+    { what: 'a web tile waits behind the intro, the browser to be started', r: renderers({ output: { intro: true, queued: 'CHROME' }, player: { kind: 'Header' }, web: { installed: true } }), phase: 'starting' },
     { what: 'a web page without capture', r: renderers({ tv: playingTv, output: { channel: 'web' } }), phase: 'failed', code: 'web-unavailable' },
     { what: 'a web page captured', r: renderers({ tv: playingTv, output: { channel: 'web' }, web: { browser: true, pictures: true } }), phase: 'playing', toggle: null },
     { what: 'Morvext does not answer', d: null, r: null, phase: 'failed', code: 'offline' },
@@ -88,6 +89,21 @@ test('TV starting lasts until the film has caught up with the TV', () => {
   session.observe(d, ended, 20000);
   assert.equal(derive(d, ended, session, 21000).phase, 'playing');
   assert.equal(derive(d, ended, session, 29000).phase, 'ended');
+});
+
+// A browser that is installed but not running is started by Morvext for the
+// tile: starting while that may take, failed once it should have worked.
+test('a web tile waits for the browser Morvext starts, then fails without it', () => {
+  const session = new Session();
+  const d = devices();
+  session.launched({ title: 'Weather', kind: 'web' }, TV, 0);
+  const restarting = renderers({ tv: playingTv, output: { channel: 'web' }, web: { installed: true } });
+  const waiting = derive(d, restarting, session, 20000);
+  assert.equal(waiting.phase, 'starting');
+  assert.match(stateLine(waiting, 'Den TV'), /browser starting/);
+  assert.equal(derive(d, restarting, session, 50000).failure.code, 'web-unavailable');
+  const captured = renderers({ tv: playingTv, output: { channel: 'web' }, web: { installed: true, browser: true, pictures: true } });
+  assert.equal(derive(d, captured, session, 20000).phase, 'playing');
 });
 
 test('failures the page found itself hold until the next launch', () => {

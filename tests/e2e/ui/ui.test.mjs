@@ -82,6 +82,9 @@ before(async () => {
   morvext = await startMorvext({
     settings: 'dlna_interface = v0\n',
     prepare(program) {
+      // A box without the off-screen browser: web tiles have no capture here
+      // (the web capture tests show them playing).
+      fs.rmSync(path.join(program, 'chromium'), { recursive: true, force: true });
       fs.mkdirSync(path.join(program, 'Recordings'), { recursive: true });
       fs.writeFileSync(path.join(program, 'Recordings', OLD_RECORDING), '');
       makeRecording(path.join(program, 'Recordings', RECORDING));

@@ -1,0 +1,3 @@
+#include "browser/browser_program.h"
+
+int main() { return runOffscreenBrowser(); }

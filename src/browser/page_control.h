@@ -1,0 +1,37 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "browser/devtools_pipe.h"
+#include "browser/window_commands.h"
+
+// The one page of the off-screen browser, steered through DevTools: loads
+// addresses, plays mouse input into it, opens pop-ups in the same view and
+// reloads a page whose renderer crashed.
+class PageControl {
+ public:
+  // writeFd / readFd: the DevTools pipe ends of the started browser.
+  PageControl(int writeFd, int readFd);
+  // Finds and attaches to the browser's page; false when it does not show
+  // up within timeoutMs.
+  bool attach(int timeoutMs);
+  bool navigate(const std::string& address);
+  void mouse(const BrowserCommand& command);
+  // Asks the browser to close itself.
+  void closeBrowser();
+  bool connected() const;
+
+ private:
+  void onEvent(const std::string& method, const DevToolsPipe::Json& params,
+               const std::string& sessionId);
+  void onTarget(const DevToolsPipe::Json& info);
+
+  std::mutex mutex_;
+  std::string targetId_;
+  std::string sessionId_;
+  std::string currentAddress_;
+  std::set<std::string> closedPopups_;
+  std::unique_ptr<DevToolsPipe> pipe_;  // last: its reader calls onEvent
+};

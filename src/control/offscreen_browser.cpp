@@ -1,0 +1,75 @@
+#include "control/offscreen_browser.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "core/log.h"
+#include "core/shell_message.h"
+#include "platform/clock.h"
+#include "platform/main_loop.h"
+#include "platform/message_window.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr const char* kBrowserProgram = "chromium/chrome";
+constexpr int64_t kStartWaitMs = 30000;
+
+std::mutex g_startMutex;  // one start at a time
+std::atomic<int> g_browserPid{0};
+
+void launchOnMainThread() {
+  platform::runOnMainLoop([] {
+    const auto pid = platform::launchProgram(kBrowserProgram, {}, platform::ShowMode::Hidden);
+    if (!pid) {
+      writeLogText("Could not start ", kBrowserProgram);
+      return;
+    }
+    g_browserPid.store(*pid);
+  });
+}
+
+bool waitForWindow() {
+  const int64_t deadline = clockMs() + kStartWaitMs;
+  while (clockMs() < deadline) {
+    if (externalBrowserWindow() != 0) return true;
+    platform::reapChildren();
+    sleepMs(50);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool offscreenBrowserInstalled() { return access(kBrowserProgram, X_OK) == 0; }
+
+void startOffscreenBrowser() {
+  std::lock_guard lock(g_startMutex);
+  if (externalBrowserWindow() == 0) launchOnMainThread();
+}
+
+bool sendBrowserHomeStartingBrowser() {
+  if (sendBrowserHome()) return true;
+  std::lock_guard lock(g_startMutex);
+  const platform::WindowHandle window = externalBrowserWindow();
+  if (window != 0) {
+    // Its window exists but did not take the message: it hangs.
+    const auto pid = static_cast<int>(platform::windowProcessId(window));
+    writeLog("The off-screen browser does not answer; starting it again");
+    if (pid > 0 && pid == g_browserPid.load()) kill(pid, SIGKILL);
+    const int64_t deadline = clockMs() + 5000;
+    while (externalBrowserWindow() != 0 && clockMs() < deadline) sleepMs(50);
+  } else {
+    writeLog("The off-screen browser is not running; starting it again");
+  }
+  platform::reapChildren();
+  launchOnMainThread();
+  if (!waitForWindow()) {
+    writeLog("The off-screen browser did not start");
+    return false;
+  }
+  return sendBrowserHome();
+}
