@@ -30,6 +30,7 @@ AudioSyncRing::AudioSyncRing() {
     silenceOwed[r].store(0);
     aheadCount[r].store(0);
     behindCount[r].store(0);
+    aligned[r].store(0);
   }
   for (int i = 0; i < kAudioRingEntries; ++i) {
     ts[i].store(-1, std::memory_order_relaxed);
@@ -48,6 +49,7 @@ void AudioSyncRing::reset() {
     silenceOwed[r].store(0, std::memory_order_relaxed);
     aheadCount[r].store(0, std::memory_order_relaxed);
     behindCount[r].store(0, std::memory_order_relaxed);
+    aligned[r].store(0, std::memory_order_relaxed);
   }
   for (int i = 0; i < kAudioRingEntries; ++i) {
     ts[i].store(-1, std::memory_order_relaxed);
@@ -99,26 +101,34 @@ void AudioSyncRing::setVideoPts(int64_t pts) {
   noVideo.store(0, std::memory_order_release);
 }
 
-bool AudioSyncRing::readReady(int32_t length, int reader) {
+bool AudioSyncRing::readReady(int32_t length, int reader, int64_t leadUs) {
   if (reader < 0 || reader >= kAudioReaders) return false;
   int64_t head = tsHead.load(std::memory_order_acquire);
   int64_t shownPts = videoPts.load(std::memory_order_relaxed);
   if (syncMode.load(std::memory_order_relaxed) == 1 &&
       noVideo.load(std::memory_order_acquire) == 0 && shownPts >= 0 && head >= 0) {
     int64_t expected =
-        shownPts + (clockMs() - videoWallMs.load(std::memory_order_relaxed)) * 1000;
+        shownPts + (clockMs() - videoWallMs.load(std::memory_order_relaxed)) * 1000 - leadUs;
+    const bool aligning = aligned[reader].load(std::memory_order_relaxed) == 0;
     int found = -1;
+    int oldest = -1;
     int index = static_cast<int>(head);
     for (int n = 0; n < kAudioRingEntries; ++n) {
       int64_t entry = ts[index].load(std::memory_order_relaxed);
-      if (entry < 0) return false;
+      if (entry < 0) break;
       if (entry < expected) {
         found = index;
         break;
       }
+      oldest = index;
       index = index == 0 ? kAudioRingEntries - 1 : index - 1;
     }
-    if (found < 0) return false;
+    if (found < 0) {
+      // The moment lies before all the sound: a reader being aligned plays
+      // silence up to the oldest block.
+      if (!aligning || oldest < 0) return false;
+      found = oldest;
+    }
     double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
     int64_t offsetBytes =
         4 * static_cast<int64_t>(
@@ -128,7 +138,16 @@ bool AudioSyncRing::readReady(int32_t length, int reader) {
     int64_t diff = total - offsetBytes - totalAt[found].load(std::memory_order_relaxed);
     int64_t tolerance =
         static_cast<int64_t>(static_cast<float>(rate) / 44100.0f * 24000.0f);
-    if (diff > 0) {
+    if (aligning) {
+      if (diff < 0 && total - diff > writeTotal.load(std::memory_order_acquire) - length) {
+        return false;  // the sound of the moment has not arrived yet
+      }
+      if (diff > 0) seekBack(diff, reader);
+      if (diff < 0) seekForward(-diff, reader);
+      aheadCount[reader].store(0, std::memory_order_relaxed);
+      behindCount[reader].store(0, std::memory_order_relaxed);
+      aligned[reader].store(1, std::memory_order_relaxed);
+    } else if (diff > 0) {
       if (diff > tolerance) {
         if (aheadCount[reader].fetch_add(1, std::memory_order_relaxed) + 1 > 9) {
           seekBack(diff, reader);
@@ -138,7 +157,12 @@ bool AudioSyncRing::readReady(int32_t length, int reader) {
         aheadCount[reader].store(0, std::memory_order_relaxed);
       }
     } else {
-      if (total - diff > writeTotal.load(std::memory_order_acquire) - length) return false;
+      if (total - diff > writeTotal.load(std::memory_order_acquire) - length) {
+        // Silence for now; the sound skipped meanwhile would leave the
+        // reader behind, so it is put in place again once the sound is there.
+        aligned[reader].store(0, std::memory_order_relaxed);
+        return false;
+      }
       if (diff < -tolerance) {
         if (behindCount[reader].fetch_add(1, std::memory_order_relaxed) + 1 > 9) {
           seekForward(-diff, reader);
@@ -188,6 +212,7 @@ void AudioSyncRing::copyReader(int from, int to) {
   readTotal[to].store(readTotal[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
   silenceOwed[to].store(silenceOwed[from].load(std::memory_order_relaxed),
                         std::memory_order_relaxed);
+  aligned[to].store(0, std::memory_order_relaxed);
 }
 
 void AudioSyncRing::read(int32_t length, uint8_t* target, int reader) {
@@ -208,7 +233,7 @@ void AudioSyncRing::read(int32_t length, uint8_t* target, int reader) {
   readTotal[reader].fetch_add(length, std::memory_order_relaxed);
 }
 
-void AudioSyncRing::pullAudio(int output, float* samples, int frameCount) {
+void AudioSyncRing::pullAudio(int output, float* samples, int frameCount, int64_t leadUs) {
   if (samples == nullptr || frameCount <= 0) return;
   float* left = samples;
   float* right = samples + frameCount;
@@ -220,7 +245,7 @@ void AudioSyncRing::pullAudio(int output, float* samples, int frameCount) {
   static thread_local uint8_t scratch[4 * kAudioPullMaxFrames];
   int frames = frameCount < kAudioPullMaxFrames ? frameCount : kAudioPullMaxFrames;
   int32_t bytes = 4 * frames;
-  if (hasData.load(std::memory_order_acquire) == 1 && readReady(bytes, output))
+  if (hasData.load(std::memory_order_acquire) == 1 && readReady(bytes, output, leadUs))
     read(bytes, scratch, output);
   else
     std::memset(scratch, 0, static_cast<size_t>(bytes));

@@ -22,11 +22,15 @@ struct AudioSyncRing {
   void pushTimestamp(int64_t pts);
   void write(const uint8_t* bytes, int32_t length);
   void setVideoPts(int64_t pts);
-  bool readReady(int32_t length, int reader);
+  // LEADUS: how long before the picture being encoded the pulled sound
+  // begins in the stream (an encoder that pulls several audio frames to
+  // catch up with a picture standing for several periods starts the first
+  // of them that much earlier); the sound for that place is taken.
+  bool readReady(int32_t length, int reader, int64_t leadUs = 0);
   void copyReader(int from, int to);
   void read(int32_t length, uint8_t* target, int reader);
   // Planar float: frameCount left values, then frameCount right values.
-  void pullAudio(int output, float* samples, int frameCount);
+  void pullAudio(int output, float* samples, int frameCount, int64_t leadUs = 0);
 
   // Test access.
   int64_t readTotalOf(int reader) const { return readTotal[reader].load(); }
@@ -49,6 +53,10 @@ struct AudioSyncRing {
   std::atomic<int64_t> silenceOwed[kAudioReaders];
   std::atomic<int32_t> aheadCount[kAudioReaders];
   std::atomic<int32_t> behindCount[kAudioReaders];
+  // Cleared by a reset and by a copy onto the reader: its next pull in sync
+  // mode puts it exactly at the sound of the moment; after that only drift
+  // beyond the tolerance moves it.
+  std::atomic<uint8_t> aligned[kAudioReaders];
   std::atomic<int64_t> writeTotal{0};
   std::atomic<int32_t> tsHead{0};
   std::atomic<int64_t> ts[kAudioRingEntries];

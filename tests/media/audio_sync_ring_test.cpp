@@ -96,14 +96,18 @@ TEST_F(AudioSyncRingTest, AnEarlyReaderRewindsOnTheTenthPullAndPlaysThatMuchSile
   // Two seconds of sound in one block at kBasePts.
   std::vector<uint8_t> block = countingFrames(88200, 0);
   ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
-  // The picture on screen belongs 0.5 s into the block: 88,200 bytes. Both
-  // readers have consumed 200 ms (35,280 bytes) more than that.
-  const int32_t consumed = 88200 + 35280;
-  std::vector<uint8_t> sink(consumed);
-  ring->read(consumed, sink.data(), 1);
-  ring->copyReader(1, 0);
+  // The picture on screen belongs 0.5 s into the block: 88,200 bytes, where
+  // the reader stands at its first pull. Then it consumes 200 ms (35,280
+  // bytes) more than that, and reader 0 is put at the same place.
   ring->setSyncMode(true);
   ring->setVideoPts(kBasePts + 500000);
+  std::vector<uint8_t> sink(88200);
+  ring->read(88200, sink.data(), 1);
+  EXPECT_TRUE(ring->readReady(4096, 1));
+  ASSERT_EQ(ring->readTotalOf(1), 88200);
+  const int32_t consumed = 88200 + 35280;
+  ring->read(35280, sink.data(), 1);
+  ring->copyReader(1, 0);
 
   for (int pull = 1; pull <= 9; ++pull) {
     EXPECT_TRUE(ring->readReady(4096, 1)) << pull;
@@ -127,27 +131,63 @@ TEST_F(AudioSyncRingTest, AnEarlyReaderRewindsOnTheTenthPullAndPlaysThatMuchSile
   EXPECT_EQ(leftAt(other, 0), static_cast<int16_t>((consumed / 4) % 30000));
 }
 
-TEST_F(AudioSyncRingTest, SmallDriftIsLeftAloneLateSoundIsSkippedAndMissingSoundWaits) {
+TEST_F(AudioSyncRingTest, TheFirstPullPutsTheReaderExactlyAtTheSoundOfThePicture) {
   std::vector<uint8_t> block = countingFrames(88200, 0);
   ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
   ring->setSyncMode(true);
   struct Case {
     const char* name;
     int64_t pictureOffsetUs;  // picture pts - block pts
-    int32_t consumed;         // bytes reader 1 has read
+    int64_t leadUs;           // how far before the picture the pulled sound begins
+    bool ready;
+    int64_t total;  // reader 1's total after the pull (negative: silence owed first)
+  } cases[] = {
+      {"the sound of the picture", 500000, 0, true, 88200},
+      {"an audio frame that begins before the picture", 500000, 100000, true, 88200 - 17640},
+      {"picture before the first block: silence up to it", -100000, 0, true, -17640},
+      {"picture ahead of all sound: waits for it", 5000000, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    ring->copyReader(2, 1);  // reader 2 never moved: back to 0, not aligned
+    ring->setVideoPts(kBasePts + c.pictureOffsetUs);
+    EXPECT_EQ(ring->readReady(4096, 1, c.leadUs), c.ready) << c.name;
+    EXPECT_EQ(ring->readTotalOf(1), c.total) << c.name;
+  }
+  // The silence owed comes first, then the block's first frame.
+  ring->copyReader(2, 1);
+  ring->setVideoPts(kBasePts - 100000);
+  std::vector<float> planes(2 * 4410, 1.0f);
+  ring->pullAudio(1, planes.data(), 4410);
+  EXPECT_EQ(planes[4409], 0.0f);
+  std::vector<uint8_t> next(4);
+  ring->read(4, next.data(), 1);
+  EXPECT_EQ(leftAt(next, 0), 0);
+}
+
+TEST_F(AudioSyncRingTest, SmallDriftIsLeftAloneLateSoundIsSkippedAndMissingSoundWaits) {
+  std::vector<uint8_t> block = countingFrames(88200, 0);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+  ring->setSyncMode(true);
+  // Reader 1 is aligned where it stands after reading CONSUMED bytes, then the
+  // picture moves to 0.5 s into the block.
+  struct Case {
+    const char* name;
+    int32_t consumed;
     bool ready;
     int64_t totalAfterTenPulls;
   } cases[] = {
-      {"early within tolerance", 500000, 88200 + kTolerance44k, true, 88200 + kTolerance44k},
-      {"late beyond tolerance skips ahead", 500000, 88200 - 35280, true, 88200},
-      {"picture ahead of all sound", 5000000, 0, false, 0},
-      {"picture before the first block", -100000, 0, false, 0},
+      {"early within tolerance", 88200 + kTolerance44k, true, 88200 + kTolerance44k},
+      {"late beyond tolerance skips ahead", 88200 - 35280, true, 88200},
   };
   for (const Case& c : cases) {
-    ring->copyReader(2, 1);  // reader 2 never moved: back to 0
-    std::vector<uint8_t> sink(static_cast<size_t>(c.consumed) + 1);
-    if (c.consumed > 0) ring->read(c.consumed, sink.data(), 1);
-    ring->setVideoPts(kBasePts + c.pictureOffsetUs);
+    ring->copyReader(2, 1);
+    std::vector<uint8_t> sink(static_cast<size_t>(c.consumed));
+    ring->read(c.consumed, sink.data(), 1);
+    // Rounded up to the next microsecond: the ring rounds the offset down.
+    ring->setVideoPts(kBasePts + (static_cast<int64_t>(c.consumed) * 1000000 + 176399) / 176400);
+    ASSERT_TRUE(ring->readReady(4096, 1)) << c.name;
+    ASSERT_EQ(ring->readTotalOf(1), c.consumed) << c.name << ": aligned where it stands";
+    ring->setVideoPts(kBasePts + 500000);
     bool ready = false;
     for (int pull = 0; pull < 10; ++pull) ready = ring->readReady(4096, 1);
     EXPECT_EQ(ready, c.ready) << c.name;
