@@ -2,10 +2,14 @@
 // The real Morvext program, started from a copy of the staged program folder
 // with DLNA on the namespace's v0, and the way the interface drives it: the
 // command API and "/devices.json" on its HTTP server.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "peer_process.h"
 #include "process_support.h"
@@ -37,6 +41,13 @@ inline std::string launchText(const std::string& filePath, const std::string& de
          "&PL&playon=PL=" + deviceField;
 }
 
+// The launch the interface sends for a web page tile ("CHROME").
+inline std::string webLaunchText(const std::string& address, const std::string& deviceField) {
+  return "cmd=play&PL&playcmd=PL=CHROME&PL&playexe=PL=Remote&PL&playparams=PL=" + address +
+         "&PL&playname=PL=Test page&PL&playwintitle=PL= &PL&playaudio=PL= &PL&playvideo=PL= "
+         "&PL&playon=PL=" + deviceField;
+}
+
 // "Stop on this device": the same launch form without a tile.
 inline std::string stopText(const std::string& deviceId) {
   return "cmd=play&PL&playcmd=PL= &PL&playexe=PL= &PL&playparams=PL= &PL&playname=PL= "
@@ -54,8 +65,10 @@ inline std::string deviceEntry(const std::string& label, const std::string& id, 
 
 class MorvextProgram {
  public:
-  // ROOT: an empty folder of the test's own.
-  explicit MorvextProgram(const std::filesystem::path& root) : root_(root) {
+  // ROOT: an empty folder of the test's own. EXTRASETTINGS: more lines of
+  // morvext.conf.
+  explicit MorvextProgram(const std::filesystem::path& root, const std::string& extraSettings = "")
+      : root_(root) {
     namespace fs = std::filesystem;
     programFolder_ = root / "program";
     fs::copy(MORVEXT_PROGRAM_DIR, programFolder_, fs::copy_options::recursive);
@@ -67,7 +80,8 @@ class MorvextProgram {
     httpPort_ = test_support::freeLoopbackPort();
     std::ofstream(programFolder_ / "morvext.conf")
         << "http_port = " << httpPort_ << "\nwebsocket_port = "
-        << test_support::freeLoopbackPort() << "\nheadless = 1\ndlna_interface = v0\n";
+        << test_support::freeLoopbackPort() << "\nheadless = 1\ndlna_interface = v0\n"
+        << extraSettings;
     process_ = std::make_unique<PeerProcess>(
         std::vector<std::string>{(programFolder_ / "Morvext").string()},
         (root / "morvext.out").string(),
@@ -79,6 +93,7 @@ class MorvextProgram {
   }
 
   PeerProcess& process() { return *process_; }
+  const std::filesystem::path& programFolder() const { return programFolder_; }
   std::string logText() const { return fileText((programFolder_ / "morvext.log").string()); }
   bool waitUntilInitialised() {
     return test_support::waitForFileText((programFolder_ / "morvext.log").string(),
@@ -105,6 +120,27 @@ class MorvextProgram {
     return get("/API/" + base64Encoded(commandText));
   }
   std::string devices() const { return get("/devices.json"); }
+
+  // Records what the TV is shown for DURATION ("Record now", then "Stop and
+  // save"); the recording's path, empty when none was saved.
+  std::filesystem::path record(std::chrono::milliseconds duration) const {
+    namespace fs = std::filesystem;
+    const fs::path folder = programFolder_ / "Recordings";
+    auto recordings = [&] {
+      std::vector<fs::path> found;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder, error)) found.push_back(entry.path());
+      return found;
+    };
+    const std::vector<fs::path> before = recordings();
+    if (command("cmd=recordNowPressed") != "OK") return {};
+    std::this_thread::sleep_for(duration);
+    if (command("cmd=stopPressed") != "OK") return {};
+    for (const fs::path& path : recordings()) {
+      if (std::find(before.begin(), before.end(), path) == before.end()) return path;
+    }
+    return {};
+  }
 
   // The id the document gives the renderer labelled LABEL while it is idle.
   std::string idleDeviceIdOf(const std::string& label) const {
