@@ -78,10 +78,10 @@ class MorvextProgram {
     fs::create_directories(root / "runtime");
     fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     httpPort_ = test_support::freeLoopbackPort();
+    websocketPort_ = test_support::freeLoopbackPort();
     std::ofstream(programFolder_ / "morvext.conf")
-        << "http_port = " << httpPort_ << "\nwebsocket_port = "
-        << test_support::freeLoopbackPort() << "\nheadless = 1\ndlna_interface = v0\n"
-        << extraSettings;
+        << "http_port = " << httpPort_ << "\nwebsocket_port = " << websocketPort_
+        << "\nheadless = 1\ndlna_interface = v0\n" << extraSettings;
     process_ = std::make_unique<PeerProcess>(
         std::vector<std::string>{(programFolder_ / "Morvext").string()},
         (root / "morvext.out").string(),
@@ -94,6 +94,7 @@ class MorvextProgram {
 
   PeerProcess& process() { return *process_; }
   const std::filesystem::path& programFolder() const { return programFolder_; }
+  int websocketPort() const { return websocketPort_; }
   std::string logText() const { return fileText((programFolder_ / "morvext.log").string()); }
   bool waitUntilInitialised() {
     return test_support::waitForFileText((programFolder_ / "morvext.log").string(),
@@ -157,6 +158,7 @@ class MorvextProgram {
   std::filesystem::path root_;
   std::filesystem::path programFolder_;
   int httpPort_ = 0;
+  int websocketPort_ = 0;
   std::unique_ptr<PeerProcess> process_;
 };
 
