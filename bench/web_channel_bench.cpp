@@ -90,7 +90,8 @@ struct Run {
 
   Run(const fs::path& folder, const std::string& settings) : root(folder) {
     fs::create_directories(root / "morvext");
-    morvext = std::make_unique<MorvextProgram>(root / "morvext", settings);
+    morvext = std::make_unique<MorvextProgram>(root / "morvext", Environment{}, MORVEXT_PROGRAM_DIR,
+                                               settings);
     renderer = startGmediarender(root, kRendererName, kRendererUuid, kRendererPort,
                                  root / "frames", "5/1");
   }

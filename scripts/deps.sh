@@ -16,11 +16,11 @@ packages=(
   # WebSocket server, HTTPS client
   libwebsockets-dev libcurl4-openssl-dev ca-certificates
   # UPnP control point and media server
-  libgupnp-1.6-dev libgupnp-av-1.0-dev libsoup-3.0-dev libglib2.0-dev
+  libgupnp-1.6-dev libgupnp-av-1.0-dev libsoup-3.0-dev libglib2.0-dev libxml2-dev
   # desktop parts, interface shell, off-screen browser
   qt6-base-dev qt6-webengine-dev
   # sound device, window capture
-  libpulse-dev libx11-dev libxext-dev libxcb1-dev libxcomposite-dev libxdamage-dev
+  libpulse-dev libx11-dev libxext-dev libxcb1-dev libxtst-dev libxcomposite-dev libxdamage-dev libxfixes-dev
   # off-screen browser: its private display and sound server, DevTools messages
   xvfb pulseaudio nlohmann-json3-dev
   # text on the generated intro clip and test card
@@ -29,6 +29,7 @@ packages=(
   xdg-utils xdg-user-dirs
   # tests
   libgtest-dev libgmock-dev ffmpeg curl iproute2 procps
+  xvfb openbox pulseaudio
   gmediarender rygel-playbin
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   chromium nodejs npm python3 openssl

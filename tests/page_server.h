@@ -52,6 +52,14 @@ class PageServer {
     std::lock_guard lock(mutex_);
     return requests_[path];
   }
+  // Every request target seen, in order of the text.
+  std::string requestedTargets() {
+    std::lock_guard lock(mutex_);
+    std::string list;
+    for (const auto& [target, count] : requests_)
+      if (count > 0) list += target + "\n";
+    return list;
+  }
 
  private:
   void serve() {
@@ -78,7 +86,9 @@ class PageServer {
       {
         std::lock_guard lock(mutex_);
         ++requests_[path];
-        const auto page = pages_.find(path);
+        auto page = pages_.find(path);
+        // A page set without a query answers every query.
+        if (page == pages_.end()) page = pages_.find(path.substr(0, path.find('?')));
         if (page != pages_.end()) {
           body = page->second;
           found = true;

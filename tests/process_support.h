@@ -81,6 +81,25 @@ inline std::string readWholeFile(const std::string& path) {
   return text.str();
 }
 
+// Waits until CHECK holds (looked at every 50 ms); false when the time ran out.
+template <typename Check>
+bool eventually(Check check, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return check();
+}
+
+// Whether the process has ended (gone, or a zombie waiting for its parent).
+inline bool processGone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t close = text.rfind(')');
+  return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
 // Waits until the file contains the text; false when the time ran out.
 inline bool waitForFileText(const std::string& path, const std::string& text,
                             std::chrono::milliseconds limit) {
@@ -105,9 +124,9 @@ inline int freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-// Sends REQUEST to 127.0.0.1:PORT and returns everything until the server
-// closes; no value when it cannot connect.
-inline std::optional<std::string> exchange(int port, const std::string& request) {
+// A connection to 127.0.0.1:PORT whose reads give up after 10 s; -1 when
+// nothing listens.
+inline int connectToLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   timeval timeout{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -117,8 +136,16 @@ inline std::optional<std::string> exchange(int port, const std::string& request)
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
-    return std::nullopt;
+    return -1;
   }
+  return fd;
+}
+
+// Sends REQUEST to 127.0.0.1:PORT and returns everything until the server
+// closes; no value when it cannot connect.
+inline std::optional<std::string> exchange(int port, const std::string& request) {
+  const int fd = connectToLoopback(port);
+  if (fd < 0) return std::nullopt;
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer;
   char buffer[4096];

@@ -1,414 +1,217 @@
-// "Now on TV": the live thumbnail of what the TV shows, next to the TV list,
-// and, while a web tile plays, the web page itself at full size with mouse
-// input over it going to the page. Pictures come from Morvext's WebSocket
-// server; each one is asked for when the previous one has been shown, so the
-// rate follows this device.
-//
-// Markup: an empty element with id "now-live" whose data-ws-address holds
-// the server's address (host:port). Which tile plays is told with a
-// "morvext:now-playing" event on the document, detail {kind: "web" | ...}.
+// "Now on TV": the one place that shows what the TV shows. The live picture
+// (the thumbnail stream of the live output; larger when opened, full screen
+// on a tap; the web page itself, with mouse input into it, while a web tile
+// plays and its pictures arrive), the title and the state, the failure with
+// what to do, the player controls and Stop.
 (function () {
   "use strict";
 
-  var THUMB_PROTOCOL = "morvext-thumbstream-protocol";
-  var IMAGE_PROTOCOL = "morvext-imagestream-protocol";
-  var CONTROL_PROTOCOL = "morvext-browsercontrol-protocol";
-  // The server reads every message from its second character on.
-  var LEAD = "0";
-  var PAGE_WIDTH = 1280;
-  var PAGE_HEIGHT = 720;
-  var DEFAULT_PORT = 9000;
-  var RETRY_FIRST_MS = 2000;
-  var RETRY_MAX_MS = 30000;
-  var WEB_KINDS = { web: true, extweb: true };
-  // Mouse input reaches only the built-in browser's page.
-  var MOUSE_KINDS = { web: true };
+  var P = window.MorvextPage;
+  var L = window.MorvextLivePictures;
+  var S = window.MorvextTvState;
 
-  function $(id) { return document.getElementById(id); }
-
-  function element(tag, className, text) {
-    var node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text) node.textContent = text;
-    return node;
+  function toolButton(id, label, iconName) {
+    var button = P.element("button", "button icon-only small");
+    button.type = "button";
+    button.id = id;
+    button.setAttribute("data-nav", "");
+    button.setAttribute("aria-label", label);
+    button.title = label;
+    button.appendChild(P.icon(iconName));
+    return button;
   }
 
-  // host:port of the WebSocket server. A page served without placeholder
-  // replacement still holds the placeholder word: then the page's own host.
-  function serverAddress(container) {
-    var candidates = [container.getAttribute("data-ws-address"),
-                      window.MORVEXT_PAGE && window.MORVEXT_PAGE.wsAddress];
-    for (var i = 0; i < candidates.length; i++) {
-      var value = (candidates[i] || "").trim();
-      if (value && !/^[A-Z]{6,}$/.test(value)) return value.replace(/^wss?:\/\//, "").replace(/\/+$/, "");
-    }
-    return (window.location.hostname || "localhost") + ":" + DEFAULT_PORT;
-  }
-
-  // One WebSocket connection that reconnects after a growing pause while it
-  // is wanted. HANDLERS: open(), message(data), down().
-  function Channel(url, protocol, handlers) {
-    this.url = url;
-    this.protocol = protocol;
-    this.handlers = handlers;
-    this.socket = null;
-    this.wanted = false;
-    this.retryMs = RETRY_FIRST_MS;
-    this.retryTimer = 0;
-  }
-
-  Channel.prototype.start = function () {
-    if (this.wanted) return;
-    this.wanted = true;
-    this.connect();
-  };
-
-  Channel.prototype.stop = function () {
-    this.wanted = false;
-    clearTimeout(this.retryTimer);
-    this.retryTimer = 0;
-    if (this.socket) {
-      var socket = this.socket;
-      this.socket = null;
-      socket.onopen = socket.onmessage = socket.onerror = socket.onclose = null;
-      try { socket.close(); } catch (ignored) { /* already closing */ }
-    }
-  };
-
-  Channel.prototype.connect = function () {
+  // ACTIONS: player(word, button) and stop(tvId, button).
+  function NowOnTv(actions) {
     var self = this;
-    self.retryTimer = 0;
-    var socket;
-    try {
-      socket = new WebSocket(self.url, self.protocol);
-    } catch (ignored) {
-      self.retry();
-      return;
-    }
-    socket.binaryType = "blob";
-    self.socket = socket;
-    socket.onopen = function () {
-      self.retryMs = RETRY_FIRST_MS;
-      self.handlers.open();
-    };
-    socket.onmessage = function (event) { self.handlers.message(event.data); };
-    socket.onerror = function () { /* onclose follows and retries */ };
-    socket.onclose = function () {
-      if (self.socket !== socket) return;
-      self.socket = null;
-      self.handlers.down();
-      self.retry();
-    };
-  };
-
-  Channel.prototype.retry = function () {
-    if (!this.wanted || this.retryTimer) return;
-    var self = this;
-    this.retryTimer = setTimeout(function () { self.connect(); }, this.retryMs);
-    this.retryMs = Math.min(this.retryMs * 2, RETRY_MAX_MS);
-  };
-
-  Channel.prototype.send = function (text) {
-    if (!this.socket || this.socket.readyState !== WebSocket.OPEN) return false;
-    this.socket.send(LEAD + text);
-    return true;
-  };
-
-  Channel.prototype.isOpen = function () {
-    return !!this.socket && this.socket.readyState === WebSocket.OPEN;
-  };
-
-  // Shows each JPEG that arrives in IMAGE and asks for the next one once it
-  // is on screen (and the page is visible).
-  function PictureStream(url, protocol, request, image, onState) {
-    var self = this;
-    self.image = image;
-    self.request = request;
-    self.objectUrl = "";
-    self.pending = null;   // a picture that arrived while one was loading
-    self.loading = false;
-    self.owed = false;     // a request waits for the page to become visible
-    self.frames = 0;
-    self.channel = new Channel(url, protocol, {
-      open: function () { onState("live"); },
-      message: function (data) { self.show(data); },
-      down: function () {
-        self.loading = false;
-        self.pending = null;
-        onState("offline");
-      }
-    });
-    image.addEventListener("load", function () { self.shown(); });
-    image.addEventListener("error", function () { self.shown(); });
-  }
-
-  PictureStream.prototype.start = function () { this.channel.start(); };
-  PictureStream.prototype.stop = function () {
-    this.channel.stop();
-    this.loading = false;
-    this.pending = null;
-    this.owed = false;
-    this.image.removeAttribute("src");
-    if (this.objectUrl) URL.revokeObjectURL(this.objectUrl);
-    this.objectUrl = "";
-  };
-
-  PictureStream.prototype.show = function (data) {
-    if (!(data instanceof Blob)) return;
-    if (this.loading) {
-      this.pending = data;
-      return;
-    }
-    this.loading = true;
-    var previous = this.objectUrl;
-    this.objectUrl = URL.createObjectURL(data);
-    this.image.src = this.objectUrl;
-    if (previous) URL.revokeObjectURL(previous);
-  };
-
-  PictureStream.prototype.shown = function () {
-    if (!this.loading) return;
-    this.loading = false;
-    this.frames += 1;
-    this.image.setAttribute("data-frames", String(this.frames));
-    this.image.hidden = false;
-    if (this.pending) {
-      var next = this.pending;
-      this.pending = null;
-      this.show(next);
-      return;
-    }
-    this.askNext();
-  };
-
-  PictureStream.prototype.askNext = function () {
-    if (document.hidden) {
-      this.owed = true;
-      return;
-    }
-    this.owed = false;
-    this.channel.send(this.request);
-  };
-
-  PictureStream.prototype.resume = function () {
-    if (this.owed && !document.hidden) this.askNext();
-  };
-
-  // Mouse and touch over the full-size picture, as "mouse:x,y,buttons" in
-  // the page's 1280 x 720 coordinates; buttons is 1 while pressed. Moves are
-  // sent at most once per display frame.
-  function MouseInput(surface, channel, enabled) {
-    var pressed = false;
-    var queued = null;
-    var frame = 0;
-
-    function position(event) {
-      var box = surface.getBoundingClientRect();
-      if (box.width <= 0 || box.height <= 0) return null;
-      var x = Math.round((event.clientX - box.left) / box.width * PAGE_WIDTH);
-      var y = Math.round((event.clientY - box.top) / box.height * PAGE_HEIGHT);
-      return {
-        x: Math.max(0, Math.min(PAGE_WIDTH - 1, x)),
-        y: Math.max(0, Math.min(PAGE_HEIGHT - 1, y))
-      };
-    }
-    function send(at) {
-      if (at) channel.send("mouse:" + at.x + "," + at.y + "," + (pressed ? 1 : 0));
-    }
-    function flush() {
-      frame = 0;
-      var at = queued;
-      queued = null;
-      send(at);
-    }
-    function sendNow(at) {
-      if (frame) {
-        cancelAnimationFrame(frame);
-        frame = 0;
-      }
-      queued = null;
-      send(at);
-    }
-
-    surface.addEventListener("pointerdown", function (event) {
-      if (!enabled() || event.button !== 0) return;
-      event.preventDefault();
-      if (surface.setPointerCapture) {
-        try { surface.setPointerCapture(event.pointerId); } catch (ignored) { /* pointer gone */ }
-      }
-      pressed = true;
-      sendNow(position(event));
-    });
-    surface.addEventListener("pointermove", function (event) {
-      if (!enabled()) return;
-      queued = position(event);
-      if (!frame) frame = requestAnimationFrame(flush);
-    });
-    function release(event) {
-      if (!pressed) return;
-      pressed = false;
-      sendNow(position(event));
-    }
-    surface.addEventListener("pointerup", release);
-    surface.addEventListener("pointercancel", release);
-    surface.addEventListener("dragstart", function (event) { event.preventDefault(); });
-  }
-
-  function NowOnTv(container) {
-    var self = this;
-    var url = "ws://" + serverAddress(container) + "/";
-    self.container = container;
-    self.webKind = "";
-    self.webHidden = false;
-
+    self.actions = actions;
+    self.place = P.$("now-on-tv");
+    self.pictureBox = P.$("now-picture");
+    self.title = P.$("now-title");
+    self.state = P.$("now-state");
+    self.alert = P.$("now-alert");
+    self.toggle = P.$("play-pause");
+    self.seekButtons = Array.prototype.slice.call(self.place.querySelectorAll('[data-player="vlcRWND"], [data-player="vlcFFWD"]'));
+    self.stop = P.$("stop-tv");
+    self.alertKey = "";
+    self.large = false;
+    self.live = false;
+    self.webShown = false;
     self.build();
 
-    self.thumbs = new PictureStream(url, THUMB_PROTOCOL, "justThumb", self.thumbImage, function (state) {
-      self.setState(state);
+    var url = "ws://" + L.serverAddress(self.pictureBox) + "/";
+    self.thumbs = new L.PictureStream(url, L.THUMB_PROTOCOL, "justThumb", self.thumbImage, function (state) {
+      self.pictureBox.setAttribute("data-stream", state);
     });
-    self.pictures = new PictureStream(url, IMAGE_PROTOCOL, "justImage", self.webImage, function (state) {
-      self.webStatus.textContent = state === "live" ? "" : "Waiting for Morvext\u2026";
-    });
-    self.control = new Channel(url, CONTROL_PROTOCOL, {
-      open: function () {}, message: function () {}, down: function () {}
-    });
-    MouseInput(self.webImage, self.control, function () {
-      return !!MOUSE_KINDS[self.webKind] && self.control.isOpen();
-    });
-
-    document.addEventListener("morvext:now-playing", function (event) {
-      self.setPlaying(event.detail && event.detail.kind);
-    });
+    self.pictures = new L.PictureStream(url, L.IMAGE_PROTOCOL, "justImage", self.webImage, function () {});
+    self.control = new L.Channel(url, L.CONTROL_PROTOCOL, { open: function () {}, message: function () {}, down: function () {} });
+    L.MouseInput(self.webImage, self.control, function () { return self.webShown && self.control.isOpen(); });
     document.addEventListener("visibilitychange", function () {
       self.thumbs.resume();
       self.pictures.resume();
     });
-    self.setState("connecting");
-    self.thumbs.start();
+    if (window.WebSocket) self.thumbs.start();
+
+    self.toggle.addEventListener("click", function () {
+      var word = self.toggle.getAttribute("data-word");
+      if (word) actions.player(word, self.toggle);
+    });
+    self.seekButtons.forEach(function (button) {
+      button.addEventListener("click", function () { actions.player(button.getAttribute("data-player"), button); });
+    });
+    self.stop.addEventListener("click", function () {
+      var id = self.stop.getAttribute("data-stop-tv");
+      if (id) actions.stop(id, self.stop);
+    });
   }
 
   NowOnTv.prototype.build = function () {
     var self = this;
-    var container = self.container;
-    container.textContent = "";
-    container.classList.add("now-live");
+    var box = self.pictureBox;
+    box.textContent = "";
 
-    var thumbButton = element("button", "now-live-thumb");
-    thumbButton.type = "button";
-    thumbButton.id = "now-live-thumb-button";
-    thumbButton.setAttribute("data-nav", "");
-    thumbButton.disabled = true;
-    var thumbImage = element("img");
-    thumbImage.id = "now-live-thumb";
-    thumbImage.alt = "What the TV shows";
-    thumbImage.width = 320;
-    thumbImage.height = 180;
-    thumbImage.hidden = true;
-    thumbImage.setAttribute("data-frames", "0");
-    thumbButton.appendChild(thumbImage);
-    thumbButton.addEventListener("click", function () { self.showWeb(); });
-
-    var text = element("div", "now-live-text");
-    text.appendChild(element("span", "dock-label", "On TV"));
-    var status = element("span", "now-live-status");
-    status.id = "now-live-status";
-    status.setAttribute("aria-live", "polite");
-    text.appendChild(status);
-
-    var web = element("div", "now-live-web");
-    web.id = "now-live-web";
-    web.setAttribute("role", "dialog");
-    web.setAttribute("aria-label", "The web page on the TV");
-    web.hidden = true;
-    var bar = element("div", "now-live-web-bar");
-    bar.appendChild(element("span", "now-live-web-title", "Web page on the TV"));
-    var webStatus = element("span", "now-live-web-status muted");
-    webStatus.id = "now-live-web-status";
-    bar.appendChild(webStatus);
-    var close = element("button", "button", "Hide");
-    close.type = "button";
-    close.id = "now-live-web-close";
-    close.setAttribute("data-nav", "");
-    close.addEventListener("click", function () {
-      self.webHidden = true;
-      self.updateWeb();
-    });
-    bar.appendChild(close);
-    var webImage = element("img", "now-live-web-image");
+    var button = P.element("button", "now-picture-button");
+    button.type = "button";
+    button.id = "now-picture-button";
+    button.setAttribute("data-nav", "");
+    var still = P.element("span", "now-still");
+    still.id = "now-still";
+    var thumb = P.element("img", "now-live-thumb");
+    thumb.id = "now-live-thumb";
+    thumb.alt = "";
+    thumb.width = 320;
+    thumb.height = 180;
+    thumb.hidden = true;
+    thumb.setAttribute("data-frames", "0");
+    var webImage = P.element("img", "now-live-web");
     webImage.id = "now-live-web-image";
     webImage.alt = "";
-    webImage.width = PAGE_WIDTH;
-    webImage.height = PAGE_HEIGHT;
+    webImage.width = L.PAGE_WIDTH;
+    webImage.height = L.PAGE_HEIGHT;
     webImage.draggable = false;
+    webImage.hidden = true;
     webImage.setAttribute("data-frames", "0");
-    web.appendChild(bar);
-    web.appendChild(webImage);
+    button.appendChild(still);
+    button.appendChild(thumb);
+    box.appendChild(button);
+    box.appendChild(webImage);
 
-    container.appendChild(thumbButton);
-    container.appendChild(text);
-    container.appendChild(web);
+    var tools = P.element("div", "now-picture-tools");
+    var full = toolButton("now-fullscreen", "Full screen", "i-expand");
+    var smaller = toolButton("now-smaller", "Smaller picture", "i-close");
+    tools.appendChild(full);
+    tools.appendChild(smaller);
+    box.appendChild(tools);
 
-    self.thumbButton = thumbButton;
-    self.thumbImage = thumbImage;
-    self.status = status;
-    self.web = web;
+    button.addEventListener("click", function () {
+      if (!self.large) self.setLarge(true);
+      else self.fullScreen(box);
+    });
+    full.addEventListener("click", function () { self.fullScreen(box); });
+    smaller.addEventListener("click", function () { self.setLarge(false); });
+
+    self.pictureButton = button;
+    self.still = still;
+    self.thumbImage = thumb;
     self.webImage = webImage;
-    self.webStatus = webStatus;
   };
 
-  NowOnTv.prototype.setState = function (state) {
-    this.container.setAttribute("data-state", state);
-    if (state === "live") {
-      this.status.textContent = this.webKind ? "Web page" : "Live";
-      this.status.title = "What the TV shows now";
-    } else if (state === "offline") {
-      this.status.textContent = "Not reachable \u2014 retrying\u2026";
-      this.status.title = "Morvext's picture stream is not reachable; trying again";
-      this.thumbImage.hidden = true;
-    } else {
-      this.status.textContent = "Connecting\u2026";
-      this.status.title = "";
+  NowOnTv.prototype.setLarge = function (large) {
+    this.large = large;
+    this.place.classList.toggle("large", large);
+    this.pictureButton.setAttribute("aria-label", large ? "Show the TV picture full screen" : "Show the TV picture larger");
+    this.updateWeb();
+  };
+
+  NowOnTv.prototype.fullScreen = function (node) {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(function () {});
+    } else if (node.requestFullscreen) {
+      node.requestFullscreen().catch(function () { /* not allowed here: the large view stays */ });
     }
   };
 
-  NowOnTv.prototype.setPlaying = function (kind) {
-    var webKind = WEB_KINDS[kind] ? kind : "";
-    if (webKind !== this.webKind) this.webHidden = false;
-    this.webKind = webKind;
-    if (this.container.getAttribute("data-state") === "live") this.setState("live");
-    this.updateWeb();
-  };
-
-  NowOnTv.prototype.showWeb = function () {
-    if (!this.webKind) return;
-    this.webHidden = false;
-    this.updateWeb();
-  };
-
+  // The web page itself is shown (and takes the mouse) only while it is
+  // really captured and the picture is open large.
   NowOnTv.prototype.updateWeb = function () {
-    var open = !!this.webKind && !this.webHidden;
-    this.web.hidden = !open;
-    this.thumbButton.disabled = !this.webKind;
-    this.thumbButton.title = this.webKind ? "Show the web page" : "";
-    this.web.classList.toggle("mouse", !!MOUSE_KINDS[this.webKind]);
-    if (open) {
+    var show = this.large && this.webPictures;
+    if (show === this.webShown) return;
+    this.webShown = show;
+    this.webImage.hidden = !show;
+    this.pictureButton.hidden = show;
+    this.place.classList.toggle("web", show);
+    if (show) {
       this.pictures.start();
-      if (MOUSE_KINDS[this.webKind]) this.control.start(); else this.control.stop();
+      if (this.mouse) this.control.start();
     } else {
       this.pictures.stop();
       this.control.stop();
     }
   };
 
-  function start() {
-    var container = $("now-live");
-    if (!container || !window.WebSocket) return;
-    window.MorvextNowOnTv = new NowOnTv(container);
-  }
+  // VIEW: the result of MorvextTvState.derive. INFO: {title, image, tvName,
+  // webPictures, mouse}.
+  NowOnTv.prototype.render = function (view, info) {
+    var phase = view.phase;
+    if (this.place.getAttribute("data-phase") !== phase) this.place.setAttribute("data-phase", phase);
+    var idle = phase === "idle" && !info.title;
+    P.setText(this.title, idle ? "Nothing on the TV" : info.title || "On the TV");
+    P.setText(this.state, idle ? "Pick a tile to play it on a TV" : S.stateLine(view, info.tvName));
+    this.renderAlert(view.failure);
 
-  if (document.readyState === "loading") {
-    document.addEventListener("DOMContentLoaded", start);
-  } else {
-    start();
-  }
+    // The live picture while the output runs; the tile's picture otherwise.
+    var live = ["starting", "tv-starting", "playing", "paused", "ended"].indexOf(phase) >= 0 ||
+      (phase === "failed" && view.controls.stop);
+    if (live !== this.live) {
+      this.live = live;
+      this.thumbImage.classList.toggle("off", !live);
+    }
+    var stillKey = (info.image || "") + "\u0000" + (info.title || "");
+    if (this.stillKey !== stillKey) {
+      this.stillKey = stillKey;
+      if (info.title) window.MorvextTilePicture.fill(this.still, info.image, info.title);
+      else this.still.textContent = "";
+    }
+    this.pictureBox.classList.toggle("has-live", live && this.thumbImage.getAttribute("data-frames") !== "0");
+
+    this.webPictures = !!info.webPictures;
+    this.mouse = !!info.mouse;
+    this.updateWeb();
+    this.renderControls(view);
+  };
+
+  NowOnTv.prototype.renderAlert = function (failure) {
+    var key = failure ? failure.code + "\u0000" + failure.detail : "";
+    if (key === this.alertKey) return;
+    this.alertKey = key;
+    this.alert.textContent = "";
+    this.alert.classList.toggle("shown", !!failure);
+    if (!failure) return;
+    this.alert.appendChild(P.element("b", "", failure.reason));
+    if (failure.detail) this.alert.appendChild(P.element("span", "alert-detail", failure.detail));
+    this.alert.appendChild(P.element("span", "", " " + failure.advice));
+  };
+
+  NowOnTv.prototype.renderControls = function (view) {
+    var controls = view.controls;
+    var word = controls.toggle || "";
+    var pausing = word !== "vlcPLAY";
+    this.toggle.disabled = !word;
+    this.toggle.setAttribute("data-word", word);
+    P.setIcon(this.toggle.querySelector("svg"), pausing ? "i-pause" : "i-play");
+    var name = pausing ? "Pause" : "Play";
+    if (this.toggle.getAttribute("aria-label") !== name) this.toggle.setAttribute("aria-label", name);
+    this.toggle.title = word ? name : controls.why || "Nothing to " + name.toLowerCase();
+    var self = this;
+    this.seekButtons.forEach(function (button) {
+      button.disabled = !controls.seek;
+      button.title = button.getAttribute("aria-label") + (controls.seek ? "" : controls.why ? " \u2014 " + controls.why : "");
+    });
+    this.stop.disabled = !controls.stop;
+    this.stop.setAttribute("data-stop-tv", controls.stop ? view.tvId : "");
+    this.stop.title = controls.stop ? "Stop streaming to the TV" : "Nothing streams to a TV";
+    self.place.classList.toggle("can-stop", controls.stop);
+  };
+
+  window.MorvextNowOnTv = NowOnTv;
 })();

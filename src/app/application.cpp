@@ -11,6 +11,7 @@
 #include "control/offscreen_browser.h"
 #include "control/web_content_address.h"
 #include "core/foreground.h"
+#include "core/host_identity.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
@@ -208,8 +209,17 @@ void Application::initialiseServer() { ::initialiseServer(); }
 
 void Application::launchBrowserAndShell() {
   startOffscreenBrowser();
-  const std::string address = "http://localhost:" + std::to_string(currentSettings().httpPort) + "/";
-  launch(kShellProgram, {"--Morvext", address}, platform::ShowMode::Minimised);
+  const int port = currentSettings().httpPort;
+  if (!platform::isDesktop()) {
+    // No desktop to show the shell on: the interface is reached from a browser.
+    const std::string text = "The interface is at http://" + localAddressText(port) + "/index.html";
+    writeLog(text);
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  launch(kShellProgram, {"--Morvext", "http://localhost:" + std::to_string(port) + "/"},
+         platform::ShowMode::Minimised);
   setInterfacePendingShow();
 }
 
@@ -218,7 +228,12 @@ void Application::createCaptureSinks() { createCaptureSinkWindows(); }
 void Application::hideMainWindow() { platform::desktopShell().hideSplash(); }
 
 void Application::addTrayIcon() {
-  platform::desktopShell().addTrayIcon("Morvext", [this](int command) { handleCommand(command); });
+  auto& shell = platform::desktopShell();
+  // Kept even without a tray: it shows up when a tray host starts later.
+  shell.addTrayIcon("Morvext", [this](int command) { handleCommand(command); });
+  if (platform::isDesktop() && !shell.trayAvailable()) {
+    writeLog("No tray on this desktop: closing the Morvext window quits Morvext");
+  }
 }
 
 void Application::announceBrowser() {

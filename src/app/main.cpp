@@ -12,9 +12,12 @@
 #include "media/audio_sync_ring.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
+#include "platform/main_loop.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
+  // First of all: a quit signal during start-up quits as a later one does.
+  platform::catchQuitSignalsEarly();
   (void)argv;
   const std::string programFolder = platform::programFolderPath();
   if (chdir(programFolder.c_str()) != 0) {

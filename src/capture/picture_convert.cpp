@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <tmmintrin.h>
+
 namespace capture {
 namespace {
 
@@ -64,34 +66,71 @@ void buildDirectPicture(const WindowPicture& picture, double timestampMs,
   }
 }
 
+namespace {
+
+// Four pixels (16 bytes) at a time with one byte shuffle; stops where a
+// 16-byte store would pass the row's 3 x WIDTH bytes. The pixels done.
+__attribute__((target("ssse3"))) int packPixelsSsse3(const uint8_t* in, uint8_t* out, int width) {
+  const __m128i dropFourth = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 4 <= width && 3 * x + 16 <= 3 * width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(pixels, dropFourth));
+  }
+  return x;
+}
+
+// One row of 32-bit blue, green, red, unused pixels as 24-bit blue, green,
+// red.
+void packRow(const uint8_t* in, uint8_t* out, int width) {
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  int x = shuffle ? packPixelsSsse3(in, out, width) : 0;
+  // Without the shuffle: four pixels become three words.
+  for (; x + 4 <= width; x += 4) {
+    uint32_t p[4];
+    std::memcpy(p, in + 4 * x, 16);
+    const uint32_t words[3] = {(p[0] & 0xffffffu) | (p[1] << 24),
+                               ((p[1] >> 8) & 0xffffu) | (p[2] << 16),
+                               ((p[2] >> 16) & 0xffu) | (p[3] << 8)};
+    std::memcpy(out + 3 * x, words, 12);
+  }
+  for (; x < width; ++x) {
+    out[3 * x] = in[4 * x];
+    out[3 * x + 1] = in[4 * x + 1];
+    out[3 * x + 2] = in[4 * x + 2];
+  }
+}
+
+}  // namespace
+
 void buildExternalPicture(const WindowPicture& picture, int64_t captureTimeMs,
                           int64_t presentationTimeMs, std::vector<uint8_t>& message) {
   const int width = std::clamp(picture.width, 0, kDirectPictureWidth);
   const int height = std::clamp(picture.height, 0, kDirectPictureHeight);
   const uint32_t stride = externalPictureStride(static_cast<uint32_t>(width));
-  message.assign(static_cast<std::size_t>(stride) * (height + 1), 0);
   ExternalPictureHeader header;
   header.captureTimeMs = captureTimeMs;
   header.presentationTimeMs = presentationTimeMs;
   header.width = static_cast<uint16_t>(width);
   header.height = static_cast<uint16_t>(height + 1);
-  if (stride >= kExternalHeaderBytes) {
-    encodeExternalPictureHeader(header, message.data());
-  } else {
+  if (stride < kExternalHeaderBytes) {
     // A window narrower than 8 pixels: its header row is too short to hold
     // the header, so send the header alone (the receiver refuses it).
     message.assign(kExternalHeaderBytes, 0);
     encodeExternalPictureHeader(header, message.data());
     return;
   }
+  // Every byte is written below (pixels, row padding, the header row), so
+  // the buffer is not cleared first.
+  message.resize(static_cast<std::size_t>(stride) * (height + 1));
+  std::memset(message.data(), 0, stride);
+  encodeExternalPictureHeader(header, message.data());
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
   for (int y = 0; y < height; ++y) {
     uint8_t* target = message.data() + static_cast<std::size_t>(stride) * (y + 1);
     const uint8_t* row = picture.pixels + static_cast<std::size_t>(height - 1 - y) * picture.stride;
-    for (int x = 0; x < width; ++x) {
-      target[3 * x] = row[4 * x];
-      target[3 * x + 1] = row[4 * x + 1];
-      target[3 * x + 2] = row[4 * x + 2];
-    }
+    packRow(row, target, width);
+    std::memset(target + rowBytes, 0, stride - rowBytes);
   }
 }
 

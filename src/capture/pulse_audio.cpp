@@ -82,6 +82,8 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) 
     sink.monitorSource = info->monitor_source_name ? info->monitor_source_name : "";
     sink.rate = static_cast<int>(info->sample_spec.rate);
     sink.muted = info->mute != 0;
+    sink.index = info->index;
+    sink.ownerModule = info->owner_module;
     call->sink = sink;
   }
   if (eol != 0) pa_threaded_mainloop_signal(call->loop, 0);
@@ -154,10 +156,11 @@ PulseConnection::~PulseConnection() {
 }
 
 std::optional<uint32_t> PulseConnection::loadNullSink(const std::string& sinkName, int rate,
-                                                      const std::string& description) {
+                                                      const std::string& description,
+                                                      const std::string& format) {
   const std::string argument = "sink_name=" + sinkName + " rate=" + std::to_string(rate) +
-                               " channels=2 format=s16le sink_properties=device.description=" +
-                               description;
+                               " channels=2 format=" + format +
+                               " sink_properties=device.description=" + description;
   State& s = *state_;
   Call call;
   call.loop = s.loop;
@@ -230,15 +233,17 @@ struct MonitorRecorder::State {
   pa_stream* stream = nullptr;
   int rate = 0;
   int blockFrames = 0;
-  BlockCallback callback;
-  std::vector<int16_t> block;  // blockFrames x 2 samples being filled
+  std::size_t frameBytes = 4;  // two samples of 16 bits, or of 32 for floats
+  // The caller's callback, for either sample format.
+  std::function<void(const void* frames, int frameCount, double firstFrameMs)> deliver;
+  std::vector<uint8_t> block;  // blockFrames frames being filled
   int filled = 0;              // frames in block
   bool timed = false;
   double nextFrameMs = 0;  // clockMs() time of the next frame to arrive
   double error = 0;        // filtered: where the server's timing puts it, minus nextFrameMs
 
   // FIRSTMS: when the server's timing says the first of these frames played.
-  void take(const int16_t* frames, int count, double firstMs) {
+  void take(const uint8_t* frames, int count, double firstMs) {
     if (!timed) {
       nextFrameMs = firstMs;
       error = 0;
@@ -257,14 +262,14 @@ struct MonitorRecorder::State {
     while (count > 0) {
       const int room = blockFrames - filled;
       const int now = count < room ? count : room;
-      std::memcpy(block.data() + 2 * filled, frames, static_cast<std::size_t>(now) * 4);
+      std::memcpy(block.data() + frameBytes * filled, frames, static_cast<std::size_t>(now) * frameBytes);
       filled += now;
-      frames += 2 * now;
+      frames += frameBytes * now;
       count -= now;
       nextFrameMs += 1000.0 * now / rate;
       if (filled == blockFrames) {
         const double blockStartMs = nextFrameMs - 1000.0 * blockFrames / rate;
-        callback(block.data(), blockFrames, blockStartMs);
+        deliver(block.data(), blockFrames, blockStartMs);
         filled = 0;
       }
     }
@@ -289,12 +294,13 @@ void onReadable(pa_stream* stream, std::size_t, void* userdata) {
     if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
       latencyMs = (negative ? -1.0 : 1.0) * static_cast<double>(latency) / 1000.0;
     }
-    const int frames = static_cast<int>(bytes / 4);
+    const int frames = static_cast<int>(bytes / state->frameBytes);
     if (data) {
-      state->take(static_cast<const int16_t*>(data), frames, nowMs - latencyMs);
+      state->take(static_cast<const uint8_t*>(data), frames, nowMs - latencyMs);
     } else {
-      // A hole in the recording: silence of its length.
-      std::vector<int16_t> silence(static_cast<std::size_t>(frames) * 2, 0);
+      // A hole in the recording: silence of its length (zero bytes are
+      // silence in both sample formats).
+      std::vector<uint8_t> silence(static_cast<std::size_t>(frames) * state->frameBytes, 0);
       state->take(silence.data(), frames, nowMs - latencyMs);
     }
     pa_stream_drop(stream);
@@ -315,13 +321,38 @@ std::unique_ptr<MonitorRecorder> MonitorRecorder::start(PulseConnection& connect
                                                         int blockFrames, BlockCallback callback,
                                                         std::string* error) {
   auto state = std::make_unique<State>();
+  state->frameBytes = 4;
+  state->deliver = [callback = std::move(callback)](const void* frames, int count, double firstMs) {
+    callback(static_cast<const int16_t*>(frames), count, firstMs);
+  };
+  return open(connection, source, rate, blockFrames, std::move(state), error);
+}
+
+std::unique_ptr<MonitorRecorder> MonitorRecorder::startFloat(PulseConnection& connection,
+                                                             const std::string& source, int rate,
+                                                             int blockFrames,
+                                                             FloatBlockCallback callback,
+                                                             std::string* error) {
+  auto state = std::make_unique<State>();
+  state->frameBytes = 8;
+  state->deliver = [callback = std::move(callback)](const void* frames, int count, double firstMs) {
+    callback(static_cast<const float*>(frames), count, firstMs);
+  };
+  return open(connection, source, rate, blockFrames, std::move(state), error);
+}
+
+std::unique_ptr<MonitorRecorder> MonitorRecorder::open(PulseConnection& connection,
+                                                       const std::string& source, int rate,
+                                                       int blockFrames,
+                                                       std::unique_ptr<State> state,
+                                                       std::string* error) {
   state->connection = &connection.state();
   state->rate = rate;
   state->blockFrames = blockFrames;
-  state->callback = std::move(callback);
-  state->block.assign(static_cast<std::size_t>(blockFrames) * 2, 0);
+  state->block.assign(static_cast<std::size_t>(blockFrames) * state->frameBytes, 0);
   pa_threaded_mainloop* loop = state->connection->loop;
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 2};
+  const pa_sample_spec spec{state->frameBytes == 8 ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE,
+                            static_cast<uint32_t>(rate), 2};
   LoopLock lock(loop);
   state->stream = pa_stream_new(state->connection->context, "capture", &spec, nullptr);
   if (!state->stream) {
@@ -367,5 +398,123 @@ MonitorRecorder::~MonitorRecorder() {
   pa_stream_disconnect(state_->stream);
   pa_stream_unref(state_->stream);
 }
+
+struct SinkDiversion::State {
+  PulseConnection* connection = nullptr;
+  std::string from;
+  std::string to;
+  uint32_t fromIndex = PA_INVALID_INDEX;
+  std::atomic<bool> closing{false};
+  std::atomic<int> moved{0};
+};
+
+namespace {
+
+struct InputList {
+  pa_threaded_mainloop* loop = nullptr;
+  uint32_t sink = PA_INVALID_INDEX;
+  std::vector<uint32_t> inputs;  // the streams playing on sink
+};
+
+void onInputOfSink(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+  auto* list = static_cast<InputList*>(userdata);
+  if (eol == 0 && info && info->sink == list->sink) list->inputs.push_back(info->index);
+  if (eol != 0) pa_threaded_mainloop_signal(list->loop, 0);
+}
+
+// Runs on the sound server's thread: a stream that just started on the
+// diverted sink goes to the other one.
+void onNewInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* userdata) {
+  auto* state = static_cast<SinkDiversion::State*>(userdata);
+  if (eol != 0 || !info || state->closing || info->sink != state->fromIndex) return;
+  pa_operation* move =
+      pa_context_move_sink_input_by_name(context, info->index, state->to.c_str(), nullptr, nullptr);
+  if (move) pa_operation_unref(move);
+  ++state->moved;
+}
+
+void onSinkInputEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
+                      void* userdata) {
+  auto* state = static_cast<SinkDiversion::State*>(userdata);
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+      (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW || state->closing) {
+    return;
+  }
+  pa_operation* query = pa_context_get_sink_input_info(context, index, onNewInputInfo, state);
+  if (query) pa_operation_unref(query);
+}
+
+// Moves every stream of sink FROMINDEX to the sink named TO (the loop locked).
+int moveInputs(pa_threaded_mainloop* loop, pa_context* context, uint32_t fromIndex,
+               const std::string& to) {
+  InputList list;
+  list.loop = loop;
+  list.sink = fromIndex;
+  finish(loop, pa_context_get_sink_input_info_list(context, onInputOfSink, &list));
+  int moved = 0;
+  for (const uint32_t input : list.inputs) {
+    Call call;
+    call.loop = loop;
+    finish(loop, pa_context_move_sink_input_by_name(context, input, to.c_str(), onSuccess, &call));
+    if (call.success) ++moved;
+  }
+  return moved;
+}
+
+}  // namespace
+
+SinkDiversion::SinkDiversion(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::unique_ptr<SinkDiversion> SinkDiversion::start(PulseConnection& connection,
+                                                    const std::string& from,
+                                                    const std::string& to, std::string* error) {
+  const auto fromSink = connection.sink(from);
+  if (!fromSink || !connection.sink(to)) {
+    if (error) *error = "no sink " + (fromSink ? to : from);
+    return nullptr;
+  }
+  auto state = std::make_unique<State>();
+  state->connection = &connection;
+  state->from = from;
+  state->to = to;
+  state->fromIndex = fromSink->index;
+  pa_threaded_mainloop* loop = connection.state().loop;
+  pa_context* context = connection.state().context;
+  LoopLock lock(loop);
+  // Watching first, then moving what plays already: no stream slips between.
+  pa_context_set_subscribe_callback(context, onSinkInputEvent, state.get());
+  Call call;
+  call.loop = loop;
+  finish(loop, pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, onSuccess, &call));
+  if (!call.success) {
+    pa_context_set_subscribe_callback(context, nullptr, nullptr);
+    if (error) *error = "cannot watch the sound server's streams";
+    return nullptr;
+  }
+  state->moved += moveInputs(loop, context, state->fromIndex, to);
+  return std::unique_ptr<SinkDiversion>(new SinkDiversion(std::move(state)));
+}
+
+SinkDiversion::~SinkDiversion() {
+  State& s = *state_;
+  s.closing = true;
+  pa_threaded_mainloop* loop = s.connection->state().loop;
+  pa_context* context = s.connection->state().context;
+  {
+    LoopLock lock(loop);
+    pa_context_set_subscribe_callback(context, nullptr, nullptr);
+    // Answered after every query the watch started, so none is left that
+    // could still move a stream.
+    Call call;
+    call.loop = loop;
+    finish(loop, pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_NULL, onSuccess, &call));
+  }
+  const auto toSink = s.connection->sink(s.to);
+  if (!toSink || !s.connection->sink(s.from)) return;
+  LoopLock lock(loop);
+  moveInputs(loop, context, toSink->index, s.from);
+}
+
+int SinkDiversion::movedCount() const { return state_->moved; }
 
 }  // namespace capture

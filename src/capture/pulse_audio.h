@@ -15,6 +15,8 @@ struct SinkInfo {
   std::string monitorSource;
   int rate = 0;
   bool muted = false;
+  uint32_t index = 0;
+  uint32_t ownerModule = 0;  // the module that made it
 };
 
 class PulseConnection {
@@ -28,7 +30,8 @@ class PulseConnection {
 
   // Loads module-null-sink named SINKNAME at RATE; its module index.
   std::optional<uint32_t> loadNullSink(const std::string& sinkName, int rate,
-                                       const std::string& description);
+                                       const std::string& description,
+                                       const std::string& format = "s16le");
   bool unloadModule(uint32_t index);
   // Unloads null sinks named PREFIX followed by the process id of a process
   // that no longer runs (left behind by a program that was killed).
@@ -60,6 +63,14 @@ class MonitorRecorder {
                                                 const std::string& source, int rate,
                                                 int blockFrames, BlockCallback callback,
                                                 std::string* error);
+  // The same with 32-bit float samples (left, right), for a caller that
+  // converts them itself.
+  using FloatBlockCallback =
+      std::function<void(const float* frames, int frameCount, double firstFrameMs)>;
+  static std::unique_ptr<MonitorRecorder> startFloat(PulseConnection& connection,
+                                                     const std::string& source, int rate,
+                                                     int blockFrames, FloatBlockCallback callback,
+                                                     std::string* error);
   ~MonitorRecorder();  // stops the recording; no callback runs afterwards
   MonitorRecorder(const MonitorRecorder&) = delete;
   MonitorRecorder& operator=(const MonitorRecorder&) = delete;
@@ -68,6 +79,31 @@ class MonitorRecorder {
 
  private:
   explicit MonitorRecorder(std::unique_ptr<State> state);
+  static std::unique_ptr<MonitorRecorder> open(PulseConnection& connection,
+                                               const std::string& source, int rate,
+                                               int blockFrames, std::unique_ptr<State> state,
+                                               std::string* error);
+  std::unique_ptr<State> state_;
+};
+
+// The streams of one sink played on another while this object lives: those
+// playing when it starts and those that start on the first sink later. When
+// it goes they are moved back (while both sinks exist). One per connection.
+class SinkDiversion {
+ public:
+  static std::unique_ptr<SinkDiversion> start(PulseConnection& connection,
+                                              const std::string& from, const std::string& to,
+                                              std::string* error);
+  ~SinkDiversion();
+  SinkDiversion(const SinkDiversion&) = delete;
+  SinkDiversion& operator=(const SinkDiversion&) = delete;
+
+  int movedCount() const;  // streams moved away so far
+
+  struct State;
+
+ private:
+  explicit SinkDiversion(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

@@ -21,6 +21,7 @@ struct WindowCapture::State {
   int damageEvent = 0;
   Damage damage = 0;
   bool damaged = true;
+  unsigned long damageTime = 0;  // server time of the last damage report
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
   int imageWidth = 0;
@@ -148,6 +149,7 @@ bool WindowCapture::takeDamage() {
     XNextEvent(s.display, &event);
     if (s.damage && event.type == s.damageEvent + XDamageNotify) {
       s.damaged = true;
+      s.damageTime = reinterpret_cast<const XDamageNotifyEvent*>(&event)->timestamp;
     } else if (event.type == ConfigureNotify || event.type == MapNotify) {
       s.damaged = true;
       s.renamePixmap();
@@ -164,5 +166,7 @@ bool WindowCapture::takeDamage() {
 }
 
 bool WindowCapture::composited() const { return state_->composite; }
+
+unsigned long WindowCapture::lastDamageTime() const { return state_->damageTime; }
 
 }  // namespace capture

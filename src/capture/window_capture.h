@@ -38,6 +38,10 @@ class WindowCapture {
   // last call (always true before the first).
   bool takeDamage();
   bool composited() const;
+  // The X server's time (milliseconds, 32 bits) of the last damage report
+  // takeDamage saw: when drawing on the window began after the last
+  // picture. 0 before the first.
+  unsigned long lastDamageTime() const;
 
  private:
   struct State;

@@ -6,6 +6,7 @@
 
 #include "content/media_id_registry.h"
 #include "content/vendor_sync.h"
+#include "core/json_text.h"
 #include "core/log.h"
 #include "platform/paths.h"
 
@@ -42,15 +43,15 @@ std::string mediaObject(const TileRecord& tile, int index) {
   text += "\",\t\t\t\t\t\t\t\"info\":{\"artist\": \"";
   text += title;
   text += "\", \"album\": \"";
-  text += tile.album;
+  text += jsonEscaped(tile.album);
   text += "\" },\t\t\t\t\t\t\t\"image\": \"";
-  text += tile.image;
+  text += jsonEscaped(tile.image);
   text += "\",\t\t\t\t\t\t\t\"shape\": \"rectangle\",\t\t\t\t\t\t\t\"type\": \"";
-  text += tile.type;
+  text += jsonEscaped(tile.type);
   text += "\",\t\t\t\t\t\t\t\"demoTarget\": {\"cmd\": \"VLC\", \"exe\": \"";
   text += local ? "Local" : "Remote";
   text += "\", \"params\": \"";
-  text += local ? mediaIdText(registerMediaPath(tile.params)) : std::string(tile.params);
+  text += local ? mediaIdText(registerMediaPath(tile.params)) : jsonEscaped(tile.params);
   text += "\", \"windowTitle\":\" \", \"name\":\"";
   text += title;
   text +=
@@ -71,16 +72,16 @@ std::string browseObject(const TileRecord& tile, int index) {
   text += "\",\"info\":{\"artist\": \"";
   text += title;
   text += "\", \"album\": \"";
-  text += tile.album;
+  text += jsonEscaped(tile.album);
   text += "\" },\"image\": \"";
-  text += tile.image;
+  text += jsonEscaped(tile.image);
   text += "\",\"shape\": \"rectangle\",\"type\": \"";
-  text += tile.type;
+  text += jsonEscaped(tile.type);
   text += tile.kind == Browse ? "\",\"demoTarget\": {\"cmd\": \"CHROME\", \"exe\": \""
                               : "\",\"demoTarget\": {\"cmd\": \"EXTCHROME\", \"exe\": \"";
   text += "Remote";
   text += "\", \"params\": \"";
-  text += tile.params;
+  text += jsonEscaped(tile.params);
   text += "\", \"windowTitle\":\" \", \"name\":\"";
   text += title;
   text += "\", \"audio\": \" \", \"video\": \" \"},\"locations\": {\"vlc\": \"vlc - wildlife\"}}";
@@ -111,14 +112,10 @@ void rebuildDocuments() {
 }  // namespace
 
 std::string escapeTitle(std::string_view title) {
-  std::string out;
-  for (const char c : title.substr(0, kMaxEscapedTitleSource)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x80) break;
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out;
+  const std::string_view source = title.substr(0, kMaxEscapedTitleSource);
+  std::size_t end = 0;
+  while (end < source.size() && static_cast<unsigned char>(source[end]) >= 0x20) ++end;
+  return jsonEscaped(source.substr(0, end));
 }
 
 std::string tileObjectText(const TileRecord& tile, int index) {

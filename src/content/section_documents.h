@@ -19,12 +19,14 @@ inline constexpr std::size_t kMaxSectionTemplate = 65535;
 // Template file of each document, relative to the data folder.
 extern const char* const kSectionTemplateNames[kSectionCount];
 
-// The title as it stands in a document: a double quote gets a backslash,
-// and the text ends before its first byte below 0x20 or of 0x80 and above.
+// The title as it stands in a document: it ends before its first control
+// byte and is escaped as a JSON string; other bytes (UTF-8, or whatever the
+// vendor's titles hold) stay as they come.
 std::string escapeTitle(std::string_view title);
 
 // The JSON object of the tile at INDEX of its section. Local media paths are
-// registered and show as their media id.
+// registered and show as their media id; every other value is escaped as a
+// JSON string.
 std::string tileObjectText(const TileRecord& tile, int index);
 
 // TEMPLATE with the tiles' objects, comma-separated, in place of the first

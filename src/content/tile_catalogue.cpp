@@ -7,6 +7,7 @@
 #include "content/section_documents.h"
 #include "content/vendor_sync.h"
 #include "core/log.h"
+#include "core/utf8_text.h"
 #include "platform/paths.h"
 
 const std::array<SectionInfo, kSectionCount> kSections = {{
@@ -26,6 +27,7 @@ std::recursive_mutex& catalogueLock() {
 namespace {
 
 constexpr std::size_t kMaxWrittenValue = 511;
+constexpr std::size_t kMaxTitleCharacters = 64;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -75,15 +77,18 @@ const char* headerOfKind(int kind) {
   }
 }
 
-// Cut at the first control byte or byte of 0x80 and above, and to 511.
+// Cut at the first control byte and at the first byte that does not begin a
+// UTF-8 character, and to 511 bytes without splitting a character.
 std::string writtenValue(const char* value) {
-  std::string out;
-  for (const char* p = value; *p && out.size() < kMaxWrittenValue; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 0x20 || byte >= 0x80) break;
-    out += *p;
+  const std::string_view text(value);
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t length = utf8CharacterLength(text, end);
+    if (length == 0 || static_cast<unsigned char>(text[end]) < 0x20) break;
+    if (end + length > kMaxWrittenValue) break;
+    end += length;
   }
-  return out;
+  return std::string(text.substr(0, end));
 }
 
 int classifiedKind(const TileRecord& tile) {
@@ -114,9 +119,15 @@ void appendSectionBlock(std::string& text, const SectionInfo& section) {
 
 }  // namespace
 
-std::string combinedUiconfigText(std::string_view vendorText, std::size_t* fullLength) {
+// The vendor tile text and the whole user tile file, however long.
+std::string wholeUiconfigText(std::string_view vendorText) {
   std::string combined(vendorText);
   combined += readUserTileFile();
+  return combined;
+}
+
+std::string combinedUiconfigText(std::string_view vendorText, std::size_t* fullLength) {
+  std::string combined = wholeUiconfigText(vendorText);
   if (fullLength) *fullLength = combined.size();
   if (combined.size() > kMaxUiconfigText) combined.resize(kMaxUiconfigText);
   return combined;
@@ -206,7 +217,7 @@ TileRecord makeNewTile(std::string_view location, std::string_view cmd, std::str
                        std::string_view params, std::string_view image) {
   TileRecord tile;
   tile.kind = NewTile;
-  copyIntoField(tile.title, title.substr(0, 64));
+  copyIntoField(tile.title, utf8Prefix(title, sizeof tile.title - 1, kMaxTitleCharacters));
   copyIntoField(tile.location, location);
   copyIntoField(tile.cmd, cmd);
   copyIntoField(tile.params, params);
@@ -216,42 +227,46 @@ TileRecord makeNewTile(std::string_view location, std::string_view cmd, std::str
   return tile;
 }
 
-bool rewriteUserTiles(std::string_view vendorText, std::string_view sectionKey, int deleteIndex,
-                      int replaceIndex, const TileRecord* newTile) {
+TileEdit rewriteUserTiles(std::string_view vendorText, std::string_view sectionKey,
+                          int deleteIndex, int replaceIndex, const TileRecord* newTile) {
   std::lock_guard guard(catalogueLock());
-  const Catalogue fresh = loadCatalogue(vendorText.data(), vendorText.size());
+  // Parsed from the whole texts, not from the reading buffer's cut: a
+  // rewrite keeps every tile of the user's file, so a delete always works
+  // however long the texts have grown.
+  const SectionTiles fresh = parseUiconfigText(wholeUiconfigText(vendorText), vendorText.size());
 
-  // Rewriting from a cut text would drop every tile past the cut for good.
-  if (fresh.cut) {
-    writeLog("tiles not rewritten: the tile texts are longer than 65535 bytes");
-    return false;
+  int edited = -1;
+  for (std::size_t s = 0; s < kSections.size(); ++s)
+    if (sectionKey == kSections[s].key) edited = static_cast<int>(s);
+  const int editedCount =
+      edited < 0 ? 0 : static_cast<int>(fresh[static_cast<std::size_t>(edited)].size());
+  // A new tile must land somewhere and a delete must name a tile: a section
+  // key that names no section, a position past the end, or a full section
+  // would otherwise be answered as success with nothing done.
+  bool placed = false;
+  if (edited >= 0 && newTile) {
+    const bool room = replaceIndex < editedCount ||
+                      editedCount < static_cast<int>(kMaxTilesPerSection);
+    placed = replaceIndex >= 0 && replaceIndex <= editedCount && room;
+  } else if (edited >= 0) {
+    placed = deleteIndex >= 0 && deleteIndex < editedCount;
   }
-  // A new tile must land somewhere: a section key that names no section, a
-  // position past the end, or a full section would drop it while answering
-  // success.
-  if (newTile) {
-    bool placed = false;
-    for (std::size_t s = 0; s < kSections.size(); ++s) {
-      const int count = static_cast<int>(fresh.sections[s].size());
-      if (sectionKey == kSections[s].key)
-        placed = replaceIndex >= 0 && replaceIndex <= count &&
-                 !(replaceIndex == count && fresh.sections[s].size() >= kMaxTilesPerSection);
-    }
-    if (!placed) {
-      writeLogText("tile not saved: no such position in section ", std::string(sectionKey));
-      return false;
-    }
+  if (!placed) {
+    writeLogText(newTile ? "tile not saved: no such position in section "
+                         : "tile not deleted: no such tile in section ",
+                 std::string(sectionKey));
+    return TileEdit::NoSuchPlace;
   }
 
   SectionTiles written;
   for (std::size_t s = 0; s < kSections.size(); ++s) {
-    const auto& list = fresh.sections[s];
-    const bool edited = sectionKey == kSections[s].key;
+    const auto& list = fresh[s];
+    const bool editing = static_cast<int>(s) == edited;
     const int count = static_cast<int>(list.size());
-    const int last = edited && replaceIndex == count ? count : count - 1;
+    const int last = editing && replaceIndex == count ? count : count - 1;
     for (int position = 0; position <= last; ++position) {
-      if (edited && position == deleteIndex) continue;
-      if (edited && position == replaceIndex) {
+      if (editing && position == deleteIndex) continue;
+      if (editing && position == replaceIndex) {
         if (newTile) written[s].push_back(*newTile);
         continue;
       }
@@ -261,22 +276,29 @@ bool rewriteUserTiles(std::string_view vendorText, std::string_view sectionKey, 
     }
   }
 
-  if (!platform::replaceFileAtomically(dataFolderPath() + kUserTileFileName,
-                                       userTileFileText(written))) {
+  const std::string text = userTileFileText(written);
+  // Past the limit the tiles would be cut for reading; a save may not take
+  // them there (a delete only ever shortens them).
+  if (newTile && vendorText.size() + text.size() > kMaxUiconfigText) {
+    writeLogNumber("tile not saved: the tile texts would pass 65535 bytes, at ",
+                   static_cast<long long>(vendorText.size() + text.size()));
+    return TileEdit::TooLong;
+  }
+  if (!platform::replaceFileAtomically(dataFolderPath() + kUserTileFileName, text)) {
     writeLog("could not rewrite uiconfig_defaultuser.txt; the old file stays");
-    return false;
+    return TileEdit::NotWritten;
   }
   invalidateSectionDocuments();
-  return true;
+  return TileEdit::Done;
 }
 
-bool saveTile(int index, const std::string& sectionKey, const std::string& location,
-              const std::string& cmd, const std::string& title, const std::string& params,
-              const std::string& image) {
+TileEdit saveTile(int index, const std::string& sectionKey, const std::string& location,
+                  const std::string& cmd, const std::string& title, const std::string& params,
+                  const std::string& image) {
   const TileRecord tile = makeNewTile(location, cmd, title, params, image);
   return rewriteUserTiles(heldVendorTileText(), sectionKey, -1, index, &tile);
 }
 
-bool deleteTile(int index, const std::string& sectionKey) {
+TileEdit deleteTile(int index, const std::string& sectionKey) {
   return rewriteUserTiles(heldVendorTileText(), sectionKey, index, -1, nullptr);
 }

@@ -66,27 +66,39 @@ SectionTiles parseUiconfigText(std::string_view combined, std::size_t vendorLeng
 Catalogue loadCatalogue(const char* vendorText, std::size_t vendorLength);
 
 // The whole user tile file for SECTIONS as the writer leaves it; only tiles
-// the writer keeps are in SECTIONS (see rewriteUserTiles).
+// the writer keeps are in SECTIONS (see rewriteUserTiles). Each value ends
+// before its first control byte or byte that is not UTF-8, and keeps at most
+// 511 bytes of whole characters.
 std::string userTileFileText(const SectionTiles& sections);
 
-// A tile as saveTile builds it, before it is classified.
+// A tile as saveTile builds it, before it is classified: the title keeps at
+// most 64 characters (UTF-8), never part of one.
 TileRecord makeNewTile(std::string_view location, std::string_view cmd, std::string_view title,
                        std::string_view params, std::string_view image);
 
-// Rewrites the user tile file from the vendor tile text and the file itself:
-// in the section SECTIONKEY the tile at DELETEINDEX is left out and the one at
-// REPLACEINDEX (which may be the count, to append) becomes NEWTILE; vendor
-// and recordings tiles are never written. The file is replaced whole, so a
-// failure leaves the old one; false then. -1 stands for none.
-bool rewriteUserTiles(std::string_view vendorText, std::string_view sectionKey, int deleteIndex,
-                      int replaceIndex, const TileRecord* newTile);
+// What a save or a delete of a user tile came to.
+enum class TileEdit {
+  Done,
+  NoSuchPlace,  // no tile at that index of that section, or no room for the new one there
+  TooLong,      // the tile texts would pass 65,535 bytes
+  NotWritten,   // the user tile file could not be replaced; it stays as it was
+};
 
-// Add or replace / remove one user tile; false when the user tile file could
-// not be written (it then stays as it was).
-bool saveTile(int index, const std::string& sectionKey, const std::string& location,
-              const std::string& cmd, const std::string& title, const std::string& params,
-              const std::string& image);
-bool deleteTile(int index, const std::string& sectionKey);
+// Rewrites the user tile file from the vendor tile text and the whole file
+// itself: in the section SECTIONKEY the tile at DELETEINDEX is left out and
+// the one at REPLACEINDEX (which may be the count, to append) becomes
+// NEWTILE; vendor and recordings tiles are never written. A delete must
+// name a tile of the section, a new tile a place in it; a save whose result
+// would pass kMaxUiconfigText is refused, a delete never is. The file is
+// replaced whole, so a failure leaves the old one. -1 stands for none.
+TileEdit rewriteUserTiles(std::string_view vendorText, std::string_view sectionKey,
+                          int deleteIndex, int replaceIndex, const TileRecord* newTile);
+
+// Add or replace / remove one user tile.
+TileEdit saveTile(int index, const std::string& sectionKey, const std::string& location,
+                  const std::string& cmd, const std::string& title, const std::string& params,
+                  const std::string& image);
+TileEdit deleteTile(int index, const std::string& sectionKey);
 
 // Guards the catalogue, the section documents and the media id registry, so
 // that one rewrite or rebuild runs at a time. Recursive: a rebuild loads the

@@ -250,7 +250,8 @@ bool clearToBlack(uint8_t* canvas, int32_t& lastWidth, int32_t& lastHeight) {
 }  // namespace
 
 bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWidth,
-                       int32_t& lastHeight) {
+                       int32_t& lastHeight, int64_t* picturePts) {
+  if (picturePts) *picturePts = -1;
   if (!validOutput(output) || canvas == nullptr) return false;
   bool cleared = false;
   if (g_clearCanvas.exchange(0) != 0) {
@@ -299,7 +300,9 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
   lastWidth = width;
   lastHeight = height;
   drawPicture(canvas, 0, 0, slot->buffer, width, height, layout, kCanvasHeight, flip, unpadded);
-  audioSyncRing().setVideoPts(slot->pts.load(std::memory_order_relaxed));
+  const int64_t pts = slot->pts.load(std::memory_order_relaxed);
+  audioSyncRing().setVideoPts(pts);
+  if (picturePts) *picturePts = pts;
   releaseFrame(slot);
   return true;
 }

@@ -29,10 +29,11 @@ void stopChannel(int output, int rendererIndex);
 // picture last drawn into that canvas buffer; both are kCanvasAllBlack once
 // the buffer was cleared to black, so that a black channel does not clear it
 // again on every call. True when the canvas holds a new picture or was
-// cleared (or is black for a black channel).
+// cleared (or is black for a black channel). PICTUREPTS, when given, gets
+// the pts of the source picture drawn, or -1 when the canvas shows none.
 constexpr int32_t kCanvasAllBlack = -1;
 bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWidth,
-                       int32_t& lastHeight);
+                       int32_t& lastHeight, int64_t* picturePts = nullptr);
 
 bool introActive(int output);
 

@@ -1,6 +1,7 @@
 #include "control/offscreen_browser.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -42,6 +43,8 @@ bool waitForWindow() {
 }
 
 }  // namespace
+
+bool offscreenBrowserInstalled() { return access(kBrowserProgram, X_OK) == 0; }
 
 void startOffscreenBrowser() {
   std::lock_guard lock(g_startMutex);

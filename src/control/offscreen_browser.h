@@ -7,6 +7,9 @@
 // Starts it unless its window exists. It is started on the main thread: it
 // ends when the thread that started it ends.
 void startOffscreenBrowser();
+// Whether this installation has it: a web page can be shown once it is
+// started, also when it is not running now.
+bool offscreenBrowserInstalled();
 // Sends it to its home page (the redirect page); starts it first, waiting up
 // to 30 s for its window, when it is not running or does not answer.
 bool sendBrowserHomeStartingBrowser();

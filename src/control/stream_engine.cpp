@@ -24,7 +24,9 @@ void runEncodingThread(int output) {
     FramePost post;
     if (box.take(post)) {
       if (!post.keepPrevious) convertCanvas(output, canvasBuffer(output, post.canvasIndex));
-      if (post.count > 0) encodeLive(output, post.count);
+      const int64_t picturePts =
+          post.keepPrevious ? -1 : canvasPicturePts(output, post.canvasIndex);
+      if (post.count > 0) encodeLive(output, post.count, picturePts);
       sleepMs(4);
     } else {
       sleepMs(1);
@@ -34,9 +36,13 @@ void runEncodingThread(int output) {
 
 bool drawOutputOne(int64_t elapsedMs) {
   int index = canvasWriteIndex(1);
+  int64_t picturePts = -1;
   bool drawn = fetchChannelFrame(1, canvasBuffer(1, index), elapsedMs, canvasLastWidth(1, index),
-                                 canvasLastHeight(1, index));
-  if (drawn) numberCanvas(1, index);
+                                 canvasLastHeight(1, index), &picturePts);
+  if (drawn) {
+    numberCanvas(1, index);
+    setCanvasPicturePts(1, index, picturePts);
+  }
   return drawn;
 }
 
@@ -50,10 +56,10 @@ void runFrameClock() {
 }
 
 // Output 1's picture also goes into the recording while it is open.
-void encodeRecording(int count) {
+void encodeRecording(int count, int64_t picturePts) {
   if (!muxerOutput(kRecordingOutput).open.load()) return;
   if (!tryTakeMuxerBusy(kRecordingOutput)) return;
-  writeLiveFrame(kRecordingOutput, count);
+  writeLiveFrame(kRecordingOutput, count, picturePts);
   releaseMuxerBusy(kRecordingOutput);
 }
 
@@ -64,14 +70,14 @@ void postFrame(int output, int count, bool keepPrevious) {
   postBoxes[output].post(count, keepPrevious, takeCanvasForPost(output));
 }
 
-void encodeLive(int output, int count) {
+void encodeLive(int output, int count, int64_t picturePts) {
   if (!isStarted(output)) return;
   if (tryTakeMuxerBusy(output)) {
     // A start or stop that took the flag first wins; it clears started.
-    if (isStarted(output)) writeLiveFrame(output, count);
+    if (isStarted(output)) writeLiveFrame(output, count, picturePts);
     releaseMuxerBusy(output);
   }
-  if (output == 1) encodeRecording(count);
+  if (output == 1) encodeRecording(count, picturePts);
 }
 
 bool startEngineThreads() {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string_view>
+
+#include "core/utf8_text.h"
 
 namespace {
 
@@ -20,6 +23,36 @@ std::string currentTimeText() {
   return std::string(text, length);
 }
 
+// The escape a log line holds for a byte that cannot stand for itself.
+std::string escapeOf(unsigned char byte) {
+  switch (byte) {
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: {
+      char text[8];
+      std::snprintf(text, sizeof text, "\\x%02x", byte);
+      return text;
+    }
+  }
+}
+
+// Appends MESSAGE to LINE until LINE holds ROOM bytes. Control bytes and
+// bytes that are not UTF-8 go in as escapes, so that outside text can
+// neither start a line of its own nor make the file binary. An escape or
+// character that does not fit whole ends the message there.
+void appendEscaped(std::string& line, std::string_view message, std::size_t room) {
+  for (std::size_t at = 0; at < message.size();) {
+    const auto byte = static_cast<unsigned char>(message[at]);
+    const std::size_t length = utf8CharacterLength(message, at);
+    const bool plain = length > 1 || (length == 1 && byte >= 0x20 && byte != 0x7f);
+    const std::string piece = plain ? std::string(message.substr(at, length)) : escapeOf(byte);
+    if (line.size() + piece.size() > room) return;
+    line += piece;
+    at += plain ? length : 1;
+  }
+}
+
 }  // namespace
 
 std::string formatLogLine(const std::string& timeText, const std::string& message) {
@@ -28,7 +61,7 @@ std::string formatLogLine(const std::string& timeText, const std::string& messag
   std::string line = timeText + kSeparator;
   const std::size_t room = kLineBufferSize - 1 - kLineEnd.size();
   if (line.size() > room) line.resize(room);
-  line.append(message, 0, room - line.size());
+  appendEscaped(line, message, room);
   line += kLineEnd;
   return line;
 }

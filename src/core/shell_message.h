@@ -17,6 +17,11 @@ constexpr const char* kBrowserWindowClass = "MORVEXT_CHROMIUM";
 constexpr const char* kBrowserWindowTitle = "morvext_chromium";
 constexpr const char* kShellWindowClass = "MORVEXT_CUSTOM_UI";
 constexpr const char* kMainWindowClass = "MORVEXT";
+// From the web-capture controller to the interface shell's window: bring the
+// capture browser's window (wParam) forward; lParam 1 also places it.
+constexpr uint32_t kMsgBrowserToFront = 2025;
+// wParam and lParam of the close with which the shell ends the main program.
+constexpr uint64_t kShellCloseParam = 999;
 constexpr const char* kMainWindowTitle = "Morvext";
 
 struct ShellCopyDataMessage {

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "dlna/dlna_runtime.h"
+#include "dlna/renderer_watch.h"
 #include "dlna/upnp_thread.h"
 
 namespace {
@@ -77,6 +78,7 @@ void rendererRemoved(GUPnPDeviceInfo* device) {
     std::lock_guard lock(runtime.mapMutex);
     std::erase_if(runtime.renderers, [&](const RendererReference& r) { return r->uuid == uuid; });
   }
+  forgetRenderer(uuid);
   {
     std::lock_guard lock(runtime.currentMutex);
     if (runtime.currentRenderer && runtime.currentRenderer->uuid == uuid) {

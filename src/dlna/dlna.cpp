@@ -12,6 +12,7 @@
 #include "dlna/dlna_server_info.h"
 #include "dlna/live_stream_handler.h"
 #include "dlna/renderer_list.h"
+#include "dlna/renderer_watch.h"
 #include "dlna/upnp_thread.h"
 
 namespace {
@@ -38,6 +39,7 @@ bool setUpStack(DlnaRuntime& runtime) {
 }
 
 void tearDownStack(DlnaRuntime& runtime) {
+  forgetAllRenderers();
   stopControlPoint(runtime);
   {
     std::lock_guard lock(runtime.currentMutex);

@@ -8,6 +8,7 @@
 #include <list>
 #include <vector>
 
+#include "dlna/byte_range.h"
 #include "stream/live_stream_ring.h"
 
 namespace {
@@ -26,7 +27,8 @@ constexpr int32_t kReadChunk = 64 * 1024;
 struct StreamConnection {
   SoupServerMessage* message;
   int output;
-  std::size_t queued = 0;  // appended, not yet written to the socket
+  GSource* peerWatch = nullptr;  // notices the client going while nothing is written
+  std::size_t queued = 0;        // appended, not yet written to the socket
   bool ended = false;
 };
 
@@ -89,6 +91,57 @@ std::list<StreamConnection>::iterator findConnection(SoupServerMessage* message)
                       [message](const StreamConnection& c) { return c.message == message; });
 }
 
+void stopWatchingPeer(StreamConnection& connection) {
+  if (!connection.peerWatch) return;
+  g_source_destroy(connection.peerWatch);
+  g_source_unref(connection.peerWatch);
+  connection.peerWatch = nullptr;
+}
+
+// Completing the body lets the response end; the server's end then closes
+// the connection (every answer carries "Connection: close").
+void endBody(StreamConnection& connection) {
+  if (connection.ended) return;
+  soup_message_body_complete(soup_server_message_get_response_body(connection.message));
+  connection.ended = true;
+  soup_server_message_unpause(connection.message);
+}
+
+// While the ring is empty nothing is written, so the server would never
+// notice a client that has gone: its socket is watched instead. Bytes a
+// client sends after its request mean nothing and are dropped; its close or
+// an error ends the response, which releases everything it held.
+gboolean peerActivity(GSocket* socket, GIOCondition condition, gpointer data) {
+  auto* message = static_cast<SoupServerMessage*>(data);
+  bool gone = (condition & (G_IO_HUP | G_IO_ERR)) != 0;
+  if (!gone) {
+    char dropped[1024];
+    GError* error = nullptr;
+    const gssize got =
+        g_socket_receive_with_blocking(socket, dropped, sizeof dropped, FALSE, nullptr, &error);
+    gone = got == 0 || (got < 0 && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK));
+    if (error) g_error_free(error);
+  }
+  if (!gone) return G_SOURCE_CONTINUE;
+  const auto it = findConnection(message);
+  if (it == connections.end()) return G_SOURCE_REMOVE;
+  // The source goes with this return; only the reference is dropped here.
+  g_source_unref(it->peerWatch);
+  it->peerWatch = nullptr;
+  endBody(*it);
+  return G_SOURCE_REMOVE;
+}
+
+void watchPeer(StreamConnection& connection) {
+  GSocket* socket = soup_server_message_get_socket(connection.message);
+  if (!socket) return;
+  const auto watched = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
+  connection.peerWatch = g_socket_create_source(socket, watched, nullptr);
+  g_source_set_callback(connection.peerWatch, G_SOURCE_FUNC(peerActivity), connection.message,
+                        nullptr);
+  g_source_attach(connection.peerWatch, g_main_context_get_thread_default());
+}
+
 void wroteBodyData(SoupServerMessage* message, guint size, gpointer) {
   auto it = findConnection(message);
   if (it != connections.end()) it->queued -= std::min<std::size_t>(it->queued, size);
@@ -98,6 +151,7 @@ void finished(SoupServerMessage* message, gpointer) {
   auto it = findConnection(message);
   if (it == connections.end()) return;
   g_signal_handlers_disconnect_by_data(message, &connections);
+  stopWatchingPeer(*it);
   connections.erase(it);
   connectionCount.store(static_cast<int>(connections.size()));
   g_object_unref(message);
@@ -110,29 +164,24 @@ std::string headerValue(SoupMessageHeaders* headers, const char* name) {
 
 void setRangeAnswer(SoupServerMessage* message, SoupMessageHeaders* request,
                     SoupMessageHeaders* response) {
-  SoupRange* ranges = nullptr;
-  int rangeCount = 0;
-  if (soup_message_headers_get_ranges(request, kLiveStreamLength, &ranges, &rangeCount) &&
-      rangeCount > 0) {
-    // Seeking moves nothing: a range is answered as asked, with the live
-    // bytes as its content.
-    const goffset start = ranges[0].start;
-    const goffset end = ranges[0].end;
-    soup_message_headers_free_ranges(request, ranges);
-    soup_server_message_set_status(message, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
-    soup_message_headers_set_content_range(response, start, end, kLiveStreamLength);
-    soup_message_headers_set_content_length(response, end - start + 1);
+  const char* range = soup_message_headers_get_one(request, "Range");
+  if (!range) {
+    soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+    soup_message_headers_set_content_length(response, kLiveStreamLength);
     return;
   }
-  if (soup_message_headers_get_one(request, "Range")) {
-    // A Range header that could not be satisfied.
+  const RangeAnswer answer = answerRange(range, kLiveStreamLength);
+  if (answer.kind != RangeAnswer::Satisfiable) {
     soup_server_message_set_status(message, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, nullptr);
     soup_message_headers_replace(response, "Content-Range", "bytes */9999999999");
     soup_message_headers_set_content_length(response, 0);
     return;
   }
-  soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
-  soup_message_headers_set_content_length(response, kLiveStreamLength);
+  // Seeking moves nothing: a range is answered as asked, with the live
+  // bytes as its content.
+  soup_server_message_set_status(message, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
+  soup_message_headers_set_content_range(response, answer.first, answer.last, kLiveStreamLength);
+  soup_message_headers_set_content_length(response, answer.last - answer.first + 1);
 }
 
 void serveLiveStream(SoupServerMessage* message) {
@@ -174,6 +223,7 @@ void serveLiveStream(SoupServerMessage* message) {
   SoupMessageBody* body = soup_server_message_get_response_body(message);
   soup_message_body_set_accumulate(body, FALSE);
   connections.push_back({static_cast<SoupServerMessage*>(g_object_ref(message)), output});
+  watchPeer(connections.back());
   connectionCount.store(static_cast<int>(connections.size()));
   g_signal_connect(message, "wrote-body-data", G_CALLBACK(wroteBodyData), &connections);
   g_signal_connect(message, "finished", G_CALLBACK(finished), &connections);
@@ -207,14 +257,7 @@ void addLiveStreamHandler(GUPnPContext* context) {
 }
 
 void closeLiveStreams() {
-  // Completing the bodies lets each response end; the server's end then
-  // closes the connections.
-  for (StreamConnection& connection : connections) {
-    if (connection.ended) continue;
-    soup_message_body_complete(soup_server_message_get_response_body(connection.message));
-    connection.ended = true;
-    soup_server_message_unpause(connection.message);
-  }
+  for (StreamConnection& connection : connections) endBody(connection);
   GMainContext* context = g_main_context_get_thread_default();
   for (int round = 0; round < 200 && !connections.empty(); ++round) {
     g_main_context_iteration(context, FALSE);
@@ -222,6 +265,7 @@ void closeLiveStreams() {
   // Whatever did not finish by now is let go; the server's end drops it.
   for (StreamConnection& connection : connections) {
     g_signal_handlers_disconnect_by_data(connection.message, &connections);
+    stopWatchingPeer(connection);
     g_object_unref(connection.message);
   }
   connections.clear();

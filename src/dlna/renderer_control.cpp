@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "dlna/dlna.h"
 #include "dlna/dlna_runtime.h"
 #include "dlna/live_stream_handler.h"
+#include "dlna/renderer_watch.h"
 #include "dlna/upnp_thread.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -19,16 +21,23 @@ constexpr int kPlayDelayMs = 100;
 
 using ActionArguments = std::vector<std::pair<std::string, std::string>>;
 
+struct ActionCall {
+  std::string name;
+  std::string rendererUuid;
+};
+
 void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* name = static_cast<std::string*>(data);
+  const std::unique_ptr<ActionCall> call(static_cast<ActionCall*>(data));
   GError* error = nullptr;
   // The action returned here belongs to the call; it is not released here.
   gupnp_service_proxy_call_action_finish(GUPNP_SERVICE_PROXY(source), result, &error);
   if (error) {
-    writeLog("DLNA action " + *name + " failed: " + error->message);
+    writeLog("DLNA action " + call->name + " failed: " + error->message);
+    // A refused play is shown to the user; a refused stop leaves nothing
+    // playing to tell about.
+    if (call->name != "Stop") noteActionRefused(call->rendererUuid, call->name, error->message);
     g_error_free(error);
   }
-  delete name;
 }
 
 // Sends the AVTransport action NAME without waiting for its answer.
@@ -54,8 +63,9 @@ void sendAction(const RendererReference& renderer, const std::string& name,
       g_value_unset(value);
       g_free(value);
     }
+    auto call = std::make_unique<ActionCall>(ActionCall{name, renderer->uuid});
     gupnp_service_proxy_call_action_async(renderer->avTransport, action, nullptr, actionAnswered,
-                                          new std::string(name));
+                                          call.release());
     gupnp_service_proxy_action_unref(action);
   });
 }
@@ -139,6 +149,7 @@ bool dlnaPlay(int output, const std::string& rendererId) {
   writeLog(didl);
 
   if (!renderer->avTransport) return true;
+  watchRenderer(renderer);
   sendAction(renderer, "SetAVTransportURI",
              {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}});
   sleepMs(kPlayDelayMs);

@@ -1,5 +1,6 @@
 #include "media/audio_sync_ring.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,18 @@ std::atomic<uint8_t> g_audioEnabled{0};
 std::atomic<float> g_audioGain{1.0f};
 std::atomic<int32_t> g_backwardSeeks{0};
 std::atomic<int32_t> g_forwardSeeks{0};
+// The most silence a start alignment puts before the first sound: a picture
+// further ahead of its sound than this comes from a clock the sound does not
+// share.
+constexpr int64_t kMaxStartSilenceUs = 2000000;
+// The most the second picture moves a reader: the first picture stands at
+// most four periods off the pictures' time line.
+constexpr int64_t kMaxStartRefineUs = 4 * 16667;
+// The player stamps a source's first sound up to about a picture period and
+// a sound block off its first picture, differently in every run, when both
+// begin at the same moment of the media. Starts closer than this are taken
+// as the same moment; a larger difference is the media's own and is kept.
+constexpr int64_t kSameStartUs = 50000;
 
 int32_t wrapPosition(int64_t pos) {
   pos %= kAudioRingBytes;
@@ -28,9 +41,11 @@ AudioSyncRing::AudioSyncRing() {
     readPos[r].store(0);
     readTotal[r].store(0);
     silenceOwed[r].store(0);
+    startState[r].store(StartAligned);
+    startPicturePts[r].store(-1);
+    startMoveCount[r].store(0);
     aheadCount[r].store(0);
     behindCount[r].store(0);
-    aligned[r].store(0);
   }
   for (int i = 0; i < kAudioRingEntries; ++i) {
     ts[i].store(-1, std::memory_order_relaxed);
@@ -47,9 +62,10 @@ void AudioSyncRing::reset() {
     readPos[r].store(0, std::memory_order_relaxed);
     readTotal[r].store(0, std::memory_order_relaxed);
     silenceOwed[r].store(0, std::memory_order_relaxed);
+    startState[r].store(StartWaiting, std::memory_order_relaxed);
+    startPicturePts[r].store(-1, std::memory_order_relaxed);
     aheadCount[r].store(0, std::memory_order_relaxed);
     behindCount[r].store(0, std::memory_order_relaxed);
-    aligned[r].store(0, std::memory_order_relaxed);
   }
   for (int i = 0; i < kAudioRingEntries; ++i) {
     ts[i].store(-1, std::memory_order_relaxed);
@@ -58,6 +74,8 @@ void AudioSyncRing::reset() {
   tsHead.store(-1, std::memory_order_release);
   noVideo.store(1, std::memory_order_relaxed);
   videoPts.store(-1, std::memory_order_relaxed);
+  firstVideoPts.store(-1, std::memory_order_relaxed);
+  firstSoundPts.store(-1, std::memory_order_relaxed);
   videoWallMs.store(0, std::memory_order_relaxed);
   syncMode.store(0, std::memory_order_relaxed);
 }
@@ -72,6 +90,8 @@ void AudioSyncRing::pushAudio(int kind, const uint8_t* bytes, int32_t length, in
 }
 
 void AudioSyncRing::pushTimestamp(int64_t pts) {
+  if (tsHead.load(std::memory_order_relaxed) < 0)
+    firstSoundPts.store(pts, std::memory_order_relaxed);
   int32_t head = tsHead.load(std::memory_order_relaxed) + 1;
   if (head >= kAudioRingEntries || head < 0) head = 0;
   ts[head].store(pts, std::memory_order_relaxed);
@@ -98,37 +118,105 @@ void AudioSyncRing::write(const uint8_t* bytes, int32_t length) {
 void AudioSyncRing::setVideoPts(int64_t pts) {
   videoWallMs.store(lastClockMs.load(std::memory_order_relaxed), std::memory_order_relaxed);
   videoPts.store(pts, std::memory_order_relaxed);
+  if (noVideo.load(std::memory_order_relaxed) != 0)
+    firstVideoPts.store(pts, std::memory_order_relaxed);
   noVideo.store(0, std::memory_order_release);
 }
 
-bool AudioSyncRing::readReady(int32_t length, int reader, int64_t leadUs) {
+int64_t AudioSyncRing::totalAtPts(int64_t pts) const {
+  const double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
+  const auto bytesFor = [rate](int64_t us) {
+    return 4 * static_cast<int64_t>(static_cast<double>(us) / 1000000.0 * rate);
+  };
+  // The newest block that starts at or before PTS; blocks come in pts order.
+  int index = tsHead.load(std::memory_order_acquire);
+  int earliest = -1;
+  for (int n = 0; n < kAudioRingEntries && index >= 0; ++n) {
+    const int64_t entry = ts[index].load(std::memory_order_relaxed);
+    if (entry < 0) break;
+    if (entry <= pts) return totalAt[index].load(std::memory_order_relaxed) + bytesFor(pts - entry);
+    earliest = index;
+    index = index == 0 ? kAudioRingEntries - 1 : index - 1;
+  }
+  if (earliest < 0) return 0;
+  return totalAt[earliest].load(std::memory_order_relaxed) -
+         bytesFor(ts[earliest].load(std::memory_order_relaxed) - pts);
+}
+
+void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pictureStreamUs,
+                                     int64_t nextSoundStreamUs) {
+  if (reader < 0 || reader >= kAudioReaders) return;
+  // Without sync the ring is plain first in, first out.
+  if (syncMode.load(std::memory_order_relaxed) != 1) return;
+  const auto state = static_cast<StartState>(startState[reader].load(std::memory_order_acquire));
+  if (state == StartAligned) return;
+  const int64_t first = firstVideoPts.load(std::memory_order_relaxed);
+  if (noVideo.load(std::memory_order_acquire) != 0 || first < 0 || picturePts < first) return;
+  if (state == StartRefining && picturePts <= startPicturePts[reader].load()) return;
+  if (tsHead.load(std::memory_order_acquire) < 0) return;  // no sound yet: wait for it
+
+  const double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
+  const auto bytesFor = [rate](int64_t us) {
+    return 4 * static_cast<int64_t>(static_cast<double>(us) / 1000000.0 * rate);
+  };
+  const int64_t startGap = firstSoundPts.load(std::memory_order_relaxed) - first;
+  const int64_t soundShift = startGap > -kSameStartUs && startGap < kSameStartUs ? startGap : 0;
+  int64_t total = totalAtPts(picturePts + soundShift + (nextSoundStreamUs - pictureStreamUs));
+  // Not past what has arrived.
+  const int64_t written = writeTotal.load(std::memory_order_acquire);
+  if (total > written) total = written - written % 4;
+
+  if (state == StartRefining) {
+    const int32_t count = startMoveCount[reader].load(std::memory_order_relaxed);
+    startMoves[reader][count].store(total - readTotal[reader].load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
+    startPicturePts[reader].store(picturePts, std::memory_order_relaxed);
+    startMoveCount[reader].store(count + 1, std::memory_order_relaxed);
+    if (count + 1 < kStartTimeLinePictures) return;
+    int64_t moves[kStartTimeLinePictures];
+    for (int i = 0; i < kStartTimeLinePictures; ++i)
+      moves[i] = startMoves[reader][i].load(std::memory_order_relaxed);
+    std::nth_element(moves, moves + kStartTimeLinePictures / 2, moves + kStartTimeLinePictures);
+    const int64_t move = moves[kStartTimeLinePictures / 2];
+    // A move of more than the first picture can be off is no timing of ours.
+    if (move < 0 && -move <= bytesFor(kMaxStartRefineUs)) moveReaderBack(-move, reader);
+    if (move > 0 && move <= bytesFor(kMaxStartRefineUs)) moveReaderForward(move, reader);
+    startState[reader].store(StartAligned, std::memory_order_release);
+    return;
+  }
+  // A picture further ahead of its sound than this comes from a clock the
+  // sound does not share: the reader then starts with the first sound.
+  if (total < -bytesFor(kMaxStartSilenceUs)) total = 0;
+  silenceOwed[reader].store(total < 0 ? -total : 0, std::memory_order_relaxed);
+  readPos[reader].store(total < 0 ? 0 : wrapPosition(total), std::memory_order_relaxed);
+  readTotal[reader].store(total, std::memory_order_relaxed);
+  aheadCount[reader].store(0, std::memory_order_relaxed);
+  behindCount[reader].store(0, std::memory_order_relaxed);
+  startPicturePts[reader].store(picturePts, std::memory_order_relaxed);
+  startMoveCount[reader].store(0, std::memory_order_relaxed);
+  startState[reader].store(StartRefining, std::memory_order_release);
+}
+
+bool AudioSyncRing::readReady(int32_t length, int reader) {
   if (reader < 0 || reader >= kAudioReaders) return false;
   int64_t head = tsHead.load(std::memory_order_acquire);
   int64_t shownPts = videoPts.load(std::memory_order_relaxed);
   if (syncMode.load(std::memory_order_relaxed) == 1 &&
       noVideo.load(std::memory_order_acquire) == 0 && shownPts >= 0 && head >= 0) {
     int64_t expected =
-        shownPts + (clockMs() - videoWallMs.load(std::memory_order_relaxed)) * 1000 - leadUs;
-    const bool aligning = aligned[reader].load(std::memory_order_relaxed) == 0;
+        shownPts + (clockMs() - videoWallMs.load(std::memory_order_relaxed)) * 1000;
     int found = -1;
-    int oldest = -1;
     int index = static_cast<int>(head);
     for (int n = 0; n < kAudioRingEntries; ++n) {
       int64_t entry = ts[index].load(std::memory_order_relaxed);
-      if (entry < 0) break;
+      if (entry < 0) return false;
       if (entry < expected) {
         found = index;
         break;
       }
-      oldest = index;
       index = index == 0 ? kAudioRingEntries - 1 : index - 1;
     }
-    if (found < 0) {
-      // The moment lies before all the sound: a reader being aligned plays
-      // silence up to the oldest block.
-      if (!aligning || oldest < 0) return false;
-      found = oldest;
-    }
+    if (found < 0) return false;
     double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
     int64_t offsetBytes =
         4 * static_cast<int64_t>(
@@ -138,16 +226,7 @@ bool AudioSyncRing::readReady(int32_t length, int reader, int64_t leadUs) {
     int64_t diff = total - offsetBytes - totalAt[found].load(std::memory_order_relaxed);
     int64_t tolerance =
         static_cast<int64_t>(static_cast<float>(rate) / 44100.0f * 24000.0f);
-    if (aligning) {
-      if (diff < 0 && total - diff > writeTotal.load(std::memory_order_acquire) - length) {
-        return false;  // the sound of the moment has not arrived yet
-      }
-      if (diff > 0) seekBack(diff, reader);
-      if (diff < 0) seekForward(-diff, reader);
-      aheadCount[reader].store(0, std::memory_order_relaxed);
-      behindCount[reader].store(0, std::memory_order_relaxed);
-      aligned[reader].store(1, std::memory_order_relaxed);
-    } else if (diff > 0) {
+    if (diff > 0) {
       if (diff > tolerance) {
         if (aheadCount[reader].fetch_add(1, std::memory_order_relaxed) + 1 > 9) {
           seekBack(diff, reader);
@@ -157,12 +236,7 @@ bool AudioSyncRing::readReady(int32_t length, int reader, int64_t leadUs) {
         aheadCount[reader].store(0, std::memory_order_relaxed);
       }
     } else {
-      if (total - diff > writeTotal.load(std::memory_order_acquire) - length) {
-        // Silence for now; the sound skipped meanwhile would leave the
-        // reader behind, so it is put in place again once the sound is there.
-        aligned[reader].store(0, std::memory_order_relaxed);
-        return false;
-      }
+      if (total - diff > writeTotal.load(std::memory_order_acquire) - length) return false;
       if (diff < -tolerance) {
         if (behindCount[reader].fetch_add(1, std::memory_order_relaxed) + 1 > 9) {
           seekForward(-diff, reader);
@@ -186,8 +260,7 @@ void AudioSyncRing::seekBack(int64_t amount, int reader) {
                 g_backwardSeeks.fetch_add(1, std::memory_order_relaxed),
                 static_cast<long long>(amount));
   postStatusLine(3, line);
-  silenceOwed[reader].fetch_add(amount, std::memory_order_relaxed);
-  readTotal[reader].fetch_sub(amount, std::memory_order_relaxed);
+  moveReaderBack(amount, reader);
 }
 
 void AudioSyncRing::seekForward(int64_t amount, int reader) {
@@ -196,6 +269,15 @@ void AudioSyncRing::seekForward(int64_t amount, int reader) {
                 g_forwardSeeks.fetch_add(1, std::memory_order_relaxed),
                 static_cast<long long>(amount));
   postStatusLine(2, line);
+  moveReaderForward(amount, reader);
+}
+
+void AudioSyncRing::moveReaderBack(int64_t amount, int reader) {
+  silenceOwed[reader].fetch_add(amount, std::memory_order_relaxed);
+  readTotal[reader].fetch_sub(amount, std::memory_order_relaxed);
+}
+
+void AudioSyncRing::moveReaderForward(int64_t amount, int reader) {
   int64_t owed = silenceOwed[reader].load(std::memory_order_relaxed);
   int64_t cancelled = owed < amount ? owed : amount;
   silenceOwed[reader].store(owed - cancelled, std::memory_order_relaxed);
@@ -212,7 +294,14 @@ void AudioSyncRing::copyReader(int from, int to) {
   readTotal[to].store(readTotal[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
   silenceOwed[to].store(silenceOwed[from].load(std::memory_order_relaxed),
                         std::memory_order_relaxed);
-  aligned[to].store(0, std::memory_order_relaxed);
+  startPicturePts[to].store(startPicturePts[from].load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
+  for (int i = 0; i < kStartTimeLinePictures; ++i)
+    startMoves[to][i].store(startMoves[from][i].load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
+  startMoveCount[to].store(startMoveCount[from].load(std::memory_order_relaxed),
+                           std::memory_order_relaxed);
+  startState[to].store(startState[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void AudioSyncRing::read(int32_t length, uint8_t* target, int reader) {
@@ -233,7 +322,21 @@ void AudioSyncRing::read(int32_t length, uint8_t* target, int reader) {
   readTotal[reader].fetch_add(length, std::memory_order_relaxed);
 }
 
-void AudioSyncRing::pullAudio(int output, float* samples, int frameCount, int64_t leadUs) {
+bool AudioSyncRing::readerGivesSound(int32_t length, int reader) {
+  if (reader < 0 || reader >= kAudioReaders || hasData.load(std::memory_order_acquire) != 1)
+    return false;
+  if (syncMode.load(std::memory_order_relaxed) == 1) {
+    // Sound starts with its picture.
+    if (startState[reader].load(std::memory_order_acquire) == StartWaiting) return false;
+    // The silence an aligned start put before the first sound plays out
+    // whole, so the first sound comes exactly where its picture is.
+    const int64_t total = readTotal[reader].load(std::memory_order_relaxed);
+    if (total < 0) return writeTotal.load(std::memory_order_acquire) - total >= length;
+  }
+  return readReady(length, reader);
+}
+
+void AudioSyncRing::pullAudio(int output, float* samples, int frameCount) {
   if (samples == nullptr || frameCount <= 0) return;
   float* left = samples;
   float* right = samples + frameCount;
@@ -245,7 +348,7 @@ void AudioSyncRing::pullAudio(int output, float* samples, int frameCount, int64_
   static thread_local uint8_t scratch[4 * kAudioPullMaxFrames];
   int frames = frameCount < kAudioPullMaxFrames ? frameCount : kAudioPullMaxFrames;
   int32_t bytes = 4 * frames;
-  if (hasData.load(std::memory_order_acquire) == 1 && readReady(bytes, output, leadUs))
+  if (readerGivesSound(bytes, output))
     read(bytes, scratch, output);
   else
     std::memset(scratch, 0, static_cast<size_t>(bytes));

@@ -13,6 +13,7 @@ constexpr int32_t kAudioRingBytes = 10485760;
 constexpr int kAudioRingEntries = 10240;
 constexpr int kAudioReaders = 4;
 constexpr int kAudioPullMaxFrames = 16384;
+constexpr int kStartTimeLinePictures = 5;
 
 struct AudioSyncRing {
   AudioSyncRing();  // the construct() state
@@ -22,15 +23,36 @@ struct AudioSyncRing {
   void pushTimestamp(int64_t pts);
   void write(const uint8_t* bytes, int32_t length);
   void setVideoPts(int64_t pts);
-  // LEADUS: how long before the picture being encoded the pulled sound
-  // begins in the stream (an encoder that pulls several audio frames to
-  // catch up with a picture standing for several periods starts the first
-  // of them that much earlier); the sound for that place is taken.
-  bool readReady(int32_t length, int reader, int64_t leadUs = 0);
+  // In sync mode, ties a reader's start to the pictures of a new source. The
+  // output that encodes a picture of pts PICTUREPTS at PICTURESTREAMUS of its
+  // stream, with its next sound frame at NEXTSOUNDSTREAMUS, calls this first:
+  // the sound of PICTUREPTS + (NEXTSOUNDSTREAMUS - PICTURESTREAMUS) belongs
+  // in that frame.
+  // - The first picture of the source the output encodes starts the reader
+  //   there, with silence first when that lies before the first sound; the
+  //   reader gives silence until then.
+  // - That picture stands in the stream wherever the clock's last idle post
+  //   left it, up to three periods off the time line of the pictures after
+  //   it. The next kStartTimeLinePictures pictures tell that time line (the
+  //   middle of their places, as one may stand a period off); then the
+  //   reader moves once, onto it.
+  // - The player stamps a first sound and a first picture that begin
+  //   together in the media up to about 50 ms apart, differently in every
+  //   run; stamps closer than that are taken as one moment, a larger
+  //   difference is the media's own and is kept.
+  // The drift correction of readReady runs from there as before. Pictures of
+  // an earlier source are ignored.
+  void alignReaderStart(int reader, int64_t picturePts, int64_t pictureStreamUs,
+                        int64_t nextSoundStreamUs);
+  enum StartState : uint8_t { StartAligned = 0, StartWaiting = 1, StartRefining = 2 };
+  StartState readerStartState(int reader) const {
+    return static_cast<StartState>(startState[reader].load());
+  }
+  bool readReady(int32_t length, int reader);
   void copyReader(int from, int to);
   void read(int32_t length, uint8_t* target, int reader);
   // Planar float: frameCount left values, then frameCount right values.
-  void pullAudio(int output, float* samples, int frameCount, int64_t leadUs = 0);
+  void pullAudio(int output, float* samples, int frameCount);
 
   // Test access.
   int64_t readTotalOf(int reader) const { return readTotal[reader].load(); }
@@ -40,8 +62,16 @@ struct AudioSyncRing {
   bool syncModeOn() const { return syncMode.load() != 0; }
 
  private:
+  // Whether the next LENGTH bytes of READER are sound (false: silence).
+  bool readerGivesSound(int32_t length, int reader);
   void seekBack(int64_t amount, int reader);
   void seekForward(int64_t amount, int reader);
+  // The moves of the seeks, without their status lines.
+  void moveReaderBack(int64_t amount, int reader);
+  void moveReaderForward(int64_t amount, int reader);
+  // The ring byte total at which the sound of PTS lies (negative: before
+  // the first sound), from the block index.
+  int64_t totalAtPts(int64_t pts) const;
 
   std::atomic<uint8_t> hasData{0};
   uint8_t data[kAudioRingBytes];
@@ -51,17 +81,21 @@ struct AudioSyncRing {
   std::atomic<int64_t> readTotal[kAudioReaders];
   // Silence a reader owes after a backward seek, played before its next bytes.
   std::atomic<int64_t> silenceOwed[kAudioReaders];
+  // Set to StartWaiting by reset; see alignReaderStart.
+  std::atomic<uint8_t> startState[kAudioReaders];
+  std::atomic<int64_t> startPicturePts[kAudioReaders];
+  // While refining: how far each picture after the first would move the reader.
+  std::atomic<int64_t> startMoves[kAudioReaders][kStartTimeLinePictures];
+  std::atomic<int32_t> startMoveCount[kAudioReaders];
   std::atomic<int32_t> aheadCount[kAudioReaders];
   std::atomic<int32_t> behindCount[kAudioReaders];
-  // Cleared by a reset and by a copy onto the reader: its next pull in sync
-  // mode puts it exactly at the sound of the moment; after that only drift
-  // beyond the tolerance moves it.
-  std::atomic<uint8_t> aligned[kAudioReaders];
   std::atomic<int64_t> writeTotal{0};
   std::atomic<int32_t> tsHead{0};
   std::atomic<int64_t> ts[kAudioRingEntries];
   std::atomic<int64_t> totalAt[kAudioRingEntries];
   std::atomic<int64_t> videoPts{-1};
+  std::atomic<int64_t> firstVideoPts{-1};  // the first picture after the reset
+  std::atomic<int64_t> firstSoundPts{-1};  // the first sound block after the reset
   std::atomic<int64_t> videoWallMs{0};
   std::atomic<uint8_t> noVideo{1};
   std::atomic<uint8_t> syncMode{0};

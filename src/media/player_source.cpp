@@ -2,6 +2,7 @@
 
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,7 @@ PlayerSource g_player;
 // Held while a handle is used from outside the thread that releases it.
 std::mutex g_handleMutex;
 std::atomic<uint8_t> g_ended{1};
+std::atomic<uint8_t> g_startFailed{0};
 std::atomic<uint8_t> g_controlBusy{0};
 // Pending control: source in bits 8..15, code in bits 0..7; 0 = none.
 std::atomic<int32_t> g_pendingControl{0};
@@ -117,11 +119,13 @@ void attachEndEvents(libvlc_media_player_t* player) {
 void startLocal(libvlc_instance_t* instance, const std::string& path, int source, bool loop) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
+    g_startFailed.store(1);
     platform::messageBox("File not found", "Media Error", platform::MessageIcon::Error);
     return;
   }
   libvlc_media_t* media = libvlc_media_new_path(instance, path.c_str());
   if (media == nullptr) {
+    g_startFailed.store(1);
     platform::messageBox("File not found", "Media Error", platform::MessageIcon::Error);
     return;
   }
@@ -142,6 +146,7 @@ void startLocal(libvlc_instance_t* instance, const std::string& path, int source
   }
   if (tracks != nullptr) libvlc_media_tracks_release(tracks, count);
   if (!haveVideo) {
+    g_startFailed.store(1);
     libvlc_media_release(media);
     return;
   }
@@ -183,7 +188,10 @@ void startLocal(libvlc_instance_t* instance, const std::string& path, int source
   } else {
     libvlc_media_player_t* player = libvlc_media_player_new_from_media(media);
     libvlc_media_release(media);
-    if (player == nullptr) return;
+    if (player == nullptr) {
+      g_startFailed.store(1);
+      return;
+    }
     attachEndEvents(player);
     g_player.mediaPlayer.store(player);
     libvlc_media_player_play(player);
@@ -193,6 +201,7 @@ void startLocal(libvlc_instance_t* instance, const std::string& path, int source
 void startNetwork(libvlc_instance_t* instance, const std::string& address, int source) {
   libvlc_media_t* media = libvlc_media_new_location(instance, address.c_str());
   if (media == nullptr) {
+    g_startFailed.store(1);
     platform::messageBox("File not found", "Media Error", platform::MessageIcon::Error);
     return;
   }
@@ -362,7 +371,10 @@ void setMedia(int source, const std::string& path, const std::string& location,
 }
 
 void requestStart(int source) {
-  if (validSource(source)) g_state[source].startRequested.store(1);
+  if (!validSource(source)) return;
+  // The failure of an earlier start says nothing about this one.
+  g_startFailed.store(0);
+  g_state[source].startRequested.store(1);
 }
 
 int requestControl(int source, int code) {
@@ -392,8 +404,12 @@ void startMedia(const std::string& path, bool isLocal, int source, bool loop) {
   if (!validSource(source)) return;
   clearSourceStarted(source);
   g_playGeneration.fetch_add(1);
+  g_startFailed.store(0);
   libvlc_instance_t* instance = playerInstance();
-  if (instance == nullptr) return;
+  if (instance == nullptr) {
+    g_startFailed.store(1);
+    return;
+  }
   if (isLocal)
     startLocal(instance, path, source, loop);
   else
@@ -446,6 +462,18 @@ bool mediaIsLocal(int source) {
 }
 
 bool playerEnded() { return g_ended.load() != 0; }
+
+PlayerProgress playerProgress() {
+  PlayerProgress progress;
+  progress.startPending = g_state[SOURCE_PLAYER].startRequested.load() != 0;
+  progress.startFailed = g_startFailed.load() != 0;
+  std::lock_guard<std::mutex> lock(g_handleMutex);
+  libvlc_media_player_t* player = g_player.mediaPlayer.load();
+  if (player == nullptr) return progress;
+  progress.timeMs = std::max<int64_t>(0, libvlc_media_player_get_time(player));
+  progress.lengthMs = std::max<int64_t>(0, libvlc_media_player_get_length(player));
+  return progress;
+}
 
 void setMediaEndedHandler(MediaEndedHandler handler) { g_endedHandler.store(handler); }
 

@@ -46,6 +46,19 @@ std::string mediaKindText(int source);       // kind label, "None" when empty
 std::string mediaPathText(int source);
 bool mediaIsLocal(int source);
 bool playerEnded();                          // the current media ended, failed or stopped
+
+// What the player does beyond its state text, for the interface: a start
+// waits for the service step; the last start gave up before anything played
+// (no such file, no video track, media libVLC could not make); the position
+// and length of the media in milliseconds (0 when not known, as for live
+// streams).
+struct PlayerProgress {
+  bool startPending = false;
+  bool startFailed = false;
+  int64_t timeMs = 0;
+  int64_t lengthMs = 0;
+};
+PlayerProgress playerProgress();
 // Empties every source's path and kind and gives it a fresh audio buffer.
 void resetPlayerSourceTexts();
 

@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> desktopChosen{false};
+std::atomic<bool> preferX11{false};
 std::once_flag chooseOnce;
 
 bool environmentSet(const char* name) {
@@ -25,13 +26,18 @@ void chooseDesktopMode(bool forceHeadless) {
   std::call_once(chooseOnce, [forceHeadless] {
     detail::setMainThread();
     if (forceHeadless || (!environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY"))) return;
-    if (!detail::displayUsable()) {
+    if (!detail::displayUsable(preferX11)) {
       std::fprintf(stderr, "morvext: the display cannot be reached; running headless\n");
       return;
     }
     detail::startQtApplication();
     desktopChosen = true;
   });
+}
+
+void chooseDesktopModePreferringX11() {
+  preferX11 = true;
+  chooseDesktopMode(false);
 }
 
 bool isDesktop() { return desktopChosen; }

@@ -15,6 +15,10 @@ namespace platform {
 // starts the toolkit there, and runMainLoop must then run on that thread.
 // Until it is called everything behaves as headless.
 void chooseDesktopMode(bool forceHeadless);
+// chooseDesktopMode(false) for a program whose windows other programs raise
+// and move: where the session offers both Wayland and X11 (XWayland), the
+// toolkit uses X11, whose windows can be raised and moved from outside.
+void chooseDesktopModePreferringX11();
 bool isDesktop();
 
 // Tray menu command numbers.
@@ -39,6 +43,9 @@ class DesktopShell {
   // Tray icon; the menu reports one of the kTray* numbers.
   virtual void addTrayIcon(const std::string& tip, std::function<void(int command)> onCommand) = 0;
   virtual void removeTrayIcon() = 0;
+  // Whether the desktop shows tray icons at all (many show none without an
+  // extension). Call it on the main thread.
+  virtual bool trayAvailable() { return false; }
 
   // Diagnostic panel, placed at (x, y) on the screen.
   virtual void createPanel(std::function<void()> onClicked) = 0;

@@ -125,6 +125,7 @@ class QtShell final : public DesktopShell {
       tray_->show();
     });
   }
+  bool trayAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
   void removeTrayIcon() override {
     onGui([this] {
       // The quit path runs inside the menu's own click handler: delete the

@@ -94,15 +94,19 @@ void runQueue(std::deque<std::function<void()>> LoopState::*queue, int fd) {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+void installSignalHandler(int number, struct sigaction* previous) {
+  signalWriteFd.store(state().signalWrite);
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, previous);
+}
+
 struct SignalInstallation {
   struct sigaction previous[3];
   SignalInstallation() {
-    signalWriteFd.store(state().signalWrite);
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previous[i]);
+    for (int i = 0; i < 3; ++i) installSignalHandler(kSignals[i], &previous[i]);
   }
   ~SignalInstallation() {
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous[i], nullptr);
@@ -208,6 +212,12 @@ int runMainLoop(const MainLoopHandlers& handlers) {
   loop.quit = false;
   loop.quitCode = 0;
   return code;
+}
+
+void catchQuitSignalsEarly() {
+  // The loop's own installation keeps these and puts them back when it ends.
+  installSignalHandler(SIGTERM, nullptr);
+  installSignalHandler(SIGINT, nullptr);
 }
 
 void quitMainLoop(int code) {

@@ -19,6 +19,12 @@ struct MainLoopHandlers {
 int runMainLoop(const MainLoopHandlers& handlers);
 void quitMainLoop(int code);  // any thread
 
+// Catches the quit signals (SIGTERM, SIGINT) from now on, before the loop
+// runs: one that comes during start-up is kept and handled by the loop's
+// quit handler as soon as the loop runs, instead of ending the process.
+// A program calls it first thing.
+void catchQuitSignalsEarly();
+
 void startTimer();  // the timer starts running with runMainLoop
 void stopTimer();
 

@@ -237,7 +237,7 @@ std::optional<WindowHandle> randomHandle() {
   if (getrandom(&handle, sizeof handle, 0) != static_cast<ssize_t>(sizeof handle)) {
     return std::nullopt;
   }
-  return handle;
+  return handle | kMessageWindowHandleBit;
 }
 
 std::optional<LResult> exchange(WindowHandle window, const WireRequest& request, const void* data) {
@@ -297,6 +297,7 @@ std::optional<LResult> exchange(WindowHandle window, const WireRequest& request,
 
 struct MessageWindow::State {
   std::shared_ptr<WindowCore> core;
+  detail::WindowEntry entry;
   std::string folder;
   Fd listenFd;
   Fd stopFd;
@@ -373,6 +374,7 @@ MessageWindow::MessageWindow(std::string className, std::string title, Handler h
   state_->listenFd = std::move(listenFd);
   state_->stopFd = std::move(stopFd);
   state_->core = core;
+  state_->entry = std::move(entry);
 }
 
 MessageWindow::~MessageWindow() {
@@ -403,6 +405,12 @@ MessageWindow::~MessageWindow() {
 
 WindowHandle MessageWindow::handle() const {
   return state_ && state_->core ? state_->core->handle : 0;
+}
+
+bool MessageWindow::attachDesktopWindow(uint32_t desktopWindow) {
+  if (!state_ || !state_->core) return false;
+  state_->entry.desktopWindow = desktopWindow;
+  return detail::writeWindowEntry(state_->folder, state_->entry);
 }
 
 WindowHandle findWindow(std::string_view className, std::optional<std::string_view> title) {

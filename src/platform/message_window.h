@@ -14,9 +14,12 @@
 namespace platform {
 
 // Opaque 32-bit window handle; 0 is "no window". Handles are random, so a
-// handle is not handed out again soon.
+// handle is not handed out again soon; a message window's handle always has
+// bit 31 set (handles without it stand for desktop windows, see
+// platform/desktop_window.h).
 using WindowHandle = uint32_t;
 using LResult = int64_t;
+constexpr WindowHandle kMessageWindowHandleBit = 0x80000000u;
 
 // Message numbers of the window protocol that the programs share.
 constexpr uint32_t kMsgActivate = 6;
@@ -61,6 +64,9 @@ class MessageWindow {
   MessageWindow& operator=(const MessageWindow&) = delete;
 
   WindowHandle handle() const;
+  // Names the X11 window that shows this window on the desktop, so that other
+  // programs can raise or move it (platform/desktop_window.h).
+  bool attachDesktopWindow(uint32_t desktopWindow);
 
  private:
   struct State;

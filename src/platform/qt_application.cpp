@@ -50,13 +50,13 @@ bool waylandReachable() {
 
 }  // namespace
 
-bool displayUsable() {
+bool displayUsable(bool preferX11) {
   // An explicit platform choice (for example "offscreen") is the user's.
   if (!environmentText("QT_QPA_PLATFORM").empty()) return true;
   if (x11Reachable()) {
     // Without the Wayland plugin Qt would still try Wayland first on a
     // Wayland session and fail; X11 is known to work.
-    if (!waylandReachable()) qputenv("QT_QPA_PLATFORM", "xcb");
+    if (preferX11 || !waylandReachable()) qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
   }
   if (waylandReachable()) {

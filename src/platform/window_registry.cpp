@@ -47,6 +47,7 @@ std::optional<WindowEntry> parseEntry(WindowHandle handle, const std::string& te
       if (key == "pid") entry.pid = static_cast<uint32_t>(std::stoul(value));
       if (key == "start") entry.processStart = std::stoull(value);
       if (key == "created") entry.created = std::stoull(value);
+      if (key == "desktop") entry.desktopWindow = static_cast<uint32_t>(std::stoul(value));
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -186,6 +187,7 @@ bool writeWindowEntry(const std::string& folder, const WindowEntry& entry) {
        << "created " << entry.created << "\n"
        << "class " << escapeField(entry.className) << "\n"
        << "title " << escapeField(entry.title) << "\n";
+  if (entry.desktopWindow != 0) text << "desktop " << entry.desktopWindow << "\n";
   return replaceFileAtomically(windowInfoPath(folder, entry.handle), text.str());
 }
 

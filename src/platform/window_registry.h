@@ -17,6 +17,7 @@ struct WindowEntry {
   uint32_t pid = 0;
   uint64_t processStart = 0;  // start time of the owner, so a reused pid is told apart
   uint64_t created = 0;       // wall clock, nanoseconds; the newest match wins
+  uint32_t desktopWindow = 0;  // the X11 window that shows it; 0 when none
   std::string className;
   std::string title;
 };

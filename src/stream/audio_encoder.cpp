@@ -70,14 +70,7 @@ void openAudioEncoder(MuxerOutput& muxer) {
 }
 
 void writeAudioFrame(int output, MuxerOutput& muxer) {
-  // The frame begins this long before the picture about to be written.
-  int64_t leadUs = 0;
-  if (muxer.videoStream) {
-    constexpr AVRational kMicroseconds{1, 1000000};
-    leadUs = av_rescale_q(muxer.videoFrame->pts, muxer.videoEncoder->time_base, kMicroseconds) -
-             av_rescale_q(muxer.nextAudioPts, muxer.audioEncoder->time_base, kMicroseconds);
-  }
-  audioSyncRing().pullAudio(output, muxer.audioSamples, muxer.frameSize, leadUs);
+  audioSyncRing().pullAudio(output, muxer.audioSamples, muxer.frameSize);
   muxer.audioFrame->pts = muxer.nextAudioPts;
   muxer.nextAudioPts += muxer.frameSize;
   int sent = avcodec_send_frame(muxer.audioEncoder, muxer.audioFrame);

@@ -11,6 +11,7 @@ struct CanvasBuffer {
   int32_t lastWidth = 0;   // clock thread only
   int32_t lastHeight = 0;
   std::atomic<int64_t> frameNumber{0};
+  std::atomic<int64_t> picturePts{-1};
 };
 
 struct CanvasSet {
@@ -37,6 +38,7 @@ void allocateCanvasBuffers() {
       buffer.lastWidth = 0;
       buffer.lastHeight = 0;
       buffer.frameNumber.store(0);
+      buffer.picturePts.store(-1);
     }
     set.writeIndex.store(0);
   }
@@ -71,7 +73,18 @@ int takeCanvasForPost(int output) {
 void zeroOutputCanvases(int output) {
   for (CanvasBuffer& buffer : canvasSetOf(output).buffers) {
     std::memset(buffer.bytes, 0, sizeof buffer.bytes);
+    buffer.picturePts.store(-1);
   }
+}
+
+void setCanvasPicturePts(int output, int index, int64_t pts) {
+  if (index >= 0 && index < kCanvasBuffersPerSet)
+    canvasSetOf(output).buffers[index].picturePts.store(pts);
+}
+
+int64_t canvasPicturePts(int output, int index) {
+  if (index < 0 || index >= kCanvasBuffersPerSet) return -1;
+  return canvasSetOf(output).buffers[index].picturePts.load();
 }
 
 void restartFrameClock() { engineClock.clockStart.store(0); }

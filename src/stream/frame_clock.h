@@ -15,7 +15,8 @@ constexpr int32_t kCanvasBufferSize = 3686400;  // 1280 x 720 x 4; a canvas uses
 void allocateCanvasBuffers();
 // The buffer INDEX (0..3) of the set of OUTPUT (1: set A, 2: set B).
 uint8_t* canvasBuffer(int output, int index);
-// Zeroes the four canvas buffers of OUTPUT's set.
+// Zeroes the four canvas buffers of OUTPUT's set (they then show no source
+// picture).
 void zeroOutputCanvases(int output);
 // The posting side of the four-buffer rotation: the index of the buffer the
 // clock drew into last; the clock then draws into the next one.
@@ -27,6 +28,10 @@ int canvasWriteIndex(int output);
 int32_t& canvasLastWidth(int output, int index);
 int32_t& canvasLastHeight(int output, int index);
 void numberCanvas(int output, int index);
+// The pts of the source picture drawn into a buffer last (-1: none, a black
+// or cleared canvas), so the encoder can tie the picture's sound to it.
+void setCanvasPicturePts(int output, int index, int64_t pts);
+int64_t canvasPicturePts(int output, int index);
 
 // Restarts the time line at the next tick (every channel start calls it).
 void restartFrameClock();

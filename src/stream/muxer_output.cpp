@@ -12,12 +12,13 @@ extern "C" {
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "media/audio_sync_ring.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "stream/audio_encoder.h"
+#include "stream/byte_rate_floor.h"
 #include "stream/engine_state.h"
 #include "stream/library_failure.h"
-#include "stream/byte_rate_floor.h"
 #include "stream/live_stream_ring.h"
 #include "stream/video_encoder.h"
 
@@ -189,9 +190,18 @@ bool openOutput(int output) {
   return true;
 }
 
-bool writePicture(int output, int overlayNumber, int count) {
+bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) {
   MuxerOutput& muxer = muxerOutput(output);
   if (!muxer.open.load()) return false;
+  if (picturePts >= 0 && muxer.audioStream && muxer.videoStream) {
+    // Where this picture and the next sound frame stand in this output's
+    // stream: a reader that starts here starts exactly with its picture.
+    constexpr AVRational kMicroseconds{1, 1000000};
+    audioSyncRing().alignReaderStart(
+        output, picturePts,
+        av_rescale_q(muxer.videoFrame->pts, muxer.videoEncoder->time_base, kMicroseconds),
+        av_rescale_q(muxer.nextAudioPts, muxer.audioEncoder->time_base, kMicroseconds));
+  }
   while (muxer.audioStream &&
          (!muxer.videoStream ||
           av_compare_ts(muxer.videoFrame->pts, muxer.videoEncoder->time_base, muxer.nextAudioPts,

@@ -59,8 +59,10 @@ bool openOutput(int output);
 // file becomes. False when the output was not open.
 bool closeOutput(int output, const std::string& saveAs = {});
 // Audio frames until the audio clock reaches the video clock, then the
-// encoder frame as a picture lasting COUNT frame periods. False when closed.
-bool writePicture(int output, int overlayNumber, int count);
+// encoder frame as a picture lasting COUNT frame periods. PICTUREPTS: the
+// pts of the source picture it shows (-1: none), which a sound reader still
+// waiting for its start is aligned to. False when closed.
+bool writePicture(int output, int overlayNumber, int count, int64_t picturePts = -1);
 // Restarts the output with PICTURES test-card pictures (stops early when the
 // engine stops). The caller holds busy; it is released at the end.
 void prerollOutput(int output, int pictures);

@@ -77,7 +77,7 @@ const uint8_t* convertedPicture(int output) {
   return picture ? picture->planes : nullptr;
 }
 
-void writeLiveFrame(int output, int count) {
+void writeLiveFrame(int output, int count, int64_t picturePts) {
   MuxerOutput& muxer = muxerOutput(output);
   ConvertedPicture* picture = convertedFor(output);
   if (!muxer.open.load() || !picture) return;
@@ -95,7 +95,7 @@ void writeLiveFrame(int output, int count) {
                   chroma + (kChromaHeight - 1 - r) * kChromaWidth, kChromaWidth);
     }
   }
-  writePicture(output, 0, count);
+  writePicture(output, 0, count, picturePts);
 }
 
 void writeTestCardFrame(int output, int overlayNumber) {

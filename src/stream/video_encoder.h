@@ -18,9 +18,10 @@ bool setupConverters();
 // is handed to the scaler as a top-down picture).
 void convertCanvas(int output, const uint8_t* canvas);
 // The converted picture, turned upright, into the output's encoder frame,
-// then written as a picture of COUNT frame periods. Nothing when the muxer
-// is not open.
-void writeLiveFrame(int output, int count);
+// then written as a picture of COUNT frame periods showing the source picture
+// of PICTUREPTS (-1: none; see writePicture). Nothing when the muxer is not
+// open.
+void writeLiveFrame(int output, int count, int64_t picturePts = -1);
 // The test card into the encoder frame (grey chroma), written as one frame
 // period; OVERLAYNUMBER not 0 draws the text overlay.
 void writeTestCardFrame(int output, int overlayNumber);

@@ -27,8 +27,11 @@ namespace {
 // Longest directory path whose prefix "path/" still fits the cleaner's buffer.
 constexpr std::size_t kMaxDirectoryPath = 2046;
 
-// Made by the programs while they run, never shipped.
-bool isRuntimeFile(const std::string& relativePath) { return relativePath == "morvext.log"; }
+// Made by the programs while they run, never shipped: Morvext's log, and the
+// interface shell's console log and browser storage.
+bool isRuntimeFile(const std::string& relativePath) {
+  return relativePath == "morvext.log" || relativePath == "console.log" || relativePath == "cache";
+}
 // Shipped as a folder; what it comes to hold belongs to the user.
 bool keepsRuntimeContents(const std::string& relativePath) { return relativePath == "Recordings"; }
 

@@ -23,6 +23,10 @@
 
 namespace {
 
+// As many waiting connections as the system allows: a burst of clients (a
+// page and its pictures, several tablets) is queued, not refused.
+constexpr int kListenBacklog = SOMAXCONN;
+
 std::mutex startMutex;
 bool serverRunning = false;
 std::atomic<long long> idleTimeoutMs{30000};
@@ -58,7 +62,7 @@ bool startHttpServer() {
   const int port = currentSettings().httpPort;
   std::shared_ptr<SocketServer> server;
   try {
-    server = std::make_shared<SocketServer>(port, 100, SocketServer::Blocking);
+    server = std::make_shared<SocketServer>(port, kListenBacklog, SocketServer::Blocking);
   } catch (const std::runtime_error&) {
     const int error = errno;
     writeLog("HTTP server cannot listen on port " + std::to_string(port) + ": " +

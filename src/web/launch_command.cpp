@@ -9,6 +9,7 @@
 #include "control/channels.h"
 #include "control/outputs.h"
 #include "dlna/renderer_list.h"
+#include "dlna/renderer_transport.h"
 #include "web/structured_command.h"
 
 namespace {
@@ -27,6 +28,19 @@ std::string rendererText(const char (&slot)[kRendererTextBytes]) {
   return std::string(slot, strnlen(slot, kRendererTextBytes));
 }
 
+// The renderer played the live output and then stopped by its own control
+// (its remote, its own menu): a launch on it must start over, or the TV
+// would never be told to play again.
+bool rendererStoppedByItself(const std::string& id) {
+  if (!isRendererPlaying(kLiveOutput)) return false;
+  for (const RendererTransport& transport : rendererTransports()) {
+    if (transport.uuid != id) continue;
+    return transport.playedSincePlay &&
+           (transport.state == "STOPPED" || transport.state == "NO_MEDIA_PRESENT");
+  }
+  return false;
+}
+
 // Plays on, or stops, the renderer TEXT names ("playon ID" or
 // "playon STOP_ID"); a text that names none changes nothing.
 Flow matchDevice(const std::string& text) {
@@ -39,7 +53,8 @@ Flow matchDevice(const std::string& text) {
       return Flow::Stop;
     }
     if (text == "playon " + id) {
-      const bool restart = !(isStarted(kLiveOutput) && id == settings.currentDeviceId);
+      const bool restart = !(isStarted(kLiveOutput) && id == settings.currentDeviceId) ||
+                           rendererStoppedByItself(id);
       settings.currentDeviceId = id;
       // Turns a local-media id into its path, in the settings themselves.
       if (!resolveMediaParams(settings.command, settings.params)) return Flow::Failed;

@@ -5,13 +5,13 @@
 #include <system_error>
 
 #include "content/media_id_registry.h"
+#include "core/json_text.h"
 #include "core/log.h"
 #include "core/shell_message.h"
 #include "media/player_source.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
-#include "web/json_text.h"
 
 namespace {
 

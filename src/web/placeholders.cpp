@@ -18,4 +18,6 @@ void replacePagePlaceholders(std::string& page) {
   replaceAll(page, "MORVEXTVERSION", kProgramVersionCode);
   replaceAll(page, "MORVEXTID", "");
   replaceAll(page, "MORVEXTMID", machineIdText());
+  // The version as people read it, the same words as the splash.
+  replaceAll(page, "MORVEXTRELEASE", kVersionLabelText);
 }

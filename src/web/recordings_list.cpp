@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "web/json_text.h"
+#include "core/json_text.h"
 
 std::string recordingsListText(const std::string& folder) {
   std::error_code error;

@@ -12,6 +12,7 @@
 #include "web/command_api.h"
 #include "web/interface_files.h"
 #include "web/placeholders.h"
+#include "web/renderers_document.h"
 #include "web/status_document.h"
 
 namespace {
@@ -57,9 +58,9 @@ void serveThumbnail(HttpRequest& request, const std::string& name) {
   request.extraHeader = kDayCacheHeader;
 }
 
-void serveInterfaceFile(HttpRequest& request) {
+void serveInterfaceFile(HttpRequest& request, const std::string& path) {
   request.answer.clear();
-  const std::string* name = findInterfaceFile(request.path);
+  const std::string* name = findInterfaceFile(path);
   if (!name) return;
   auto bytes = readWholeFile(std::fopen(name->c_str(), "rbe"));
   if (!bytes) return;
@@ -107,7 +108,13 @@ void handleRequest(HttpRequest& request) {
     runCommand(request, base64Decode(path.substr(apiPrefix.size())));
   } else if (path == "/devices.json") {
     buildDevicesDocument(request);
+  } else if (path == "/renderers.json") {
+    buildRenderersDocument(request);
+  } else if (path == "/chromeLandingPageNew.php") {
+    // The first page of the user's own browser for the TV (Glenvix): it
+    // goes on to its "url" query value.
+    serveInterfaceFile(request, "/landing.html");
   } else {
-    serveInterfaceFile(request);
+    serveInterfaceFile(request, path);
   }
 }

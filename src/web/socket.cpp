@@ -44,26 +44,34 @@ void Socket::Close() {
 
 std::string Socket::ReceiveLine(bool* tooLong, int64_t deadlineMs) {
   if (tooLong) *tooLong = false;
-  std::string line;
+  std::string& pending = shared_->pending;
+  std::size_t searched = 0;
   for (;;) {
+    const std::size_t lineFeed = pending.find('\n', searched);
+    if (lineFeed != std::string::npos && lineFeed <= kMaxLineLength) {
+      std::string line = pending.substr(0, lineFeed + 1);
+      pending.erase(0, lineFeed + 1);
+      return line;
+    }
+    if (lineFeed != std::string::npos || pending.size() > kMaxLineLength) {
+      if (tooLong) *tooLong = true;
+      pending.clear();
+      return {};
+    }
+    searched = pending.size();
     if (deadlineMs > 0) {
       const int64_t left = deadlineMs - clockMs();
       pollfd ready{handle_, POLLIN, 0};
       if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return {};
     }
-    char byte = 0;
-    const ssize_t got = ::recv(handle_, &byte, 1, 0);
+    char block[kReceiveBlockBytes];
+    const ssize_t got = ::recv(handle_, block, sizeof block, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return {};
-    if (byte == '\n') {
-      line += byte;
-      return line;
-    }
-    if (line.size() == kMaxLineLength) {
-      if (tooLong) *tooLong = true;
+    if (got <= 0) {
+      pending.clear();
       return {};
     }
-    line += byte;
+    pending.append(block, static_cast<std::size_t>(got));
   }
 }
 

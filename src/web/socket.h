@@ -10,17 +10,20 @@ class Socket {
  public:
   // Requests and header lines longer than this are refused.
   static constexpr std::size_t kMaxLineLength = 16 * 1024;
+  static constexpr std::size_t kReceiveBlockBytes = 4096;
 
   explicit Socket(int handle);
   Socket(const Socket& other);
   Socket& operator=(const Socket& other);
   virtual ~Socket();
 
-  // Reads one byte at a time up to and including the line feed. Empty when
-  // the peer closes, an error or the receive timeout comes first, or when no
-  // line feed arrives within kMaxLineLength bytes (then *tooLong is set).
-  // With a deadline (clockMs() value, 0: none) the line must be complete by
-  // then; a line still arriving at the deadline counts as cut off.
+  // The next line, up to and including its line feed. Bytes are received in
+  // blocks and kept for the next call, so a line may already have arrived
+  // with the one before. Empty when the peer closes, an error or the receive
+  // timeout comes first (the partial line is dropped), or when no line feed
+  // follows within kMaxLineLength bytes (then *tooLong is set). With a
+  // deadline (clockMs() value, 0: none) the line must be complete by then; a
+  // line still arriving at the deadline counts as cut off.
   std::string ReceiveLine(bool* tooLong = nullptr, int64_t deadlineMs = 0);
   // TEXT and one line feed, as one send. False when the send fails.
   bool SendLine(const std::string& text);
@@ -34,6 +37,7 @@ class Socket {
   struct Shared {
     std::atomic<int> shareCount{1};
     std::atomic<bool> closed{false};
+    std::string pending;  // received, not yet taken by ReceiveLine
   };
   void release();
 

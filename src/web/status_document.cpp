@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "control/outputs.h"
+#include "core/json_text.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_list.h"
 #include "media/frame_store.h"
 #include "media/player_source.h"
 #include "web/cache_policy.h"
-#include "web/json_text.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr const char* kTileSaved = "{\"result\":\"ok\"}";
+constexpr const char* kNoRoomForTile =
+    "No room for another tile: the tiles would pass 65535 bytes. Delete a tile first.";
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
@@ -65,10 +67,13 @@ CommandAnswer saveTileCommand(const std::string& commandText) {
 
   const bool complete = fields.id && *fields.id >= 0 && fields.exe && fields.cmd &&
                         fields.name && fields.params && fields.cat && fields.image;
-  if (!complete || !saveTile(*fields.id, *fields.cat, *fields.exe, *fields.cmd, *fields.name,
-                             *fields.params, *fields.image))
-    return refuseCommand(commandText, "(2.1) Error in Command:");
-  return jsonAnswer(kTileSaved);
+  if (!complete) return refuseCommand(commandText, "(2.1) Error in Command:");
+  switch (saveTile(*fields.id, *fields.cat, *fields.exe, *fields.cmd, *fields.name,
+                   *fields.params, *fields.image)) {
+    case TileEdit::Done: return jsonAnswer(kTileSaved);
+    case TileEdit::TooLong: return refuseCommand(kNoRoomForTile, "Error in Creating tile:");
+    default: return refuseCommand(commandText, "(2.1) Error in Command:");
+  }
 }
 
 CommandAnswer deleteTileCommand(const std::string& commandText) {
@@ -86,7 +91,8 @@ CommandAnswer deleteTileCommand(const std::string& commandText) {
   if (!startsWith(idField.name, "id") || !startsWith(catField.name, "cat") ||
       !parseDecimalInt(idField.value, id))
     return refuseCommand(commandText, "(3.1) Error in Command:");
-  // A file that could not be rewritten keeps the tile: say so.
-  if (!deleteTile(id, catField.value)) return refuseCommand(commandText, "(3.1) Error in Command:");
+  // No such tile, or a file that could not be rewritten: say so.
+  if (deleteTile(id, catField.value) != TileEdit::Done)
+    return refuseCommand(commandText, "(3.1) Error in Command:");
   return jsonAnswer(kTileSaved);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/capture_messages.h"
+#include "platform/clock.h"
 #include "platform/message_window.h"
 
 namespace test_support {
@@ -20,6 +21,7 @@ struct ReceivedBlock {
   AudioBlockHeader header;
   std::size_t messageBytes = 0;
   std::vector<int16_t> samples;
+  double arrivedMs = 0;  // preciseClockMs() when it came
 };
 
 class FakeCaptureSinks {
@@ -63,6 +65,7 @@ class FakeCaptureSinks {
     ReceivedBlock block;
     block.header = *header;
     block.messageBytes = message.data.size();
+    block.arrivedMs = preciseClockMs();
     block.samples.resize((message.data.size() - kCaptureHeaderBytes) / 2);
     std::memcpy(block.samples.data(), message.data.data() + kCaptureHeaderBytes,
                 block.samples.size() * 2);

@@ -52,22 +52,8 @@ std::set<int> childrenOf(int pid) {
   return children;
 }
 
-bool processGone(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const std::size_t close = text.rfind(')');
-  return text.empty() || (close != std::string::npos && text[close + 2] == 'Z');
-}
-
-template <typename Check>
-bool eventually(Check check, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return check();
-}
+using test_support::eventually;
+using test_support::processGone;
 
 platform::WindowHandle browserWindowOf(int pid) {
   const platform::WindowHandle window = externalBrowserWindow();

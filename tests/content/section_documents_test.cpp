@@ -82,11 +82,33 @@ TEST(SectionDocuments, TitleEscaping) {
   } cases[] = {
       {"Say \"hi\" \"twice\"", "Say \\\"hi\\\" \\\"twice\\\""},
       {"Tab\there", "Tab"},
-      {"Caf\xE9", "Caf"},          // Latin-1
-      {"Caf\xC3\xA9 noir", "Caf"},  // UTF-8
-      {"back\\slash", "back\\slash"},
+      {"Caf\xC3\xA9 noir", "Caf\xC3\xA9 noir"},  // UTF-8 stays whole
+      {"Caf\xE9", "Caf\xE9"},                    // and a vendor's 8-bit title as it comes
+      {"back\\slash", "back\\\\slash"},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeTitle(c.title), c.escaped) << c.title;
+}
+
+TEST(SectionDocuments, EveryOutsideValueIsAJsonString) {
+  // A crafted address that would close its string and add keys, a quote in
+  // a picture's name, and a tab (the vendor's text keeps carriage returns
+  // and tabs) in the other values.
+  const std::string vendor =
+      "Browse:\n\"Page\"\n\"http://u\", \"editable\": false, \"x\": \"\"\n\"a\"b.png\"\n"
+      "\"al\tbum\"\n\"ty\rpe\"\n"
+      "Remote Media:\n\"Radio\"\n\"http://r/?q=\"1\"\"\n\"r.png\"\n\" \"\n\"music\"\n";
+  const SectionTiles sections = parseUiconfigText(vendor, vendor.size());
+  ASSERT_EQ(sections[0].size(), 2u);
+  const std::string page = tileObjectText(sections[0][0], 0);
+  EXPECT_EQ(page,
+            "        {\"id\": \"0\",\"editable\": false,\"title\": \"Page\",\"info\":{\"artist\": "
+            "\"Page\", \"album\": \"al\\tbum\" },\"image\": \"a\\\"b.png\",\"shape\": \"rectangle\","
+            "\"type\": \"ty\\rpe\",\"demoTarget\": {\"cmd\": \"CHROME\", \"exe\": \"Remote\", \"params\": "
+            "\"http://u\\\", \\\"editable\\\": false, \\\"x\\\": \\\"\", \"windowTitle\":\" \", "
+            "\"name\":\"Page\", \"audio\": \" \", \"video\": \" \"},\"locations\": {\"vlc\": \"vlc - "
+            "wildlife\"}}");
+  EXPECT_NE(tileObjectText(sections[0][1], 1).find("\"params\": \"http://r/?q=\\\"1\\\"\""),
+            std::string::npos);
 }
 
 // Tiles of 2,469 bytes each (2,470 from id 10 on): 53 whole ones and their
@@ -124,7 +146,7 @@ TEST(SectionDocuments, BuiltFromTheDataFolderAndRebuiltAfterASave) {
   EXPECT_EQ(sectionDocument(1), "");  // no template
   EXPECT_EQ(sectionDocument(6), "");
 
-  ASSERT_TRUE(saveTile(1, "games", "Remote", "EXTCHROME", "Chess", "https://c/", "c.png"));
+  ASSERT_EQ(saveTile(1, "games", "Remote", "EXTCHROME", "Chess", "https://c/", "c.png"), TileEdit::Done);
   const std::string games = sectionDocument(3);
   EXPECT_NE(games.find("\"id\": \"0\",\"editable\": true,\"title\": \"Chess\""), std::string::npos)
       << games;

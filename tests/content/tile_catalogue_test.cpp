@@ -112,8 +112,41 @@ TEST(UiconfigWriter, NewTileKindsAndValueCuts) {
   const std::string text = userTileFileText(sections);
   EXPECT_NE(text.find("\"" + std::string(64, 'x') + "\"\n\"" + std::string(511, 'p') + "\"\n"),
             std::string::npos);
-  EXPECT_NE(text.find("Local Media:\n\"Tab\"\n\"Caf\"\n\"i\x7f\"\n"), std::string::npos);
+  EXPECT_NE(text.find("Local Media:\n\"Tab\"\n\"Caf\xC3\xA9 au lait\"\n\"i\x7f\"\n"), std::string::npos);
   EXPECT_EQ(userTileFileText(SectionTiles{}), kEmptyBlocks);
+}
+
+TEST(UiconfigWriter, UnicodeTextStaysWholeUpToItsLimits) {
+  // テレビ (TV), each character three bytes.
+  const std::string tv = "\xE3\x83\x86\xE3\x83\xAC\xE3\x83\x93";
+  std::string longTitle;
+  for (int i = 0; i < 30; ++i) longTitle += tv;  // 90 characters, 270 bytes
+  std::string sixtyFour;
+  for (int i = 0; i < 21; ++i) sixtyFour += tv;
+  sixtyFour += "\xE3\x83\x86";
+  const struct {
+    std::string title;
+    std::string params;
+    std::string writtenTitle;
+    std::string writtenParams;
+  } cases[] = {
+      {"Caf\xC3\xA9", "/films/\xC3\xA9t\xC3\xA9.mkv", "Caf\xC3\xA9", "/films/\xC3\xA9t\xC3\xA9.mkv"},
+      {tv, "http://tv/", tv, "http://tv/"},
+      // 64 characters of a longer title, not 64 bytes.
+      {longTitle, "p", sixtyFour, "p"},
+      // Bytes that are not UTF-8 end a value as control bytes do.
+      {"Caf\xE9 noir", "a\xFF" "b", "Caf", "a"},
+      // 511 bytes at most, never half a character.
+      {"t", std::string(510, 'p') + "\xC3\xA9", "t", std::string(510, 'p')},
+  };
+  for (const auto& c : cases) {
+    SectionTiles sections;
+    sections[0].push_back(makeNewTile("Remote", "VLC", c.title, c.params, "i"));
+    EXPECT_NE(userTileFileText(sections).find("Remote Media:\n\"" + c.writtenTitle + "\"\n\"" +
+                                              c.writtenParams + "\"\n"),
+              std::string::npos)
+        << c.writtenTitle;
+  }
 }
 
 TEST(TileRewrite, SaveAndDeleteRoundTrip) {
@@ -137,58 +170,90 @@ TEST(TileRewrite, SaveAndDeleteRoundTrip) {
   const TileRecord page = makeNewTile("Remote", "CHROME", "Page", "http://p/", "img");
   const std::string pageText = "Browse:\n\"Page\"\n\"http://p/\"\n\"img\"\n\" \"\n\"userContent\"\n\n";
 
-  // A new tile that would land nowhere (past the count, or in no section) is
-  // refused and the file is left as it was.
+  // A new tile that would land nowhere (past the count, or in no section) and
+  // a delete that names no tile are refused, and the file is left as it was.
   const std::string before = data.read(kUserTileFileName);
-  EXPECT_FALSE(rewriteUserTiles(vendor, "home", -1, 5, &page));
-  EXPECT_FALSE(rewriteUserTiles(vendor, "nosuchsection", -1, 0, &page));
+  EXPECT_EQ(rewriteUserTiles(vendor, "home", -1, 5, &page), TileEdit::NoSuchPlace);
+  EXPECT_EQ(rewriteUserTiles(vendor, "nosuchsection", -1, 0, &page), TileEdit::NoSuchPlace);
+  for (const int missing : {-5, -1, 4, 7, 99999})
+    EXPECT_EQ(rewriteUserTiles(vendor, "home", missing, -1, nullptr), TileEdit::NoSuchPlace) << missing;
+  EXPECT_EQ(rewriteUserTiles(vendor, "nosuchsection", 0, -1, nullptr), TileEdit::NoSuchPlace);
   EXPECT_EQ(data.read(kUserTileFileName), before);
 
-  // A delete rewrites: the recordings line of the user file and the vendor
-  // tiles are gone from it.
-  ASSERT_TRUE(rewriteUserTiles(vendor, "home", 7, -1, nullptr));
+  // A delete of the vendor's tile rewrites: the recordings line of the user
+  // file and the vendor tiles are gone from it.
+  ASSERT_EQ(rewriteUserTiles(vendor, "home", 1, -1, nullptr), TileEdit::Done);
   EXPECT_EQ(data.read(kUserTileFileName), fileWith(film, radio));
 
-  ASSERT_TRUE(rewriteUserTiles(vendor, "home", -1, 3, &page));  // index = count: appended
+  ASSERT_EQ(rewriteUserTiles(vendor, "home", -1, 3, &page), TileEdit::Done);  // index = count: appended
   EXPECT_EQ(data.read(kUserTileFileName), fileWith(film + pageText, radio));
 
-  ASSERT_TRUE(rewriteUserTiles(vendor, "home", -1, 1, &page));  // over the vendor tile
+  ASSERT_EQ(rewriteUserTiles(vendor, "home", -1, 1, &page), TileEdit::Done);  // over the vendor tile
   EXPECT_EQ(data.read(kUserTileFileName), fileWith(pageText + film + pageText, radio));
 
-  ASSERT_TRUE(rewriteUserTiles(vendor, "home", 0, -1, nullptr));  // the recordings tile
+  ASSERT_EQ(rewriteUserTiles(vendor, "home", 0, -1, nullptr), TileEdit::Done);  // the recordings tile
   EXPECT_EQ(data.read(kUserTileFileName), fileWith(pageText + film + pageText, radio));
 
-  ASSERT_TRUE(rewriteUserTiles(vendor, "music", 0, -1, nullptr));
-  EXPECT_EQ(data.read(kUserTileFileName), fileWith(pageText + film + pageText, ""));
-
-  ASSERT_TRUE(rewriteUserTiles(vendor, "nosuchsection", 2, -1, nullptr));
+  ASSERT_EQ(rewriteUserTiles(vendor, "music", 0, -1, nullptr), TileEdit::Done);
   EXPECT_EQ(data.read(kUserTileFileName), fileWith(pageText + film + pageText, ""));
 
   // The program's own entry points (no vendor text held in this process).
-  ASSERT_TRUE(deleteTile(1, "home"));
+  ASSERT_EQ(deleteTile(1, "home"), TileEdit::Done);
   EXPECT_EQ(data.read(kUserTileFileName), fileWith(pageText + pageText, ""));
-  ASSERT_TRUE(saveTile(0, "home", "Local", "VLC", "Clip", "Video/intro.ts", "i"));
+  ASSERT_EQ(saveTile(0, "home", "Local", "VLC", "Clip", "Video/intro.ts", "i"), TileEdit::Done);
   EXPECT_EQ(data.read(kUserTileFileName),
             fileWith("Local Media:\n\"Clip\"\n\"Video/intro.ts\"\n\"i\"\n\" \"\n\"userContent\"\n\n" + pageText, ""));
 }
 
-TEST(TileRewrite, RewritesThatWouldLoseTilesAreRefused) {
+TEST(TileRewrite, AFullSectionHasNoRoomForOneMoreTile) {
   DataFolder data;
   const TileRecord page = makeNewTile("Remote", "CHROME", "Page", "http://p/", "img");
-
-  // A full section has no room for one more tile.
   std::string full;
   for (std::size_t n = 0; n < kMaxTilesPerSection; ++n) full += tile("Browse:", "T", "http://t/");
-  EXPECT_FALSE(rewriteUserTiles(full, "home", -1, static_cast<int>(kMaxTilesPerSection), &page));
+  EXPECT_EQ(rewriteUserTiles(full, "home", -1, static_cast<int>(kMaxTilesPerSection), &page),
+            TileEdit::NoSuchPlace);
+}
 
-  // Past 65,535 bytes the text is cut for reading; a rewrite from the cut
-  // text would drop the user's tiles behind the cut, so nothing is written.
-  const std::string user = kEmptyBlocks + "Section: Games\n" + tile("Remote Media:", "Last", "http://l/");
-  data.write(kUserTileFileName, user);
+TEST(TileRewrite, TextsPastTheLimitStillDeleteAndNeverLoseTiles) {
+  DataFolder data;
+  const TileRecord page = makeNewTile("Remote", "CHROME", "Page", "http://p/", "img");
+  // Past 65,535 bytes the text is cut for reading, the user's Games tiles
+  // behind the cut. A rewrite reads the whole file: a delete works and keeps
+  // every other tile; a save, which would stay past the limit, is refused.
+  const std::string games = tile("Remote Media:", "Last", "http://l/") + tile("Browse:", "Keep", "http://k/");
+  data.write(kUserTileFileName, kEmptyBlocks + "Section: Games\n" + games);
   const std::string longVendor = "#" + std::string(70000, 'x') + "\n";
-  EXPECT_FALSE(rewriteUserTiles(longVendor, "home", -1, 0, &page));
-  EXPECT_FALSE(rewriteUserTiles(longVendor, "games", 0, -1, nullptr));
-  EXPECT_EQ(data.read(kUserTileFileName), user);
+  EXPECT_EQ(rewriteUserTiles(longVendor, "home", -1, 0, &page), TileEdit::TooLong);
+  EXPECT_EQ(data.read(kUserTileFileName), kEmptyBlocks + "Section: Games\n" + games);
+  ASSERT_EQ(rewriteUserTiles(longVendor, "games", 0, -1, nullptr), TileEdit::Done);
+  EXPECT_EQ(data.read(kUserTileFileName),
+            kEmptyBlocks + "Browse:\n\"Keep\"\n\"http://k/\"\n\"img\"\n\"alb\"\n\"t\"\n\n");
+}
+
+TEST(TileRewrite, SavesOverAVendorTileStopAtTheLimitAndDeletesMakeRoomAgain) {
+  DataFolder data;
+  // Each save at the vendor tile's index adds a tile to the user file. Once
+  // the next one would pass 65,535 bytes it is refused; the catalogue never
+  // gets cut, every save and delete elsewhere still works.
+  const std::string vendor = tile("Browse:", "Vendor page", "http://v/");
+  const TileRecord page = makeNewTile("Remote", "CHROME", std::string(60, 'n'), std::string(400, 'a'), "img");
+  int saved = 0;
+  TileEdit last = TileEdit::Done;
+  for (; saved < 400 && (last = rewriteUserTiles(vendor, "home", -1, 0, &page)) == TileEdit::Done; ++saved) {
+  }
+  EXPECT_EQ(last, TileEdit::TooLong);
+  EXPECT_GT(saved, 100);
+  std::size_t fullLength = 0;
+  combinedUiconfigText(vendor, &fullLength);
+  EXPECT_LE(fullLength, kMaxUiconfigText);
+  EXPECT_FALSE(loadCatalogue(vendor.data(), vendor.size()).cut);
+
+  EXPECT_EQ(rewriteUserTiles(vendor, "movies", -1, 0, &page), TileEdit::TooLong);
+  ASSERT_EQ(rewriteUserTiles(vendor, "home", 1, -1, nullptr), TileEdit::Done);
+  EXPECT_EQ(rewriteUserTiles(vendor, "movies", -1, 0, &page), TileEdit::Done);
+  const Catalogue catalogue = loadCatalogue(vendor.data(), vendor.size());
+  EXPECT_EQ(catalogue.sections[0].size(), static_cast<std::size_t>(saved));  // the vendor's + saved - 1
+  EXPECT_EQ(catalogue.sections[1].size(), 1u);
 }
 
 TEST(TileRewrite, FailedWriteKeepsTheOldFile) {
@@ -203,11 +268,11 @@ TEST(TileRewrite, FailedWriteKeepsTheOldFile) {
   rlimit small = saved;
   small.rlim_cur = 64;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved_ok = saveTile(0, "movies", "Remote", "VLC", "New", "http://n/", "i");
+  const TileEdit result = saveTile(0, "movies", "Remote", "VLC", "New", "http://n/", "i");
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
 
-  EXPECT_FALSE(saved_ok);
+  EXPECT_EQ(result, TileEdit::NotWritten);
   EXPECT_EQ(data.read(kUserTileFileName), old);
 }
 

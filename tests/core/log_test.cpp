@@ -95,4 +95,39 @@ TEST(LogLine, LongMessageIsCutToTheLineBufferKeepingTheLineEnd) {
             "05-03-2016 02:07:09   Morvext Initialising...\r\n");
 }
 
+TEST(LogLine, OutsideTextStaysOnOneLineOfText) {
+  const std::string time = "05-03-2016 02:07:09";
+  const struct {
+    std::string message;
+    std::string written;
+  } cases[] = {
+      // A refused command that forges a line of the program's own.
+      {"cmd=x\r\n05-03-2016 02:07:09   Morvext Closing...",
+       "cmd=x\\r\\n05-03-2016 02:07:09   Morvext Closing..."},
+      {std::string("a\tb\x01" "c\x7f") + std::string(1, '\0') + "d", "a\\tb\\x01c\\x7f\\x00d"},
+      // UTF-8 stays; bytes that are not UTF-8 are escaped.
+      {"Caf\xc3\xa9 \xe3\x83\x86", "Caf\xc3\xa9 \xe3\x83\x86"},
+      {"bad \xff\xc3 \xed\xa0\x80", "bad \\xff\\xc3 \\xed\\xa0\\x80"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formatLogLine(time, c.message), time + "   " + c.written + "\r\n") << c.written;
+
+  // The cut never splits an escape or a character.
+  const std::string cut = formatLogLine(time, std::string(2022, 'm') + "\n\xc3\xa9");
+  EXPECT_EQ(cut, time + "   " + std::string(2022, 'm') + "\r\n");
+  const std::string fits = formatLogLine(time, std::string(2021, 'm') + "\n");
+  EXPECT_EQ(fits, time + "   " + std::string(2021, 'm') + "\\n\r\n");
+}
+
+TEST_F(LogInFolder, ARefusedCommandWithLineBreaksIsOneLine) {
+  openLog();
+  writeLogText("(2) Error in Command: ", "cmd=saveTile\nforged line\r\n\x02");
+  closeLog();
+  const std::string text = logText();
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 3);
+  EXPECT_NE(text.find("cmd=saveTile\\nforged line\\r\\n\\x02\r\n"), std::string::npos);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "dlna/dlna_server_info.h"
 #include "dlna/live_stream_handler.h"
 #include "dlna/renderer_list.h"
+#include "dlna/renderer_transport.h"
 #include "namespace_support.h"
 #include "stream/live_stream_ring.h"
 #include "test_support.h"
@@ -69,6 +70,14 @@ std::string rendererAnswer(int port, const char* action) {
   return soapCall(port, "/upnp/control/rendertransport1", kAvTransport, action,
                   "<InstanceID>0</InstanceID>")
       .body;
+}
+
+// The watched transport of UUID; an empty state when it is not watched.
+RendererTransport transportOf(const std::string& uuid) {
+  for (const RendererTransport& transport : rendererTransports()) {
+    if (transport.uuid == uuid) return transport;
+  }
+  return {};
 }
 
 // A pattern that shows where in the stream a byte came from.
@@ -154,8 +163,8 @@ class DlnaNamespaceTest : public ::testing::Test {
 
   static void resetRing(int output) { liveRingReset(liveStreamRing(output)); }
 
-  // Responses whose peers have gone only notice when they next write: feed
-  // them until they have ended, so they take nothing from the next test.
+  // Responses whose peers have gone end at once; one still being read is fed
+  // until it has ended, so that it takes nothing from the next test.
   static bool endStaleStreams() {
     const bool ended = waitUntil([] {
       if (liveStreamConnectionCount() == 0) return true;
@@ -255,6 +264,58 @@ TEST_F(DlnaNamespaceTest, StreamAnswersWithLengthRangeAndDlnaHeaders) {
       1 << 20);
   EXPECT_EQ(description.status, 200);
   EXPECT_NE(description.body.find("Oskavel Morvext Media Center"), std::string::npos);
+  setCurrentOutput(1);
+}
+
+// Ranges are answered without wrapping: one past the announced length is
+// refused, the normal live cases stay as they were.
+TEST_F(DlnaNamespaceTest, RangesPastTheLengthAreRefusedAndNothingWraps) {
+  const int port = dlnaServerPort();
+  endStaleStreams();
+  const HttpReply past = httpRequest(port, streamRequest("Range: bytes=99999999999-\r\n"), 0, 1000);
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.header("content-range"), "bytes */9999999999");
+  EXPECT_EQ(past.header("content-length"), "0");
+  const HttpReply suffix =
+      httpRequest(port, streamRequest("Range: bytes=-99999999999999999999\r\n", "HEAD"), 0, 1000);
+  EXPECT_EQ(suffix.status, 206);
+  EXPECT_EQ(suffix.header("content-range"), "bytes 0-9999999998/9999999999");
+  EXPECT_EQ(suffix.header("content-length"), "9999999999");
+  const HttpReply tail = httpRequest(port, streamRequest("Range: bytes=9999999000-\r\n", "HEAD"), 0, 1000);
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(tail.header("content-range"), "bytes 9999999000-9999999998/9999999999");
+  EXPECT_EQ(tail.header("content-length"), "999");
+  endStaleStreams();
+  setCurrentOutput(1);
+}
+
+// A client that asks for the stream while nothing plays and then goes away
+// must leave nothing behind: no descriptor, no response.
+TEST_F(DlnaNamespaceTest, AbandonedStreamRequestsReleaseEverything) {
+  const int port = dlnaServerPort();
+  endStaleStreams();
+  resetRing(2);
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openDescriptors();
+  constexpr int kRequests = 300;
+  for (int i = 0; i < kRequests; ++i) {
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "GET /0/MorvextLiveStream.mp4 HTTP/1.1\r\nHost: " + std::string(kAddress) + "\r\n\r\n");
+    if (i % 2 == 0) readReply(fd, 0, 1000);  // half of them wait for the headers first
+    close(fd);
+  }
+  EXPECT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 0; }, 10))
+      << liveStreamConnectionCount() << " responses still open";
+  EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before + 5; }, 10))
+      << openDescriptors() - before << " descriptors more than before";
+  // The server still answers.
+  const HttpReply description = httpRequest(
+      port, "GET /" + dlnaServerUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      1 << 20);
+  EXPECT_EQ(description.status, 200);
   setCurrentOutput(1);
 }
 
@@ -389,6 +450,35 @@ TEST_F(DlnaNamespaceTest, PlaysTheLiveStreamOnTheRendererAndStopsIt) {
   EXPECT_TRUE(endStaleStreams());
 }
 
+TEST_F(DlnaNamespaceTest, TransportStateFollowsTheRendererAlsoWhenItStopsByItself) {
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
+  resetRing(1);
+  liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
+                static_cast<int32_t>(clip_.size()));
+  ASSERT_TRUE(dlnaPlay(1, kRendererUuid));
+  // Its events say it plays; nothing needed asking.
+  ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "PLAYING"; }, 20));
+  RendererTransport playing = transportOf(kRendererUuid);
+  EXPECT_TRUE(playing.fromEvents);
+  EXPECT_TRUE(playing.playedSincePlay);
+  EXPECT_GE(playing.msSincePlay, 0);
+  EXPECT_EQ(playing.refusal, "");
+
+  // Stopped by its own control, not by Morvext: the event tells.
+  rendererAnswer(kRendererPort, "Stop");
+  ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "STOPPED"; }, 10));
+  EXPECT_TRUE(transportOf(kRendererUuid).fromEvents);
+  EXPECT_TRUE(transportOf(kRendererUuid).playedSincePlay);
+
+  // A new play counts afresh.
+  ASSERT_TRUE(dlnaPlay(1, kRendererUuid));
+  EXPECT_FALSE(transportOf(kRendererUuid).playedSincePlay);
+  ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).playedSincePlay; }, 20));
+  ASSERT_TRUE(dlnaStopRenderer(kRendererUuid));
+  EXPECT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "STOPPED"; }, 10));
+  EXPECT_TRUE(endStaleStreams());
+}
+
 TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitchedOff) {
   lateRenderer_ = startRenderer("Kitchen", kLateRendererUuid, kLateRendererPort, "late-frames");
   ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) >= 0; }, 15));
@@ -404,6 +494,8 @@ TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitc
   endProcess(lateRenderer_);
   ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) < 0; }, 10));
   EXPECT_GE(listedIndex(kRendererUuid), 0);
+  // Gone from the network: no longer watched.
+  EXPECT_EQ(transportOf(kLateRendererUuid).uuid, "");
   EXPECT_FALSE(dlnaPlay(1, kLateRendererUuid));
   EXPECT_FALSE(dlnaStopRenderer(kLateRendererUuid));
   EXPECT_TRUE(endStaleStreams());

@@ -100,6 +100,23 @@ TEST_F(MorvextInstance, SighupReloadsAndKeepsRunning) {
   EXPECT_EQ(morvext->waitForExit(20s), 0);
 }
 
+TEST_F(MorvextInstance, ASigtermDuringStartUpQuitsCleanlyToo) {
+  // Entering its program folder is the first thing Morvext does after it
+  // catches the quit signals; the signal is sent the moment it is seen.
+  const fs::path folder = fs::canonical(programFolder_);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto morvext = start();
+    ASSERT_TRUE(morvext->started());
+    const std::string cwd = "/proc/" + std::to_string(morvext->pid()) + "/cwd";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::error_code error;
+    while (fs::read_symlink(cwd, error) != folder && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50us);
+    morvext->signal(SIGTERM);
+    EXPECT_EQ(morvext->waitForExit(20s), 0) << "attempt " << attempt;
+  }
+}
+
 // A stand-in interface shell window that records what reaches it.
 class FakeShellWindow {
  public:

@@ -96,18 +96,14 @@ TEST_F(AudioSyncRingTest, AnEarlyReaderRewindsOnTheTenthPullAndPlaysThatMuchSile
   // Two seconds of sound in one block at kBasePts.
   std::vector<uint8_t> block = countingFrames(88200, 0);
   ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
-  // The picture on screen belongs 0.5 s into the block: 88,200 bytes, where
-  // the reader stands at its first pull. Then it consumes 200 ms (35,280
-  // bytes) more than that, and reader 0 is put at the same place.
+  // The picture on screen belongs 0.5 s into the block: 88,200 bytes. Both
+  // readers have consumed 200 ms (35,280 bytes) more than that.
+  const int32_t consumed = 88200 + 35280;
+  std::vector<uint8_t> sink(consumed);
+  ring->read(consumed, sink.data(), 1);
+  ring->copyReader(1, 0);
   ring->setSyncMode(true);
   ring->setVideoPts(kBasePts + 500000);
-  std::vector<uint8_t> sink(88200);
-  ring->read(88200, sink.data(), 1);
-  EXPECT_TRUE(ring->readReady(4096, 1));
-  ASSERT_EQ(ring->readTotalOf(1), 88200);
-  const int32_t consumed = 88200 + 35280;
-  ring->read(35280, sink.data(), 1);
-  ring->copyReader(1, 0);
 
   for (int pull = 1; pull <= 9; ++pull) {
     EXPECT_TRUE(ring->readReady(4096, 1)) << pull;
@@ -131,63 +127,27 @@ TEST_F(AudioSyncRingTest, AnEarlyReaderRewindsOnTheTenthPullAndPlaysThatMuchSile
   EXPECT_EQ(leftAt(other, 0), static_cast<int16_t>((consumed / 4) % 30000));
 }
 
-TEST_F(AudioSyncRingTest, TheFirstPullPutsTheReaderExactlyAtTheSoundOfThePicture) {
+TEST_F(AudioSyncRingTest, SmallDriftIsLeftAloneLateSoundIsSkippedAndMissingSoundWaits) {
   std::vector<uint8_t> block = countingFrames(88200, 0);
   ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
   ring->setSyncMode(true);
   struct Case {
     const char* name;
     int64_t pictureOffsetUs;  // picture pts - block pts
-    int64_t leadUs;           // how far before the picture the pulled sound begins
-    bool ready;
-    int64_t total;  // reader 1's total after the pull (negative: silence owed first)
-  } cases[] = {
-      {"the sound of the picture", 500000, 0, true, 88200},
-      {"an audio frame that begins before the picture", 500000, 100000, true, 88200 - 17640},
-      {"picture before the first block: silence up to it", -100000, 0, true, -17640},
-      {"picture ahead of all sound: waits for it", 5000000, 0, false, 0},
-  };
-  for (const Case& c : cases) {
-    ring->copyReader(2, 1);  // reader 2 never moved: back to 0, not aligned
-    ring->setVideoPts(kBasePts + c.pictureOffsetUs);
-    EXPECT_EQ(ring->readReady(4096, 1, c.leadUs), c.ready) << c.name;
-    EXPECT_EQ(ring->readTotalOf(1), c.total) << c.name;
-  }
-  // The silence owed comes first, then the block's first frame.
-  ring->copyReader(2, 1);
-  ring->setVideoPts(kBasePts - 100000);
-  std::vector<float> planes(2 * 4410, 1.0f);
-  ring->pullAudio(1, planes.data(), 4410);
-  EXPECT_EQ(planes[4409], 0.0f);
-  std::vector<uint8_t> next(4);
-  ring->read(4, next.data(), 1);
-  EXPECT_EQ(leftAt(next, 0), 0);
-}
-
-TEST_F(AudioSyncRingTest, SmallDriftIsLeftAloneLateSoundIsSkippedAndMissingSoundWaits) {
-  std::vector<uint8_t> block = countingFrames(88200, 0);
-  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
-  ring->setSyncMode(true);
-  // Reader 1 is aligned where it stands after reading CONSUMED bytes, then the
-  // picture moves to 0.5 s into the block.
-  struct Case {
-    const char* name;
-    int32_t consumed;
+    int32_t consumed;         // bytes reader 1 has read
     bool ready;
     int64_t totalAfterTenPulls;
   } cases[] = {
-      {"early within tolerance", 88200 + kTolerance44k, true, 88200 + kTolerance44k},
-      {"late beyond tolerance skips ahead", 88200 - 35280, true, 88200},
+      {"early within tolerance", 500000, 88200 + kTolerance44k, true, 88200 + kTolerance44k},
+      {"late beyond tolerance skips ahead", 500000, 88200 - 35280, true, 88200},
+      {"picture ahead of all sound", 5000000, 0, false, 0},
+      {"picture before the first block", -100000, 0, false, 0},
   };
   for (const Case& c : cases) {
-    ring->copyReader(2, 1);
-    std::vector<uint8_t> sink(static_cast<size_t>(c.consumed));
-    ring->read(c.consumed, sink.data(), 1);
-    // Rounded up to the next microsecond: the ring rounds the offset down.
-    ring->setVideoPts(kBasePts + (static_cast<int64_t>(c.consumed) * 1000000 + 176399) / 176400);
-    ASSERT_TRUE(ring->readReady(4096, 1)) << c.name;
-    ASSERT_EQ(ring->readTotalOf(1), c.consumed) << c.name << ": aligned where it stands";
-    ring->setVideoPts(kBasePts + 500000);
+    ring->copyReader(2, 1);  // reader 2 never moved: back to 0
+    std::vector<uint8_t> sink(static_cast<size_t>(c.consumed) + 1);
+    if (c.consumed > 0) ring->read(c.consumed, sink.data(), 1);
+    ring->setVideoPts(kBasePts + c.pictureOffsetUs);
     bool ready = false;
     for (int pull = 0; pull < 10; ++pull) ready = ring->readReady(4096, 1);
     EXPECT_EQ(ready, c.ready) << c.name;
@@ -201,6 +161,120 @@ TEST_F(AudioSyncRingTest, SmallDriftIsLeftAloneLateSoundIsSkippedAndMissingSound
   ring->pullAudio(1, planes.data(), 512);
   EXPECT_EQ(planes[10], 0.0f);
   EXPECT_EQ(ring->readTotalOf(1), 0);
+}
+
+// Where a reader stands after a start alignment: the pull that follows
+// begins with this sample frame (negative: that many frames of silence
+// first).
+int64_t startFrameOf(AudioSyncRing& ring, int reader) { return ring.readTotalOf(reader) / 4; }
+
+TEST_F(AudioSyncRingTest, InSyncTheSoundWaitsForItsPictureAndStartsExactlyWithIt) {
+  // One 2 s block of counting sound; 44.1 frames per millisecond.
+  std::vector<uint8_t> block = countingFrames(88200, 0);
+  ring->setSyncMode(true);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+  std::vector<float> planes(2 * 1000, 1.0f);
+  ring->pullAudio(1, planes.data(), 1000);
+  EXPECT_EQ(planes[0], 0.0f);
+  EXPECT_EQ(ring->readTotalOf(1), 0) << "no sound before its picture";
+
+  // The first picture is 100 ms into the sound; it stands at 1.0 s of the
+  // output's stream and the next sound frame at 0.98 s: that frame takes
+  // the sound of 80 ms.
+  ring->setVideoPts(kBasePts + 100000);
+  ring->alignReaderStart(1, kBasePts + 100000, 1000000, 980000);
+  EXPECT_EQ(startFrameOf(*ring, 1), 3528);
+  ring->pullAudio(1, planes.data(), 1000);
+  EXPECT_FLOAT_EQ(planes[0], 3528.0f / 32768.0f);
+  EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartRefining);
+
+  // The pictures after it, 33.3 ms apart in the source, stand 50 ms apart
+  // from it in the stream and then 33.3 ms apart: the first one was placed
+  // 16.7 ms early. The first of them stands a period off its own time line. Once
+  // five have shown where that time line is, the reader moves back by 16.7
+  // ms, as silence.
+  const int64_t before = ring->readTotalOf(1);
+  const int64_t offLine[] = {16667, 0, 0, 0, 0};
+  for (int k = 1; k <= kStartTimeLinePictures; ++k) {
+    EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartRefining) << k;
+    const int64_t pts = kBasePts + 100000 + k * 33333;
+    ring->setVideoPts(pts);
+    ring->alignReaderStart(1, pts, 1016667 + k * 33333 + offLine[k - 1], 1002676);
+  }
+  EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartAligned);
+  EXPECT_NEAR(static_cast<double>(ring->readTotalOf(1) - before), -4.0 * 0.016667 * 44100, 8.0);
+  // Aligned once: later pictures leave the reader to the drift correction.
+  const int64_t aligned = ring->readTotalOf(1);
+  ring->alignReaderStart(1, kBasePts + 400000, 1200000, 1100000);
+  EXPECT_EQ(ring->readTotalOf(1), aligned);
+}
+
+TEST_F(AudioSyncRingTest, AStartAlignsTheFirstSoundToThePictureItBelongsTo) {
+  std::vector<uint8_t> block = countingFrames(44100, 1);
+  const struct {
+    const char* name;
+    int64_t soundAfterPicture;  // first sound pts - first picture pts
+    int64_t startFrame;         // where the reader starts
+  } cases[] = {
+      // Sound that begins 300 ms after the picture: 300 ms of silence first.
+      {"sound later", 300000, -13230},
+      {"sound earlier", -300000, 13230},
+      // The player's own jitter: stamps under 50 ms apart are one moment.
+      {"jitter late", 30000, 0},
+      {"jitter early", -49000, 0},
+      {"just past the jitter", 60000, -2646},
+  };
+  for (const auto& c : cases) {
+    ring->reset();
+    ring->setSyncMode(true);
+    ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()),
+                    kBasePts + c.soundAfterPicture);
+    ring->setVideoPts(kBasePts);
+    ring->alignReaderStart(1, kBasePts, 500000, 500000);
+    EXPECT_EQ(startFrameOf(*ring, 1), c.startFrame) << c.name;
+  }
+  // The silence plays out whole and the first sound follows it exactly.
+  ring->reset();
+  ring->setSyncMode(true);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts + 300000);
+  ring->setVideoPts(kBasePts);
+  ring->alignReaderStart(1, kBasePts, 500000, 500000);
+  std::vector<float> planes(2 * 1000);
+  int silentFrames = 0;
+  float firstSound = 0.0f;
+  for (int pull = 0; pull < 14 && firstSound == 0.0f; ++pull) {
+    ring->pullAudio(1, planes.data(), 1000);
+    for (int i = 0; i < 1000 && firstSound == 0.0f; ++i) {
+      if (planes[static_cast<size_t>(i)] == 0.0f) ++silentFrames;
+      else firstSound = planes[static_cast<size_t>(i)];
+    }
+  }
+  EXPECT_EQ(silentFrames, 13230);
+  EXPECT_FLOAT_EQ(firstSound, 1.0f / 32768.0f);
+}
+
+TEST_F(AudioSyncRingTest, OnlyPicturesOfTheNewSourceStartAReaderAndOnlyInSync) {
+  std::vector<uint8_t> block = countingFrames(44100, 0);
+  ring->setSyncMode(true);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+  // A picture still on a canvas from the source before, and one before any
+  // picture of this source was shown: the reader keeps waiting.
+  ring->alignReaderStart(1, kBasePts, 0, 0);
+  ring->setVideoPts(kBasePts + 200000);
+  ring->alignReaderStart(1, kBasePts + 100000, 0, 0);
+  EXPECT_EQ(ring->readerStartState(1), AudioSyncRing::StartWaiting);
+  // The recording's reader follows the live one, waiting state included.
+  ring->copyReader(1, 0);
+  EXPECT_EQ(ring->readerStartState(0), AudioSyncRing::StartWaiting);
+
+  // Without sync (the intro) the sound flows first in, first out.
+  ring->reset();
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+  ring->setVideoPts(kBasePts + 200000);
+  ring->alignReaderStart(1, kBasePts + 200000, 0, 0);
+  std::vector<float> planes(2 * 100);
+  ring->pullAudio(1, planes.data(), 100);
+  EXPECT_EQ(ring->readTotalOf(1), 400);
 }
 
 // A writer pushing numbered sound and an encoder pulling it at full speed:

@@ -20,6 +20,7 @@
 #include "media/frame_store.h"
 #include "media/video_probe.h"
 #include "media_fixtures.h"
+#include "process_support.h"
 #include "test_support.h"
 
 namespace {
@@ -304,14 +305,49 @@ TEST_F(PlayerSourceTest, FastForwardAndRewindMoveTwentySecondsAndRewindStopsAtTh
   EXPECT_LT(playerTimeMs(), 10000);
 }
 
-TEST_F(PlayerSourceTest, MissingFilesAndFilesWithoutPicturesPlayNothing) {
+TEST_F(PlayerSourceTest, MissingFilesAndFilesWithoutPicturesPlayNothingAndSaySo) {
   play(dir.str() + "/missing.mp4", "Local");
   EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
+  EXPECT_TRUE(playerProgress().startFailed);
   std::string tone = makeToneOnly(dir.str(), 1.0);
   ASSERT_FALSE(tone.empty());
   play(tone, "Local");
   EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
   EXPECT_EQ(playerSource().mediaPlayer.load(), nullptr);
+  EXPECT_TRUE(playerProgress().startFailed);
+  // A new request clears the old failure before it runs.
+  setMedia(SOURCE_PLAYER, tone, "Local", "Movie");
+  requestStart(SOURCE_PLAYER);
+  EXPECT_TRUE(playerProgress().startPending);
+  EXPECT_FALSE(playerProgress().startFailed);
+  serviceTick();
+  EXPECT_FALSE(playerProgress().startPending);
+}
+
+// An address nothing answers at: libVLC takes it, then gives up without a
+// single picture or sound block, which is how the interface tells it apart
+// from media that played to its end.
+TEST_F(PlayerSourceTest, AnAddressThatCannotBeOpenedEndsWithoutAnythingPlayed) {
+  const int port = test_support::freeLoopbackPort();
+  play("http://127.0.0.1:" + std::to_string(port) + "/nothing.ts", "Remote");
+  EXPECT_FALSE(playerProgress().startFailed);
+  ASSERT_TRUE(waitFor([] {
+    const std::string state = stateText(SOURCE_PLAYER);
+    return state == "Ended" || state == "Error";
+  }, 20)) << stateText(SOURCE_PLAYER);
+  EXPECT_FALSE(sourceStarted(SOURCE_PLAYER));
+  EXPECT_EQ(playerProgress().lengthMs, 0);
+}
+
+TEST_F(PlayerSourceTest, ProgressTellsPositionAndLengthOfAFile) {
+  std::string clip = makeColourClip(dir.str(), "progress", "blue", 160, 120, 6.0);
+  ASSERT_FALSE(clip.empty());
+  play(clip, "Local");
+  ASSERT_TRUE(waitFor([] { return playerProgress().timeMs > 500; }, 10));
+  const PlayerProgress progress = playerProgress();
+  EXPECT_NEAR(static_cast<double>(progress.lengthMs), 6000.0, 300.0);
+  EXPECT_LT(progress.timeMs, progress.lengthMs);
+  EXPECT_FALSE(progress.startFailed);
 }
 
 TEST(PlayerOptionsTest, OutputSizeAndStreamOptionTexts) {

@@ -22,6 +22,9 @@ namespace {
 constexpr int kSampleRate = 48000;
 // The audio ring corrects drift beyond this (24,000 bytes at 44.1 kHz).
 constexpr double kDriftTolerance = 0.136;
+// A source whose sound needs no decoder priming starts in sync to within the
+// 60 Hz picture period's rounding of where the flash shows.
+constexpr double kStartSyncTolerance = 0.020;
 // The container's clock.
 constexpr int64_t kTicksPerSecond = 90000;
 
@@ -231,6 +234,32 @@ TEST_F(PipelineTest, FlashesAndBeepsStayTogetherWithinTheDriftTolerance) {
     EXPECT_LE(std::fabs(sync.offset), kDriftTolerance) << "flash at " << sync.flash;
   }
   EXPECT_GE(checked, 4);
+}
+
+// The start of a file: the first picture's place in the stream, the sound
+// frame taken for it and the player's own stamps at a start all lose time
+// that nothing corrects below the drift tolerance. With uncompressed sound
+// the beeps must come with their flashes from the first one on.
+TEST_F(PipelineTest, SoundStartsExactlyWithItsPicture) {
+  FlashBeepClip source;
+  source.name = "flash_beep_pcm";
+  source.seconds = 4.0;
+  source.pcmSound = true;
+  const std::string clip = makeFlashBeepClip(dir.str(), source);
+  ASSERT_FALSE(clip.empty());
+  const DecodedStream decoded = decodeStream(stream(clip), nullptr);
+  ASSERT_TRUE(decoded.opened);
+  double introEnd = 0.0;
+  for (const DecodedPicture& picture : decoded.pictures)
+    if (classify(picture) == PictureKind::Intro) introEnd = picture.time;
+  int checked = 0;
+  for (const SyncOffset& sync : lipSyncOffsets(decoded)) {
+    if (sync.flash <= introEnd) continue;
+    std::printf("flash at %7.3f s: sound %+6.1f ms\n", sync.flash, sync.offset * 1000.0);
+    EXPECT_LE(std::fabs(sync.offset), kStartSyncTolerance) << "flash at " << sync.flash;
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
 }
 
 }  // namespace

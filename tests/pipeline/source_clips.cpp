@@ -31,8 +31,8 @@ std::string makeFlashBeepClip(const std::string& folder, const FlashBeepClip& cl
             << ",drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" << during << "'\""
             << " -f lavfi -i \"aevalsrc='" << beep << "|" << beep << "':s=48000:d=" << clip.seconds
             << "\" -c:v libx264 -preset veryfast -pix_fmt yuv420p -g " << clip.frameRate
-            << " -c:a aac -b:a 128k -shortest";
-  return run(arguments.str(), folder + "/" + clip.name + ".mp4");
+            << (clip.pcmSound ? " -c:a pcm_s16le" : " -c:a aac -b:a 128k") << " -shortest";
+  return run(arguments.str(), folder + "/" + clip.name + (clip.pcmSound ? ".mkv" : ".mp4"));
 }
 
 std::string makeNumberedClip(const std::string& folder, int frameRate, double seconds) {

@@ -16,6 +16,9 @@ struct FlashBeepClip {
   int height = 360;
   int frameRate = 30;
   double seconds = 8.0;
+  // AAC in MP4 (the decoder's priming comes before the first beep), or
+  // uncompressed sound in Matroska (none).
+  bool pcmSound = false;
 };
 std::string makeFlashBeepClip(const std::string& folder, const FlashBeepClip& clip);
 

@@ -109,6 +109,8 @@ TEST(MakeInstalledList, ListsShippedFolderParentsFirstWithoutRunTimeFiles) {
   writeFile(program / "A.txt");
   writeFile(program / "say \"hi\"\\caf\xc3\xa9.txt");
   writeFile(program / "morvext.log");
+  writeFile(program / "console.log");
+  writeFile(program / "cache/Local Storage/leveldb/000003.log");
   writeFile(program / "Recordings/2024-01-01.ts");
   writeFile(program / "chromium/chrome");
   writeFile(program / "chromium/locales/en.pak");

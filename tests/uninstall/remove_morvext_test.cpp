@@ -48,7 +48,8 @@ bool absent(const fs::path& path) {
 
 // What running programs leave in the program folder; never in the list.
 bool madeAtRunTime(const std::string& path) {
-  return path == "morvext.log" || path.starts_with("Recordings/");
+  return path == "morvext.log" || path == "console.log" || path == "cache" || path.starts_with("cache/") ||
+         path.starts_with("Recordings/");
 }
 
 fs::path copyProgramFolder(const TempDir& dir) {

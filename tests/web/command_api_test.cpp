@@ -233,6 +233,10 @@ TEST_F(CommandApi, StructuredCommandErrorsShowTheCommandAndAnswer500) {
       {"cmd=deleteTile&PL&id=PL=1=PL=2=PL=3&PL&cat=PL=home", "(3) Error in Command:"},
       {"cmd=deleteTile&PL&cat=PL=home&PL&id=PL=1", "(3.1) Error in Command:"},
       {"cmd=deleteTile&PL&id=PL=one&PL&cat=PL=home", "(3.1) Error in Command:"},
+      // No such tile: nothing was deleted.
+      {"cmd=deleteTile&PL&id=PL=-5&PL&cat=PL=home", "(3.1) Error in Command:"},
+      {"cmd=deleteTile&PL&id=PL=99999&PL&cat=PL=home", "(3.1) Error in Command:"},
+      {"cmd=deleteTile&PL&id=PL=0&PL&cat=PL=nowhere", "(3.1) Error in Command:"},
       {"cmd=playtile", "Error incorrect number of Commands:"},
       {"cmd=playtile" + eightFields + "&PL&i=PL=9", "Error incorrect number of Commands:"},
       {"cmd=playtile&PL&a=PL=1=PL=2=PL=3&PL&b=PL=2&PL&c=PL=3&PL&d=PL=4&PL&e=PL=5&PL&f=PL=6"
@@ -280,6 +284,35 @@ TEST_F(CommandApi, SaveAndDeleteTileRoundTripThroughTheUserTileFile) {
   text = readFile(file);
   EXPECT_EQ(text.find("Big Stream"), std::string::npos) << text;
   EXPECT_NE(text.find("News"), std::string::npos) << text;
+  EXPECT_TRUE(boxes.take().empty());
+}
+
+TEST_F(CommandApi, ASaveThatWouldPassTheTileTextsLimitIsRefusedClearly) {
+  const fs::path file = dataFolderPath() + "uiconfig_defaultuser.txt";
+  // A user file just under the limit (545 bytes a tile, some 240 for the
+  // section lines a rewrite adds): the next tile does not fit.
+  std::string user;
+  for (int n = 0; n < 119; ++n)
+    user += "Browse:\n\"" + std::string(60, 't') + "\"\n\"http://" + std::string(440, 'a') +
+            "/\"\n\"i\"\n\" \"\n\"userContent\"\n\n";
+  ASSERT_LT(user.size() + 300, 65535u);
+  ASSERT_GT(user.size() + 300 + 545, 65535u);
+  std::ofstream(file, std::ios::binary) << user;
+  MessageBoxes boxes;
+  const web_test::Reply refused = command(
+      "cmd=saveTile&PL&id=PL=0&PL&exe=PL=Remote&PL&cmd=PL=CHROME&PL&name=PL=" + std::string(60, 'n') +
+      "&PL&params=PL=http://" + std::string(440, 'b') + "/&PL&cat=PL=movies&PL&image=PL=i");
+  EXPECT_EQ(refused.body, "500");
+  EXPECT_EQ(boxes.take(), std::vector<std::string>{
+                              "Error in Creating tile:: No room for another tile: the tiles would "
+                              "pass 65535 bytes. Delete a tile first."});
+  EXPECT_EQ(readFile(file), user);
+  // Deleting always works, and makes room.
+  EXPECT_EQ(command("cmd=deleteTile&PL&id=PL=0&PL&cat=PL=home").body, "{\"result\":\"ok\"}");
+  EXPECT_EQ(command("cmd=saveTile&PL&id=PL=0&PL&exe=PL=Remote&PL&cmd=PL=CHROME&PL&name=PL=N"
+                    "&PL&params=PL=http://n/&PL&cat=PL=movies&PL&image=PL=i")
+                .body,
+            "{\"result\":\"ok\"}");
   EXPECT_TRUE(boxes.take().empty());
 }
 

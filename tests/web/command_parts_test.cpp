@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "web/json_text.h"
 #include "web/split_on_marker.h"
 #include "web/structured_command.h"
 
@@ -64,12 +63,6 @@ TEST(ParseDecimalInt, AcceptsOnlyWholeNumbersInRange) {
   EXPECT_EQ(n, -2147483648);
   for (const char* bad : {"", " ", "-", "12a", "1 ", "2147483648", "0x10", "+-1", "99999999999"})
     EXPECT_FALSE(parseDecimalInt(bad, n)) << bad;
-}
-
-TEST(JsonEscaped, EscapesQuotesBackslashesAndControlCharacters) {
-  EXPECT_EQ(jsonEscaped("My \"TV\" \\ 2"), "My \\\"TV\\\" \\\\ 2");
-  EXPECT_EQ(jsonEscaped(std::string("a\nb\rc\td\x01\x1f")), "a\\nb\\rc\\td\\u0001\\u001f");
-  EXPECT_EQ(jsonEscaped("Caf\xc3\xa9 </x>"), "Caf\xc3\xa9 </x>");
 }
 
 }  // namespace

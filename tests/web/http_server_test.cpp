@@ -1,5 +1,7 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,35 @@ TEST(HttpServer, AnswersPostWithAnUnreadBodyInFull) {
   EXPECT_TRUE(parsed.wellFormed);
   EXPECT_EQ(parsed.body.size(), 4u << 20);
   EXPECT_EQ(lastRecordedRequest().method, "POST");
+}
+
+TEST(HttpServer, ABurstOfConnectionsIsQueuedNotRefused) {
+  // Far more clients at once than the accept loop takes in the time: each
+  // must complete its handshake and wait in the queue.
+  constexpr int kClients = 300;
+  const int port = web_test::mainServerPort();
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    clients.push_back(fd);
+  }
+  // A refused handshake would be retried only after a second.
+  int connected = 0;
+  for (int fd : clients) {
+    pollfd ready{fd, POLLOUT, 0};
+    int error = -1;
+    socklen_t length = sizeof error;
+    if (poll(&ready, 1, 500) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+        error == 0)
+      ++connected;
+  }
+  for (int fd : clients) close(fd);
+  EXPECT_EQ(connected, kClients);
 }
 
 // A connection to the recording server whose reads give up after 20 s; -1

@@ -1,6 +1,7 @@
 #include "web/socket.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,26 @@ TEST(Socket, ReceiveLineKeepsTheLineEndAndDropsAPartialLine) {
   EXPECT_EQ(socket.ReceiveLine(&tooLong), "");
   EXPECT_FALSE(tooLong);
   close(ends[1]);
+}
+
+TEST(Socket, ReceivesInBlocksAndHandsOutOneLineAtATime) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  Socket socket(ends[0]);
+  const std::string longLine = std::string(Socket::kMaxLineLength, 'h') + "\n";
+  const std::string sent = "GET / HTTP/1.1\r\nHost: x\n" + longLine + "\r\nbody";
+  ASSERT_EQ(send(ends[1], sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+  EXPECT_EQ(socket.ReceiveLine(), "GET / HTTP/1.1\r\n");
+  // The first receive took a whole block, not one byte.
+  int waiting = -1;
+  ASSERT_EQ(ioctl(ends[0], FIONREAD, &waiting), 0);
+  EXPECT_LE(waiting, static_cast<int>(sent.size() - Socket::kReceiveBlockBytes));
+  EXPECT_EQ(socket.ReceiveLine(), "Host: x\n");
+  // A line of the longest length reaches over several blocks.
+  EXPECT_EQ(socket.ReceiveLine(), longLine);
+  EXPECT_EQ(socket.ReceiveLine(), "\r\n");
+  close(ends[1]);
+  EXPECT_EQ(socket.ReceiveLine(), "");
 }
 
 }  // namespace

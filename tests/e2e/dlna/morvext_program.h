@@ -65,35 +65,41 @@ inline std::string deviceEntry(const std::string& label, const std::string& id, 
 
 class MorvextProgram {
  public:
-  // ROOT: an empty folder of the test's own. EXTRASETTINGS: more lines of
-  // morvext.conf.
-  explicit MorvextProgram(const std::filesystem::path& root, const std::string& extraSettings = "")
+  // ROOT: an empty folder of the test's own.
+  // EXTRA: further environment changes for the program (and what it starts).
+  // STAGED: the program folder it copies.
+  // EXTRASETTINGS: more lines of its morvext.conf.
+  explicit MorvextProgram(const std::filesystem::path& root, const Environment& extra = {},
+                          const std::filesystem::path& staged = MORVEXT_PROGRAM_DIR,
+                          const std::string& extraSettings = "")
       : root_(root) {
     namespace fs = std::filesystem;
     programFolder_ = root / "program";
-    fs::copy(MORVEXT_PROGRAM_DIR, programFolder_, fs::copy_options::recursive);
+    fs::copy(staged, programFolder_, fs::copy_options::recursive);
     // A log left by an earlier run in the staged folder must not pass for ours.
     fs::remove(programFolder_ / "morvext.log");
     fs::create_directories(root / "data");
     fs::create_directories(root / "runtime");
+    runtime_ = root / "runtime";
     fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     httpPort_ = test_support::freeLoopbackPort();
     websocketPort_ = test_support::freeLoopbackPort();
     std::ofstream(programFolder_ / "morvext.conf")
         << "http_port = " << httpPort_ << "\nwebsocket_port = " << websocketPort_
         << "\nheadless = 1\ndlna_interface = v0\n" << extraSettings;
+    Environment environment{{"XDG_DATA_HOME", (root / "data").string()},
+                            {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+                            {"DISPLAY", ""},
+                            {"WAYLAND_DISPLAY", ""}};
+    for (const auto& [name, value] : extra) environment[name] = value;
     process_ = std::make_unique<PeerProcess>(
         std::vector<std::string>{(programFolder_ / "Morvext").string()},
-        (root / "morvext.out").string(),
-        Environment{{"XDG_DATA_HOME", (root / "data").string()},
-                    {"XDG_RUNTIME_DIR", (root / "runtime").string()},
-                    {"DISPLAY", ""},
-                    {"WAYLAND_DISPLAY", ""}},
-        programFolder_.string());
+        (root / "morvext.out").string(), environment, programFolder_.string());
   }
 
   PeerProcess& process() { return *process_; }
   const std::filesystem::path& programFolder() const { return programFolder_; }
+  const std::filesystem::path& runtimeFolder() const { return runtime_; }
   int websocketPort() const { return websocketPort_; }
   std::string logText() const { return fileText((programFolder_ / "morvext.log").string()); }
   bool waitUntilInitialised() {
@@ -157,6 +163,7 @@ class MorvextProgram {
  private:
   std::filesystem::path root_;
   std::filesystem::path programFolder_;
+  std::filesystem::path runtime_;
   int httpPort_ = 0;
   int websocketPort_ = 0;
   std::unique_ptr<PeerProcess> process_;

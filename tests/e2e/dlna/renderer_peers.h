@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "dlna/namespace_support.h"
 #include "peer_process.h"
@@ -102,6 +103,41 @@ inline std::filesystem::path framePath(const std::filesystem::path& frames, int 
   char name[32];
   std::snprintf(name, sizeof name, "f%04d.jpg", index);
   return frames / name;
+}
+
+inline bool nearColour(const std::optional<std::array<int, 3>>& colour, std::array<int, 3> want) {
+  if (!colour) return false;
+  for (int i = 0; i < 3; ++i)
+    if (std::abs((*colour)[i] - want[i]) > 40) return false;
+  return true;
+}
+
+inline std::string colourText(const std::optional<std::array<int, 3>>& colour) {
+  if (!colour) return "no picture";
+  return std::to_string((*colour)[0]) + "," + std::to_string((*colour)[1]) + "," +
+         std::to_string((*colour)[2]);
+}
+
+// Whether a picture the renderer writes into FRAMES from now on shows
+// COLOUR within SECONDS; *SEEN is the last one looked at. FOLDER holds the
+// scratch files.
+inline bool rendererShowsColour(const std::filesystem::path& frames,
+                                const std::filesystem::path& folder, std::array<int, 3> colour,
+                                int seconds, std::optional<std::array<int, 3>>* seen) {
+  const auto written = [&] {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator(frames), {}));
+  };
+  const int from = written();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int last = written() - 1;
+    if (last > from) {
+      *seen = middleColour(framePath(frames, last - 1), folder);
+      if (nearColour(*seen, colour)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
 }
 
 inline AvTransport gmediarenderTransport(int port) {

@@ -230,6 +230,17 @@ TEST_F(RendererPlayback, LocalFilePlaysOnGmediarenderAndStopsOnCommand) {
   EXPECT_GE(post.status, 400);
   EXPECT_NE(post.header("content-type"), "video/mpeg");
 
+  // The media server's content directory serves the shipped folder, which
+  // is there and empty.
+  const ns_support::HttpReply browse = ns_support::soapCall(
+      streamPort, "/ContentDirectory/control", "urn:schemas-upnp-org:service:ContentDirectory:1",
+      "Browse",
+      "<ObjectID>0</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter>"
+      "<StartingIndex>0</StartingIndex><RequestedCount>0</RequestedCount><SortCriteria>"
+      "</SortCriteria>");
+  EXPECT_EQ(browse.status, 200) << browse.body;
+  EXPECT_EQ(xmlElement(browse.body, "TotalMatches"), "0") << browse.body;
+
   // "Stop on this TV": the renderer stops, its stream connection ends and
   // the list shows it idle again.
   EXPECT_EQ(morvext_->command(stopText(kGmediarenderUuid)), "OK");

@@ -1,12 +1,14 @@
 // A stand-in for Morvext's web server for working on the interface without
 // a build: serves ui/ with the placeholders filled in, builds the section
 // documents from the templates in Morvext's tile-object form, answers the
-// commands and keeps the tiles in memory. It also logs every decoded
-// command. Usage: node preview-server.mjs [port]
+// commands, keeps the tiles in memory and plays a launch through its steps
+// (intro, the TV told to play, playing) in both status documents. It also
+// logs every decoded command. Usage: node preview-server.mjs [port]
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { devicesDocument } from './documents.mjs';
 
 const uiFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../ui');
 
@@ -39,6 +41,37 @@ let recordState = 'disabled';
 let vlcState = 'NothingSpecial';
 let mediaType = 'None';
 const mediaIds = new Map();
+// The launch being played through: {device, at, local}.
+let session = null;
+
+// The steps of a launch as Morvext goes through them: 3 s of intro, Play
+// sent, the TV playing 1 s later.
+function launchStep() {
+  if (!session) return null;
+  const ms = Date.now() - session.at;
+  return { ms, intro: ms < 3000, play: ms >= 3200, playing: ms >= 4200 };
+}
+
+function renderersDocument() {
+  const step = launchStep();
+  const renderers = devices.map((d) => {
+    const watched = !!session && session.device === d;
+    const state = !watched ? '' : step.playing ? 'PLAYING' : step.play ? 'TRANSITIONING' : 'STOPPED';
+    return { idx: d.id, label: d.label, watched, transportState: state, via: watched ? 'events' : '',
+      playedSincePlay: watched && step.playing, msSincePlay: watched && step.play ? step.ms - 3200 : -1, refusal: '' };
+  });
+  const started = !!session && session.device.playing;
+  return JSON.stringify({
+    renderers,
+    output: { renderer: session ? session.device.id : '', started, rendererPlaying: started && step.play,
+      channel: 'player', intro: started && step.intro, queued: started && step.intro ? 'VLC' : '' },
+    player: { exists: true, state: vlcState, kind: mediaType, local: session ? session.local : true,
+      pictures: started, startPending: false, startFailed: false,
+      timeMs: started && !step.intro ? step.ms - 3200 : 0, lengthMs: started && session.local && !step.intro ? 600000 : 0 },
+    web: { browser: false, controller: false, pictures: false },
+    pc: { desktop: false }
+  });
+}
 
 function escapeTitle(text) {
   let out = '';
@@ -82,15 +115,13 @@ function sectionDocument(key) {
   return template.slice(0, at) + tiles[key].map(tileObject).join(',') + template.slice(at + 9);
 }
 
-function devicesDocument() {
-  let out = `{"recordState":"${recordState}","signedIn":"true","dlnaState":"","vlcState":"${vlcState}","vlcMediaType":"${mediaType}","devices":[`;
-  devices.forEach((d, n) => {
-    if (n > 0) out += '},';
-    out += `{"name": "external","icon" : "./images/device-icons/device-02.svg","iconHighlighted" : "./images/device-icons/device-02.svg","label" : "${d.label}`;
-    out += d.playing ? '","class" : "devicesPlaying","label2" : "testing",' : '","class" : "devices",';
-    out += `"idx" : "${d.id}"`;
-  });
-  return out + (devices.length ? '}]}' : ']}');
+function currentDevicesDocument() {
+  const step = launchStep();
+  if (step && session.device.playing && vlcState !== 'Paused') {
+    mediaType = step.intro ? 'Header' : 'Movie';
+    vlcState = 'Playing';
+  }
+  return devicesDocument({ devices, vlcState, mediaType, recordState });
 }
 
 function fields(text) {
@@ -133,7 +164,8 @@ function command(text) {
   if (device) {
     device.playing = !f.playon.startsWith('STOP_');
     vlcState = device.playing ? 'Playing' : 'Stopped';
-    mediaType = device.playing ? 'Movie' : 'None';
+    mediaType = device.playing ? 'Header' : 'None';
+    session = device.playing ? { device, at: Date.now(), local: f.playexe === 'Local' } : session;
   }
   return 'OK';
 }
@@ -148,7 +180,8 @@ const server = http.createServer((request, response) => {
   };
   const section = /^\/(home|movies|music|games|apps|tv)\.json$/.exec(url);
   if (section) return send(sectionDocument(section[1]), 'application/json');
-  if (url === '/devices.json') return send(devicesDocument(), 'application/json');
+  if (url === '/devices.json') return send(currentDevicesDocument(), 'application/json');
+  if (url === '/renderers.json') return send(renderersDocument(), 'application/json');
   if (url.startsWith('/API/')) {
     const text = Buffer.from(url.slice(5), 'base64').toString('latin1');
     console.log('command:', JSON.stringify(text));
@@ -162,6 +195,7 @@ const server = http.createServer((request, response) => {
   if (!type) {
     body = body.toString('latin1').replaceAll('WSSERVERADDRESS', '127.0.0.1:9000')
       .replaceAll('HTTPSERVERADDRESS', '192.168.1.20:8080').replaceAll('MORVEXTVERSION', '0020102')
+      .replaceAll('MORVEXTRELEASE', 'version 2.1.2 (beta 3 release)')
       .replaceAll('MORVEXTMID', '0a1b2c3d-0000-4000-8000-123456789abc');
   }
   return send(body, type);

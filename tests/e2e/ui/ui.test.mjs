@@ -1,19 +1,27 @@
 // The interface in Debian's Chromium against a running Morvext with a fresh
-// data folder and a real test renderer: sections, adding and removing tiles,
-// the launch command, the device bar and the feedback for failed commands.
+// data folder and a real test renderer: sections and tiles, adding and
+// removing tiles, what the TV does step by step as the page tells it, the
+// page at phone to TV widths, and the feedback for failed commands.
 // Runs inside the network namespace of run_in_namespace.sh (run_tests.sh).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, beforeEach, afterEach, test } from 'node:test';
 import { launchBrowser } from './browser.mjs';
+import { devicesDocument, launchText, renderersDocument } from './documents.mjs';
 import { startMorvext } from './morvext.mjs';
 
 const SECTIONS = ['home', 'movies', 'music', 'tv', 'apps', 'games'];
-const RECORDING = '_2024-05-01-20-15-00.ts';
-const RENDERER = { name: 'UI Test TV', uuid: '5b1e7a52-0c6d-4d0e-9a41-7e57c0ffee01' };
+// An empty older recording for the list, a real newer one to play.
+const OLD_RECORDING = '_2024-05-01-20-15-00.ts';
+const RECORDING = '_2024-05-03-21-40-12.ts';
+const RECORDING_SECONDS = 40;
+const RENDERER = { name: 'UI Test TV', uuid: '5b1e7a52-0c6d-4d0e-9a41-7e57c0ffee01', port: 49300 };
+const WIDTHS = [[360, 740], [390, 844], [768, 1024], [1280, 720], [1920, 1080]];
+const shots = process.env.UI_SCREENSHOT_DIR;
 
 let morvext;
 let browser;
@@ -22,28 +30,68 @@ let rendererFolder;
 let page;
 let commands;
 
-function startRenderer(port) {
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function startRenderer() {
   rendererFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'morvext-ui-renderer-'));
   const output = fs.openSync(path.join(rendererFolder, 'output.log'), 'w');
-  renderer = spawn('gmediarender', ['-I', 'v0', '-p', String(port), '-f', RENDERER.name, '-u', RENDERER.uuid,
+  renderer = spawn('gmediarender', ['-I', 'v0', '-p', String(RENDERER.port), '-f', RENDERER.name, '-u', RENDERER.uuid,
     '--gstout-videopipe', 'fakesink sync=true', '--gstout-audiopipe', 'fakesink sync=true'],
   { stdio: ['ignore', output, output] });
   fs.closeSync(output);
+}
+
+// Forty seconds of a test picture with a tone, as Morvext records them.
+function makeRecording(file) {
+  const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc=size=320x240:rate=25:duration=${RECORDING_SECONDS}`,
+    '-f', 'lavfi', '-i', `sine=f=440:duration=${RECORDING_SECONDS}`, '-c:v', 'libx264', '-preset', 'ultrafast', '-g', '25',
+    '-pix_fmt', 'yuv420p', '-c:a', 'ac3', '-f', 'mpegts', file]);
+  assert.equal(made.status, 0, String(made.stderr));
+}
+
+// An AVTransport action sent straight to the renderer, as its own remote
+// would: Morvext is not asked.
+function rendererAction(action) {
+  const body = '<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" ' +
+    's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>' +
+    `<u:${action} xmlns:u="urn:schemas-upnp-org:service:AVTransport:1"><InstanceID>0</InstanceID></u:${action}>` +
+    '</s:Body></s:Envelope>';
+  return new Promise((resolve, reject) => {
+    const request = http.request({ host: '10.77.0.1', port: RENDERER.port, path: '/upnp/control/rendertransport1', method: 'POST',
+      headers: { 'Content-Type': 'text/xml; charset="utf-8"', SOAPACTION: `"urn:schemas-upnp-org:service:AVTransport:1#${action}"` } },
+    (response) => {
+      let text = '';
+      response.on('data', (chunk) => { text += chunk; });
+      response.on('end', () => resolve(text));
+    });
+    request.on('error', reject);
+    request.end(body);
+  });
+}
+
+async function rendererState() {
+  const answer = await rendererAction('GetTransportInfo');
+  return (/<CurrentTransportState>([A-Z_]+)</.exec(answer) || [])[1] || '';
 }
 
 before(async () => {
   assert.ok(fs.existsSync('/sys/class/net/v0'), 'runs inside the namespace of run_in_namespace.sh');
   // The namespace is fresh, so the renderer's port is free; it must lie in
   // the range gmediarender accepts.
-  startRenderer(49300);
+  startRenderer();
   morvext = await startMorvext({
     settings: 'dlna_interface = v0\n',
     prepare(program) {
+      // A box without the off-screen browser: web tiles have no capture here
+      // (the web capture tests show them playing).
+      fs.rmSync(path.join(program, 'chromium'), { recursive: true, force: true });
       fs.mkdirSync(path.join(program, 'Recordings'), { recursive: true });
-      fs.writeFileSync(path.join(program, 'Recordings', RECORDING), '');
+      fs.writeFileSync(path.join(program, 'Recordings', OLD_RECORDING), '');
+      makeRecording(path.join(program, 'Recordings', RECORDING));
     }
   });
   browser = await launchBrowser({ width: 1280, height: 720 });
+  if (shots) fs.mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
@@ -99,39 +147,64 @@ async function waitForCommand(prefix) {
   for (let waited = 0; waited < 10000; waited += 50) {
     const found = commandSent(prefix);
     if (found) return found;
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await sleep(50);
   }
   assert.fail(`no command beginning "${prefix}" was sent; sent: ${JSON.stringify(commands)}`);
 }
 
-// A status document in the server's own form, for TVs the test has no
-// network for.
-function devicesDocument({ devices = [], vlcState = 'Stopped', mediaType = 'None', recordState = 'enabled' } = {}) {
-  let text = `{"recordState":"${recordState}","signedIn":"true","dlnaState":"","vlcState":"${vlcState}","vlcMediaType":"${mediaType}","devices":[`;
-  devices.forEach((device, n) => {
-    if (n > 0) text += '},';
-    text += `{"name": "external","icon" : "./images/device-icons/device-02.svg","iconHighlighted" : "./images/device-icons/device-02.svg","label" : "${device.label}`;
-    text += device.playing ? '","class" : "devicesPlaying","label2" : "testing",' : '","class" : "devices",';
-    text += `"idx" : "${device.id}"`;
-  });
-  return text + (devices.length ? '}]}' : ']}');
+async function fakeDocuments(options) {
+  await page.route('**/devices.json', (route) => route.fulfill({ status: 202, contentType: 'application/json', body: devicesDocument(options) }));
+  await page.route('**/renderers.json', (route) => route.fulfill({ status: 202, contentType: 'application/json', body: renderersDocument(options) }));
 }
 
-async function fakeDevices(document) {
-  await page.route('**/devices.json', (route) => route.fulfill({ status: 202, contentType: 'application/json', body: document }));
+// What the Now on TV place and the TV's chip say, read at one moment.
+function shown(tvId = RENDERER.uuid) {
+  return page.evaluate((id) => {
+    const chip = document.querySelector(`[data-tv-chip="${id}"]`);
+    const place = document.getElementById('now-on-tv');
+    return {
+      phase: place.getAttribute('data-phase'),
+      chipPhase: chip ? chip.getAttribute('data-phase') : null,
+      chipText: chip ? chip.querySelector('.tv-status').textContent : null,
+      title: document.getElementById('now-title').textContent,
+      line: document.getElementById('now-state').textContent,
+      alert: document.getElementById('now-alert').textContent,
+      toggle: !document.getElementById('play-pause').disabled,
+      stop: !document.getElementById('stop-tv').disabled
+    };
+  }, tvId);
 }
 
-function launchText(target, deviceId) {
-  const value = (v) => (v && String(v).trim() !== '' ? String(v).trim() : ' ');
-  return `cmd=play&PL&playcmd=PL=${value(target.cmd)}&PL&playexe=PL=${value(target.exe)}` +
-    `&PL&playparams=PL=${value(target.params)}&PL&playname=PL=${value(target.name)}` +
-    `&PL&playwintitle=PL=${value(target.windowTitle)}&PL&playaudio=PL=${value(target.audio)}` +
-    `&PL&playvideo=PL=${value(target.video)}&PL&playon=PL=${deviceId}`;
+const LABELS = { idle: 'Ready', starting: 'Starting', 'tv-starting': 'TV starting', playing: 'Playing', paused: 'Paused',
+  ended: 'Ended', stopped: 'Stopped', failed: 'Failed' };
+
+// The phases shown, in order, until LAST is shown (or the time is up); at
+// every look the chip says what Now on TV says.
+async function watchPhases(last, seconds = 60) {
+  const seen = [];
+  const started = Date.now();
+  let now = null;
+  while (Date.now() - started < seconds * 1000) {
+    now = await shown();
+    assert.equal(now.chipPhase, now.phase, `chip and Now on TV agree: ${JSON.stringify(now)}`);
+    assert.equal(now.chipText, LABELS[now.phase]);
+    if (seen.length === 0 || seen[seen.length - 1].phase !== now.phase) seen.push({ phase: now.phase, at: Date.now() - started });
+    if (now.phase === last) return { seen, now };
+    await sleep(150);
+  }
+  assert.fail(`"${last}" was never shown; shown: ${JSON.stringify(seen)}, last: ${JSON.stringify(now)}`);
 }
 
-test('every section shows the tiles of its document, with the page placeholders filled in', async () => {
-  const shots = process.env.UI_SCREENSHOT_DIR;
-  if (shots) fs.mkdirSync(shots, { recursive: true });
+function assertInOrder(seen, steps) {
+  const phases = seen.map((s) => s.phase);
+  let at = 0;
+  for (const step of steps) {
+    at = phases.indexOf(step, at);
+    assert.ok(at >= 0, `expected ${JSON.stringify(steps)} in this order, shown ${JSON.stringify(seen)}`);
+  }
+}
+
+test('every section shows the tiles of its document, with pictures of their own and the page values filled in', async () => {
   let total = 0;
   for (const key of SECTIONS) {
     const document = await sectionDocument(key);
@@ -142,6 +215,16 @@ test('every section shows the tiles of its document, with the page placeholders 
   }
   assert.ok(total > 0, 'the bundled content has tiles');
 
+  // Tiles with a stock picture get one made from their title: Apps tiles
+  // no longer look alike.
+  await showSection('apps');
+  const apps = await page.$$eval('#tile-grid .tile:not(.add) .tile-art', (nodes) => nodes.map((n) => {
+    const made = n.querySelector('.tile-generated');
+    return made ? made.textContent + '/' + made.style.getPropertyValue('--hue') : n.querySelector('img').getAttribute('src');
+  }));
+  assert.ok(apps.length > 1, 'the bundled Apps section has several tiles');
+  assert.equal(new Set(apps).size, apps.length, `each Apps tile looks different: ${apps}`);
+
   // Vendor tiles cannot be removed; user tiles can.
   const home = await sectionDocument('home');
   await showSection('home');
@@ -150,11 +233,273 @@ test('every section shows the tiles of its document, with the page placeholders 
 
   const values = await page.evaluate(() => window.MORVEXT_PAGE);
   assert.equal(values.version, '0020102');
+  assert.equal(values.release, 'version 2.1.2 (beta 3 release)');
   assert.match(values.httpAddress, new RegExp(`^\\d+\\.\\d+\\.\\d+\\.\\d+:${morvext.httpPort}$`));
   assert.doesNotMatch(values.wsAddress, /SERVERADDRESS/);
+
+  // "TVs" as written, one version text (the splash's) in the About line,
+  // and the sofa size kept by this browser.
+  assert.equal(await page.$eval('#tvs-label', (n) => getComputedStyle(n).textTransform + ':' + n.innerText.trim()), 'none:TVs');
+  await page.click('#more-button');
+  assert.match(await page.textContent('#about-text'), /^Morvext version 2\.1\.2 \(beta 3 release\) · On a tablet, open http:\/\//);
+  const standard = await page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).fontSize));
+  assert.ok(standard >= 16, `standard text ${standard}px`);
+  const smallest = await page.evaluate(() => Math.min(...[...document.querySelectorAll('body *')]
+    .filter((n) => n.offsetParent && n.childNodes.length && [...n.childNodes].some((c) => c.nodeType === 3 && c.textContent.trim()))
+    .map((n) => parseFloat(getComputedStyle(n).fontSize))));
+  assert.ok(smallest >= 16, `the smallest text at 1280 x 720 is ${smallest}px`);
+  await page.check('#text-size input[value="sofa"]');
+  await page.reload();
+  await page.waitForSelector('#tile-grid .tile-main');
+  const sofa = await page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).fontSize));
+  assert.ok(sofa > standard * 1.15, `sofa text ${sofa}px against ${standard}px`);
 });
 
-test('a remote-media tile added in the page is saved in the user tile file and removed again', async () => {
+test('the page fits from a phone to a TV: no sideways scrolling, dialog buttons in view', async () => {
+  const devices = [{ label: 'Living Room Television With A Long Name', id: 'uuid:lounge', playing: true },
+    { label: 'Kitchen', id: 'uuid:kitchen' }, { label: 'Bedroom TV', id: 'uuid:bedroom' }];
+  await fakeDocuments({
+    devices, vlcState: 'Ended', mediaType: 'Movie',
+    tvs: { 'uuid:lounge': { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 9000 } },
+    output: { renderer: 'uuid:lounge', started: true, rendererPlaying: true, channel: 'player' },
+    player: { state: 'Ended', kind: 'Movie', local: false, pictures: false }
+  });
+  await page.waitForSelector('#now-on-tv[data-phase="failed"]');
+  for (const [width, height] of WIDTHS) {
+    await page.setViewportSize({ width, height });
+    await sleep(150);
+    const fit = await page.evaluate(() => ({
+      scrollWidth: document.documentElement.scrollWidth,
+      out: [...document.querySelectorAll('button, a, input, select, .now-alert, .tv-chip, .tile')]
+        .filter((n) => { const box = n.getBoundingClientRect(); return box.width > 0 && (box.left < -1 || box.right > innerWidth + 1); })
+        .map((n) => n.id || n.className)
+    }));
+    assert.ok(fit.scrollWidth <= width, `${width}px: the page is ${fit.scrollWidth}px wide`);
+    assert.deepEqual(fit.out, [], `${width}px: out of reach sideways`);
+    assert.match(await page.textContent('#now-alert'), /The address could not be opened\./);
+    if (shots) await page.screenshot({ path: path.join(shots, `width-${width}.png`) });
+
+    await page.click('#add-tile-button');
+    await page.check('#add-kinds input[value="remote"]');
+    const buttons = await page.$$eval('#add-dialog .dialog-actions button', (nodes) => nodes.map((n) => {
+      const box = n.getBoundingClientRect();
+      return { id: n.id, inside: box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth };
+    }));
+    assert.deepEqual(buttons, [{ id: 'add-cancel', inside: true }, { id: 'add-submit', inside: true }], `${width} x ${height}`);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= width);
+    if (shots) await page.screenshot({ path: path.join(shots, `add-dialog-${width}.png`) });
+    await page.click('#add-cancel');
+  }
+});
+
+test('a TV chip is the same element through seconds of polling, so a press on it is never lost', async () => {
+  const selector = `[data-tv-chip="${RENDERER.uuid}"]`;
+  await page.waitForSelector(selector, { timeout: 60000 });
+  const chip = await page.$(selector);
+  await page.evaluate(() => {
+    window.removedFromBar = 0;
+    new MutationObserver((records) => records.forEach((r) => { window.removedFromBar += r.removedNodes.length; }))
+      .observe(document.getElementById('tv-list'), { childList: true, subtree: true });
+  });
+  const polls = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => /devices\.json/.test(e.name)).length);
+  await sleep(3500);
+  assert.ok(await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => /devices\.json/.test(e.name)).length) >= polls + 3);
+  assert.equal(await chip.evaluate((node, s) => node.isConnected && node === document.querySelector(s), selector), true);
+  assert.equal(await page.evaluate(() => window.removedFromBar), 0);
+  await chip.click();
+  assert.equal(await chip.getAttribute('aria-pressed'), 'true');
+});
+
+test('a web tile without web capture fails at once and says why; nothing is sent', async () => {
+  await page.waitForSelector(`[data-tv-chip="${RENDERER.uuid}"]`, { timeout: 60000 });
+  await page.click(`[data-tv-chip="${RENDERER.uuid}"]`);
+  const apps = await sectionDocument('apps');
+  const web = apps.tiles.findIndex((t) => t.demoTarget.cmd === 'CHROME');
+  assert.ok(web >= 0, 'the bundled Apps section has a web tile');
+  await showSection('apps');
+  await page.click(`#tile-grid .tile-main >> nth=${web}`);
+  await page.waitForSelector('#now-on-tv[data-phase="failed"]');
+  const now = await shown();
+  assert.equal(now.title, apps.tiles[web].title.trim());
+  assert.equal(now.chipText, 'Failed');
+  assert.match(now.alert, /^Web capture unavailable\..+web pages cannot be shown on the TV/);
+  assert.equal(await page.getAttribute('#now-alert', 'role'), 'alert');
+  await sleep(500);
+  assert.equal(commandSent('cmd=play'), undefined);
+});
+
+// The steps a user sees, one launch after another on the real renderer, in
+// one page (subtests would each get a fresh page from beforeEach).
+test('what the TV does, step by step, on the chip and in Now on TV', async () => {
+  await page.waitForSelector(`[data-tv-chip="${RENDERER.uuid}"]`, { timeout: 60000 });
+  const playRecordingByKeyboard = async () => {
+    await showSection('home');
+    await page.focus('.tile[data-kind="recordings"] .tile-main');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(`#recordings-list [data-recording="${RECORDING}"]`);
+    // Newest first, by date and time, no file names.
+    const listed = await page.$$eval('#recordings-list [data-recording]', (nodes) => nodes.map((n) => [n.getAttribute('data-recording'), n.textContent]));
+    assert.deepEqual(listed.map((l) => l[0]), [RECORDING, OLD_RECORDING]);
+    assert.match(listed[0][1], /2024/);
+    assert.ok(listed.every((l) => !l[1].includes('.ts')), JSON.stringify(listed));
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-recording')), RECORDING);
+    commands.length = 0;
+    await page.keyboard.press('Enter');
+    if (await page.isVisible('#tv-dialog[open]')) {
+      await page.waitForSelector(`#tv-dialog[open] [data-tv="${RENDERER.uuid}"]`);
+      await page.keyboard.press('Enter');
+    }
+    const launched = await waitForCommand('cmd=play');
+    assert.match(launched.text, new RegExp(`^cmd=play&PL&playcmd=PL=VLC&PL&playexe=PL=Local&PL&playparams=PL=Recordings/${RECORDING}&PL&`));
+    assert.equal(launched.text.split('&PL&').length, 9);
+    assert.equal(launched.answer, 'OK');
+  };
+  const playTile = (section, title) => async () => {
+    await showSection(section);
+    await page.locator('#tile-grid .tile-main').filter({ has: page.locator('.tile-title', { hasText: new RegExp(`^${title}$`) }) }).click();
+    assert.equal((await waitForCommand('cmd=play')).answer, 'OK');
+  };
+  let deadTile = null;
+
+  const scenarios = [
+    {
+      name: 'a launch: the intro, the TV starting, then playing with the time',
+      act: playRecordingByKeyboard,
+      steps: ['starting', 'tv-starting', 'playing'],
+      async check(now, seen) {
+        assert.equal(await rendererState(), 'PLAYING');
+        assert.match(now.line, new RegExp(`^Playing on ${RENDERER.name} · \\d:\\d\\d / 0:${RECORDING_SECONDS}$`));
+        assert.ok(now.toggle && now.stop);
+        // The live picture keeps coming while the TV plays.
+        const frames = () => page.$eval('#now-live-thumb', (n) => Number(n.getAttribute('data-frames')));
+        const first = await frames();
+        await sleep(1500);
+        assert.ok(await frames() > first + 3, 'the Now on TV picture follows the TV');
+        // Opened it is larger; a tap on it then fills the screen.
+        const width = () => page.$eval('#now-picture', (n) => n.getBoundingClientRect().width);
+        const small = await width();
+        await page.click('#now-picture-button');
+        await page.waitForSelector('#now-on-tv.large');
+        assert.ok(await width() > small * 2, `${small}px opened to ${await width()}px`);
+        if (shots) await page.screenshot({ path: path.join(shots, 'playing-large-1280.png') });
+        await page.click('#now-picture-button');
+        await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === 'now-picture');
+        await page.evaluate(() => document.exitFullscreen());
+        await page.click('#now-smaller');
+        await page.waitForSelector('#now-on-tv:not(.large)');
+        if (shots) {
+          for (const [width, height] of WIDTHS) {
+            await page.setViewportSize({ width, height });
+            await sleep(300);
+            await page.screenshot({ path: path.join(shots, `playing-${width}.png`) });
+          }
+          await page.setViewportSize({ width: 1280, height: 720 });
+        }
+      }
+    },
+    {
+      name: 'the TV stopped by its own control: Stopped',
+      act: async () => { await rendererAction('Stop'); },
+      steps: ['stopped'],
+      async check(now) {
+        assert.match(now.line, /^Stopped on UI Test TV · by the TV itself$/);
+        assert.equal(now.toggle, true, 'the player itself still plays on the PC');
+      }
+    },
+    {
+      name: 'the same file again after that: the TV is told to play again',
+      act: playRecordingByKeyboard,
+      steps: ['starting', 'playing'],
+      async check() { assert.equal(await rendererState(), 'PLAYING'); }
+    },
+    {
+      name: 'the end of a file: Ended everywhere',
+      act: playTile('home', 'Intro clip'),
+      steps: ['ended'],
+      async check(now) {
+        assert.equal(now.toggle, false, 'nothing to pause once it has ended');
+        assert.equal(now.stop, true);
+        assert.equal(now.alert, '');
+        assert.equal(await page.getAttribute('#play-pause', 'title'), 'It has ended: pick the tile again to play it once more.');
+      }
+    },
+    {
+      name: 'an address that cannot be opened: Failed, with an alert',
+      async act() {
+        deadTile = await addRemoteTile('music', 'Dead Radio', 'http://127.0.0.1:9/nothing-here.mp3');
+        await playTile('music', 'Dead Radio')();
+      },
+      steps: ['failed'],
+      async check(now) {
+        assert.match(now.alert, /^The address could not be opened\. Check that the PC is online/);
+        assert.equal(now.toggle, false);
+      }
+    },
+    {
+      name: 'Stop: the stream to the TV ends',
+      async act() {
+        commands.length = 0;
+        await page.click('#stop-tv');
+        const stop = await waitForCommand('cmd=play');
+        assert.equal(stop.text, launchText({}, `STOP_${RENDERER.uuid}`));
+        assert.equal(stop.answer, 'OK');
+      },
+      steps: ['stopped'],
+      async check(now) {
+        assert.equal(now.stop, false);
+        assert.equal(now.alert, '');
+      }
+    }
+  ];
+  for (const scenario of scenarios) {
+    try {
+      commands.length = 0;
+      await scenario.act();
+      const { seen, now } = await watchPhases(scenario.steps[scenario.steps.length - 1]);
+      assertInOrder(seen, scenario.steps);
+      // The first look shows the state before the act.
+      if (!scenario.steps.includes('failed')) assert.ok(!seen.slice(1).some((s) => s.phase === 'failed'), JSON.stringify(seen));
+      await scenario.check(now, seen);
+      console.log(`# ${scenario.name}: ${seen.map((s) => `${s.phase} ${(s.at / 1000).toFixed(1)} s`).join(', ')}`);
+    } catch (error) {
+      error.message = `${scenario.name}: ${error.message}`;
+      throw error;
+    }
+  }
+  if (deadTile) await removeTile('music', 'Dead Radio', deadTile);
+});
+
+// Adds a remote-media tile through the dialog; returns the saved command.
+async function addRemoteTile(section, title, address) {
+  await showSection(section);
+  await page.click('#add-tile-button');
+  await page.check('#add-kinds input[value="remote"]');
+  await page.fill('#add-address', address);
+  await page.fill('#add-name', title);
+  await page.click('#add-submit');
+  await page.waitForFunction(() => !document.getElementById('add-dialog').open);
+  const saved = await waitForCommand('cmd=saveTile');
+  assert.equal(saved.answer, '{"result":"ok"}');
+  await page.waitForFunction((t) => [...document.querySelectorAll('.tile-title')].some((n) => n.textContent === t), title);
+  return saved;
+}
+
+// Removes a tile with the keyboard: Delete on the focused tile, then confirm.
+async function removeTile(section, title, saved) {
+  commands.length = 0;
+  await showSection(section);
+  await page.locator('.tile-main', { hasText: title }).focus();
+  await page.keyboard.press('Delete');
+  await page.waitForSelector('#confirm-dialog[open]');
+  await page.click('#confirm-ok');
+  const removed = await waitForCommand('cmd=deleteTile');
+  const index = /&PL&id=PL=(\d+)&PL&/.exec(saved.text)[1];
+  assert.equal(removed.text, `cmd=deleteTile&PL&id=PL=${index}&PL&cat=PL=${section}`);
+  assert.equal(removed.answer, '{"result":"ok"}');
+  await page.waitForFunction((t) => ![...document.querySelectorAll('.tile-title')].some((n) => n.textContent === t), title);
+}
+
+test('a remote-media tile with a picture address is saved in the user tile file and removed again', async () => {
   const before = await sectionDocument('music');
   await showSection('music');
   await page.click('#add-tile-button');
@@ -162,117 +507,52 @@ test('a remote-media tile added in the page is saved in the user tile file and r
   await page.fill('#add-address', 'http://127.0.0.1:9/ui-test-stream.mp3');
   // The tile file keeps ASCII only: the accent is dropped, the word stays.
   await page.fill('#add-name', 'Caf\u00e9 Test Radio');
+  // Without a picture address the preview is the made picture.
+  assert.equal(await page.textContent('#add-picture-preview .tile-generated'), 'CT');
+  await page.fill('#add-picture', 'http://127.0.0.1:9/poster.jpg');
   await page.click('#add-submit');
   await page.waitForFunction(() => !document.getElementById('add-dialog').open);
 
   const saved = await waitForCommand('cmd=saveTile');
   assert.equal(saved.text, `cmd=saveTile&PL&id=PL=${before.tiles.length}&PL&cat=PL=music&PL&exe=PL=Remote` +
     '&PL&cmd=PL=VLC&PL&name=PL=Cafe Test Radio&PL&params=PL=http://127.0.0.1:9/ui-test-stream.mp3' +
-    '&PL&image=PL=images/tile-music.svg');
+    '&PL&image=PL=http://127.0.0.1:9/poster.jpg');
   assert.equal(saved.answer, '{"result":"ok"}');
   await page.waitForFunction(() => [...document.querySelectorAll('.tile-title')].some((n) => n.textContent === 'Cafe Test Radio'));
-  assert.ok((await tileTitles()).includes('Cafe Test Radio'));
   assert.ok(morvext.userTiles().includes('Remote Media:\n"Cafe Test Radio"\n"http://127.0.0.1:9/ui-test-stream.mp3"\n' +
-    '"images/tile-music.svg"\n" "\n"userContent"\n'), morvext.userTiles());
+    '"http://127.0.0.1:9/poster.jpg"\n" "\n"userContent"\n'), morvext.userTiles());
+  // The picture does not load: the tile shows the made one instead.
+  await page.waitForFunction(() => [...document.querySelectorAll('.tile')].some((n) =>
+    n.textContent.includes('Cafe Test Radio') && n.querySelector('.tile-generated')));
 
-  // Removed with the keyboard: Delete on the focused tile, then confirm.
-  const tile = page.locator('.tile-main', { hasText: 'Cafe Test Radio' });
-  await tile.focus();
-  await page.keyboard.press('Delete');
-  await page.waitForSelector('#confirm-dialog[open]');
-  await page.click('#confirm-ok');
-  const removed = await waitForCommand('cmd=deleteTile');
-  assert.equal(removed.text, `cmd=deleteTile&PL&id=PL=${before.tiles.length}&PL&cat=PL=music`);
-  assert.equal(removed.answer, '{"result":"ok"}');
-  await page.waitForFunction(() => ![...document.querySelectorAll('.tile-title')].some((n) => n.textContent === 'Cafe Test Radio'));
+  await removeTile('music', 'Cafe Test Radio', saved);
   assert.ok(!morvext.userTiles().includes('Cafe Test Radio'));
   assert.deepEqual((await sectionDocument('music')).tiles.map((t) => t.title), before.tiles.map((t) => t.title));
 });
 
-test('picking a tile with the keyboard asks for the TV found and sends it the nine-segment launch command', async () => {
-  // The renderer comes from the real status document.
-  await page.waitForSelector(`.tv-chip >> text=${RENDERER.name}`, { timeout: 60000 });
-  let key = null;
-  let position = -1;
-  let tile = null;
-  for (const candidate of SECTIONS) {
-    const tiles = (await sectionDocument(candidate)).tiles;
-    position = tiles.findIndex((t) => t.demoTarget.cmd === 'VLC');
-    if (position >= 0) { key = candidate; tile = tiles[position]; break; }
-  }
-  assert.ok(tile, 'the bundled content has a media tile');
-  await showSection(key);
-  await page.focus('#tile-grid .tile-main');
-  for (let n = 0; n < position; n++) await page.keyboard.press('ArrowRight');
-  assert.equal(await page.evaluate(() => document.activeElement.querySelector('.tile-title').textContent), tile.title);
-  await page.keyboard.press('Enter');
-  await page.waitForSelector(`#tv-dialog[open] [data-tv="${RENDERER.uuid}"]`);
-  await page.keyboard.press('Enter');
-
-  const launched = await waitForCommand('cmd=play');
-  assert.equal(launched.text, launchText(tile.demoTarget, RENDERER.uuid));
-  assert.equal(launched.answer, 'OK');
-  assert.equal(launched.text.split('&PL&').length, 9);
-  await page.waitForFunction(() => document.getElementById('now-title').textContent !== 'Nothing yet');
-
-  // The TV is remembered: the next tile goes straight to it.
-  commands.length = 0;
-  await page.focus('#tile-grid .tile-main >> nth=' + position);
-  await page.keyboard.press('Enter');
-  assert.equal((await waitForCommand('cmd=play')).text, launched.text);
-  assert.equal(await page.isVisible('#tv-dialog[open]'), false);
-  assert.doesNotMatch(morvext.log(), /Error incorrect number of Commands/);
-
-  // Morvext streams to the renderer: the device bar shows it playing, and
-  // Stop TV ends that.
-  await page.waitForSelector(`.tv-chip.playing >> text=${RENDERER.name}`, { timeout: 60000 });
-
-  // The Now on TV view shows what the TV is sent: new thumbnails keep
-  // arriving, and the pictures themselves change.
-  const thumbPixels = () => page.evaluate(() => {
-    const image = document.getElementById('now-live-thumb');
-    const canvas = document.createElement('canvas');
-    canvas.width = 32;
-    canvas.height = 18;
-    const context = canvas.getContext('2d');
-    context.drawImage(image, 0, 0, 32, 18);
-    return { frames: Number(image.getAttribute('data-frames') || 0),
-      pixels: Array.from(context.getImageData(0, 0, 32, 18).data).join(',') };
-  });
-  const firstThumb = await thumbPixels();
-  let changed = false;
-  for (let waited = 0; waited < 20000 && !changed; waited += 250) {
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    const now = await thumbPixels();
-    changed = now.frames > firstThumb.frames + 3 && now.pixels !== firstThumb.pixels;
-  }
-  assert.ok(changed, 'the Now on TV thumbnail changes while the TV is streaming');
-  commands.length = 0;
-  await page.click(`[data-stop-tv="${RENDERER.uuid}"]`);
-  const stop = await waitForCommand('cmd=play');
-  assert.equal(stop.text, 'cmd=play&PL&playcmd=PL= &PL&playexe=PL= &PL&playparams=PL= &PL&playname=PL= ' +
-    `&PL&playwintitle=PL= &PL&playaudio=PL= &PL&playvideo=PL= &PL&playon=PL=STOP_${RENDERER.uuid}`);
-  assert.equal(stop.answer, 'OK');
-  await page.waitForSelector(`.tv-chip:not(.playing) >> text=${RENDERER.name}`, { timeout: 30000 });
+test('without a desktop on the PC the add dialog says so and takes a typed path', async () => {
+  await showSection('movies');
+  await page.click('#add-tile-button');
+  await page.waitForFunction(() => document.getElementById('add-choose-file').disabled);
+  assert.match(await page.textContent('#add-file-note'), /needs the PC's desktop.+Type the file's path/);
+  await page.click('#add-submit');
+  assert.equal(await page.textContent('#add-error'), "Type the file's path on the PC.");
+  await page.fill('#add-path', 'films/relative.mp4');
+  await page.click('#add-submit');
+  assert.match(await page.textContent('#add-error'), /beginning with "\/"/);
+  await page.fill('#add-path', '/srv/media/Summer_holiday.mp4');
+  await page.click('#add-submit');
+  await page.waitForFunction(() => !document.getElementById('add-dialog').open);
+  const saved = await waitForCommand('cmd=saveTile');
+  assert.match(saved.text, /&PL&cat=PL=movies&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=Summer holiday&PL&params=PL=\/srv\/media\/Summer_holiday\.mp4&PL&image=PL= $/);
+  assert.equal(saved.answer, '{"result":"ok"}');
+  await page.waitForFunction(() => [...document.querySelectorAll('.tile')].some((n) =>
+    n.textContent.includes('Summer holiday') && n.querySelector('.tile-generated').textContent === 'SH'));
+  await removeTile('movies', 'Summer holiday', saved);
 });
 
-test('the recordings tile lists the recordings and plays one by its path', async () => {
-  await fakeDevices(devicesDocument({ devices: [{ label: 'Test TV', id: 'uuid:test-tv' }] }));
-  await showSection('home');
-  await page.click('.tile[data-kind="recordings"] .tile-main');
-  await page.waitForSelector(`#recordings-list [data-recording="${RECORDING}"]`);
-  assert.equal((await waitForCommand('cmd=getRecordingsList')).answer, `["${RECORDING}"]`);
-  await page.click(`#recordings-list [data-recording="${RECORDING}"]`);
-  await page.click('#tv-dialog [data-tv="uuid:test-tv"]');
-  const launched = await waitForCommand('cmd=play');
-  assert.match(launched.text, new RegExp(`^cmd=play&PL&playcmd=PL=VLC&PL&playexe=PL=Local&PL&playparams=PL=Recordings/${RECORDING}&PL&`));
-  assert.equal(launched.answer, 'OK');
-});
-
-test('the device bar follows the status document and the record commands', async () => {
-  // The real document first.
-  await page.waitForSelector(`.tv-chip >> text=${RENDERER.name}`, { timeout: 60000 });
-  await page.waitForFunction(() => document.getElementById('record-state').textContent === 'not recording');
+test('the player controls act only where the player can, and send their commands', async () => {
+  await page.waitForFunction(() => document.getElementById('record-state').textContent === 'not recording', null, { timeout: 30000 });
   await page.click('[data-record="recordNowPressed"]');
   assert.equal((await waitForCommand('cmd=recordNowPressed')).answer, 'OK');
   await page.waitForFunction(() => document.getElementById('record-state').textContent === 'recording');
@@ -280,35 +560,55 @@ test('the device bar follows the status document and the record commands', async
   assert.equal((await waitForCommand('cmd=stopPressed')).answer, 'OK');
   await page.waitForFunction(() => document.getElementById('record-state').textContent === 'not recording');
 
-  for (const [button, word] of [['vlcPLAY', 'vlcPLAY'], ['vlcPAUSE', 'vlcPAUSE'], ['vlcSTOP', 'vlcSTOP'], ['vlcRWND', 'vlcRWND'], ['vlcFFWD', 'vlcFFWD']]) {
-    await page.click(`[data-player="${button}"]`);
-    assert.match((await waitForCommand(`cmd=${word}`)).answer, /^(OK|INHEADER)$/);
-  }
-  assert.ok(commands.every((c) => !c.text.startsWith('cmd=vlc') || /^cmd=vlc[A-Z]+$/.test(c.text)));
+  // Nothing plays: nothing to press.
+  assert.deepEqual(await page.$$eval('#now-on-tv .now-controls button', (nodes) => nodes.map((n) => n.disabled)), [true, true, true, true]);
 
-  // Two TVs, the second playing its intro clip.
-  await fakeDevices(devicesDocument({
-    devices: [{ label: 'Kitchen TV', id: 'uuid:kitchen' }, { label: 'Lounge TV', id: 'uuid:lounge', playing: true }],
-    vlcState: 'Playing', mediaType: 'Header'
-  }));
-  await page.waitForSelector('.tv-chip >> text=Kitchen TV');
-  const chips = await page.$$eval('.tv-chip', (nodes) => nodes.map((n) => [n.querySelector('.tv-name').textContent, n.classList.contains('playing')]));
-  assert.deepEqual(chips, [['Kitchen TV', false], ['Lounge TV', true]]);
-  assert.equal(await page.textContent('#player-state'), 'intro playing');
-  assert.deepEqual(await page.$$eval('[data-stop-tv]', (nodes) => nodes.map((n) => n.getAttribute('data-stop-tv'))), ['uuid:lounge']);
+  // A local file plays on a TV: pause, wind, stop.
+  const devices = [{ label: 'Kitchen TV', id: 'uuid:kitchen' }, { label: 'Lounge TV', id: 'uuid:lounge', playing: true }];
+  const playing = (state) => fakeDocuments({
+    devices, vlcState: state, mediaType: 'Movie',
+    tvs: { 'uuid:lounge': { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 9000 } },
+    output: { renderer: 'uuid:lounge', started: true, rendererPlaying: true, channel: 'player' },
+    player: { state, kind: 'Movie', local: true, pictures: true, timeMs: 65000, lengthMs: 5400000 }
+  });
+  await playing('Playing');
+  await page.waitForSelector('#now-on-tv[data-phase="playing"]');
+  assert.deepEqual(await page.$$eval('.tv-chip', (nodes) => nodes.map((n) => [n.querySelector('.tv-name').textContent, n.querySelector('.tv-status').textContent])),
+    [['Kitchen TV', 'Ready'], ['Lounge TV', 'Playing']]);
+  assert.equal(await page.textContent('#now-state'), 'Playing on Lounge TV · 1:05 / 1:30:00');
+  for (const [selector, word] of [['#play-pause', 'vlcPAUSE'], ['[data-player="vlcRWND"]', 'vlcRWND'], ['[data-player="vlcFFWD"]', 'vlcFFWD']]) {
+    commands.length = 0;
+    await page.click(selector);
+    assert.equal((await waitForCommand('cmd=vlc')).text, `cmd=${word}`);
+  }
+  await page.unroute('**/devices.json');
+  await page.unroute('**/renderers.json');
+  await playing('Paused');
+  await page.waitForSelector('#now-on-tv[data-phase="paused"]');
+  assert.equal(await page.getAttribute('#play-pause', 'aria-label'), 'Play');
+  assert.equal(await page.isDisabled('[data-player="vlcFFWD"]'), true);
+  commands.length = 0;
+  await page.click('#play-pause');
+  assert.equal((await waitForCommand('cmd=vlc')).text, 'cmd=vlcPLAY');
+  assert.equal(await page.getAttribute('#stop-tv', 'data-stop-tv'), 'uuid:lounge');
 });
 
-test('a refused command and a silent server are shown as errors', async () => {
-  await fakeDevices(devicesDocument({ devices: [{ label: 'Test TV', id: 'uuid:test-tv' }] }));
+test('a refused launch and a silent server are shown as failures', async () => {
+  const devices = [{ label: 'Test TV', id: 'uuid:test-tv' }];
+  await fakeDocuments({ devices });
   await page.route('**/API/**', (route) => route.fulfill({ status: 202, contentType: 'text/html', body: '500' }));
   await showSection('home');
-  await page.click('.tile:not([data-kind="recordings"]):not(.add) .tile-main');
+  await page.click('.tile[data-kind="local"] .tile-main');
   await page.click('#tv-dialog [data-tv="uuid:test-tv"]');
-  await page.waitForSelector('.toast.error');
-  assert.match(await page.textContent('.toast.error'), /refused/);
+  await page.waitForSelector('#now-on-tv[data-phase="failed"]');
+  assert.match(await page.textContent('#now-alert'), /^Morvext refused to start it\. The reason is shown on the PC\./);
+  assert.equal((await shown('uuid:test-tv')).chipText, 'Failed');
 
-  await page.unroute('**/API/**');
-  await page.route('**/API/**', (route) => route.abort('connectionrefused'));
-  await page.click('[data-player="vlcSTOP"]');
-  await page.waitForFunction(() => [...document.querySelectorAll('.toast.error')].some((n) => /not answering/.test(n.textContent)));
+  await page.unroute('**/devices.json');
+  await page.unroute('**/renderers.json');
+  await page.route('**/devices.json', (route) => route.abort('connectionrefused'));
+  await page.route('**/renderers.json', (route) => route.abort('connectionrefused'));
+  await page.waitForFunction(() => /not answering/.test(document.getElementById('tv-note').textContent));
+  assert.match(await page.textContent('#now-alert'), /^Morvext is not answering\./);
+  assert.equal(await page.$$eval('.tv-chip', (nodes) => nodes.length), 0);
 });

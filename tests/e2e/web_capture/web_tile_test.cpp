@@ -56,20 +56,6 @@ const char* kButtonPage =
     "background:#f0e020' onclick=\"document.body.style.background='#20c040';this.remove()\">"
     "press</button></body></html>";
 
-bool near(const std::optional<Colour>& colour, Colour want) {
-  if (!colour) return false;
-  for (int i = 0; i < 3; ++i) {
-    if (std::abs((*colour)[i] - want[i]) > 40) return false;
-  }
-  return true;
-}
-
-std::string text(const std::optional<Colour>& colour) {
-  if (!colour) return "no picture";
-  return std::to_string((*colour)[0]) + "," + std::to_string((*colour)[1]) + "," +
-         std::to_string((*colour)[2]);
-}
-
 // The pid of the program's child named NAME, 0 when there is none.
 int childNamed(int parent, const std::string& name) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -110,7 +96,7 @@ class PictureStream {
       if (picture && picture->width > 0) {
         const websocket_test::Rgb middle = picture->at(picture->width / 2, picture->height / 2);
         *seen = Colour{middle.r, middle.g, middle.b};
-        if (near(*seen, colour)) return true;
+        if (nearColour(*seen, colour)) return true;
       }
       std::this_thread::sleep_for(100ms);
     }
@@ -143,9 +129,9 @@ class WebTile : public ::testing::Test {
               "ac3", "-f", "mpegts", film_},
              (root_->path() / "media" / "ffmpeg.out").string());
     // The vendor site, whose "/ui.html" is the idle page, is the test's.
-    morvext_ = new MorvextProgram(root_->path() / "morvext",
-                                  "vendor_site = http://127.0.0.1:" +
-                                      std::to_string(pages_->port()) + "\n");
+    morvext_ = new MorvextProgram(
+        root_->path() / "morvext", {}, MORVEXT_PROGRAM_DIR,
+        "vendor_site = http://127.0.0.1:" + std::to_string(pages_->port()) + "\n");
     renderer_ = startGmediarender(root_->path(), kRendererName, kRendererUuid, kRendererPort,
                                   frames());
   }
@@ -179,18 +165,9 @@ class WebTile : public ::testing::Test {
   }
 
   static fs::path frames() { return root_->path() / "frames"; }
-  static int framesWritten() {
-    return static_cast<int>(std::distance(fs::directory_iterator(frames()), {}));
-  }
   // Whether a picture the renderer decodes from now on shows COLOUR.
   static bool rendererShows(Colour colour, int seconds, std::optional<Colour>* seen) {
-    const int from = framesWritten();
-    return waitUntil([&] {
-      const int last = framesWritten() - 1;
-      if (last <= from) return false;
-      *seen = middleColour(framePath(frames(), last - 1), root_->path());
-      return near(*seen, colour);
-    }, seconds);
+    return rendererShowsColour(frames(), root_->path(), colour, seconds, seen);
   }
   static std::string launchWebTile(const std::string& path) {
     return morvext_->command(webLaunchText(pages_->address(path), kRendererUuid));
@@ -209,12 +186,12 @@ TEST_F(WebTile, PlaysOnTheRendererAndInThePictureStreamAndAClickThroughTheBrowse
   EXPECT_EQ(launchWebTile("/button.html"), "OK");
   ASSERT_TRUE(waitUntil([&] { return transport.state() == "PLAYING"; }, 40)) << morvext_->logText();
   std::optional<Colour> seen;
-  EXPECT_TRUE(rendererShows(kBlue, 60, &seen)) << "last picture " << text(seen);
+  EXPECT_TRUE(rendererShows(kBlue, 60, &seen)) << "last picture " << colourText(seen);
   EXPECT_GE(pages_->requestsFor("/button.html"), 1);
 
   PictureStream pictures(morvext_->websocketPort());
   ASSERT_TRUE(pictures.connect());
-  ASSERT_TRUE(pictures.shows(kBlue, 20s, &seen)) << "last picture " << text(seen);
+  ASSERT_TRUE(pictures.shows(kBlue, 20s, &seen)) << "last picture " << colourText(seen);
   const auto picture = pictures.next();
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, 1280);
@@ -230,8 +207,8 @@ TEST_F(WebTile, PlaysOnTheRendererAndInThePictureStreamAndAClickThroughTheBrowse
   for (const char* message : {"xmouse:150,130,0", "xmouse:150,130,1", "xmouse:150,130,0"}) {
     ASSERT_TRUE(control.send(message)) << message;
   }
-  EXPECT_TRUE(pictures.shows(kGreen, 20s, &seen)) << "last picture " << text(seen);
-  EXPECT_TRUE(rendererShows(kGreen, 30, &seen)) << "last picture " << text(seen);
+  EXPECT_TRUE(pictures.shows(kGreen, 20s, &seen)) << "last picture " << colourText(seen);
+  EXPECT_TRUE(rendererShows(kGreen, 30, &seen)) << "last picture " << colourText(seen);
 }
 
 TEST_F(WebTile, ASecondWebTileReplacesTheFirstAndARecordingHoldsItsSoundInStepWithItsFlashes) {
@@ -240,7 +217,7 @@ TEST_F(WebTile, ASecondWebTileReplacesTheFirstAndARecordingHoldsItsSoundInStepWi
   ASSERT_TRUE(pictures.connect());
   std::optional<Colour> seen;
   // Black between its flashes, where the first page was green.
-  ASSERT_TRUE(pictures.shows(kBlack, 20s, &seen)) << "last picture " << text(seen);
+  ASSERT_TRUE(pictures.shows(kBlack, 20s, &seen)) << "last picture " << colourText(seen);
   std::this_thread::sleep_for(2s);
 
   const fs::path recording = morvext_->record(8s);
@@ -265,11 +242,11 @@ TEST_F(WebTile, ALocalFileAfterAWebTilePlaysAndTheBrowserShowsTheIdlePageMeanwhi
   const int idleRequests = pages_->requestsFor("/ui.html");
   EXPECT_EQ(morvext_->command(launchText(film_, kRendererUuid)), "OK");
   std::optional<Colour> seen;
-  EXPECT_TRUE(rendererShows(kFilmRed, 60, &seen)) << "last picture " << text(seen);
+  EXPECT_TRUE(rendererShows(kFilmRed, 60, &seen)) << "last picture " << colourText(seen);
   EXPECT_GT(pages_->requestsFor("/ui.html"), idleRequests) << "the idle page was not loaded";
   PictureStream pictures(morvext_->websocketPort());
   ASSERT_TRUE(pictures.connect());
-  EXPECT_TRUE(pictures.shows(kIdleBrown, 20s, &seen)) << "last picture " << text(seen);
+  EXPECT_TRUE(pictures.shows(kIdleBrown, 20s, &seen)) << "last picture " << colourText(seen);
 }
 
 TEST_F(WebTile, KilledBrowserLeavesMorvextRunningAndTheNextWebTileStartsItAgain) {
@@ -281,7 +258,7 @@ TEST_F(WebTile, KilledBrowserLeavesMorvextRunningAndTheNextWebTileStartsItAgain)
   pages_->setPage("/green.html", colouredPage("#20c040"));
   EXPECT_EQ(launchWebTile("/green.html"), "OK");
   std::optional<Colour> seen;
-  EXPECT_TRUE(rendererShows(kGreen, 60, &seen)) << "last picture " << text(seen) << "\n"
+  EXPECT_TRUE(rendererShows(kGreen, 60, &seen)) << "last picture " << colourText(seen) << "\n"
                                                 << morvext_->logText();
   EXPECT_NE(morvext_->logText().find("The off-screen browser is not running; starting it again"),
             std::string::npos);

@@ -1,0 +1,138 @@
+#include "web/renderers_document.h"
+
+#include <cstring>
+
+#include "control/channels.h"
+#include "control/offscreen_browser.h"
+#include "control/outputs.h"
+#include "core/json_text.h"
+#include "core/shell_message.h"
+#include "dlna/renderer_list.h"
+#include "dlna/renderer_transport.h"
+#include "media/canvas.h"
+#include "media/capture_input.h"
+#include "media/frame_store.h"
+#include "media/player_source.h"
+#include "platform/desktop.h"
+#include "web/cache_policy.h"
+
+namespace {
+
+constexpr int kLiveOutput = 1;
+
+std::string slotText(const char (&slot)[kRendererTextBytes]) {
+  return std::string(slot, strnlen(slot, kRendererTextBytes));
+}
+
+const char* channelText(int channel) {
+  switch (channel) {
+    case CHANNEL_PLAYER: return "player";
+    case CHANNEL_WEB: return "web";
+    case CHANNEL_BLACK: return "black";
+    default: return "other";
+  }
+}
+
+std::string text(const std::string& name, const std::string& value) {
+  return "\"" + name + "\":\"" + jsonEscaped(value) + "\"";
+}
+
+std::string flag(const std::string& name, bool value) {
+  return "\"" + name + "\":" + (value ? "true" : "false");
+}
+
+std::string number(const std::string& name, int64_t value) {
+  return "\"" + name + "\":" + std::to_string(value);
+}
+
+}  // namespace
+
+RenderersStatus currentRenderersStatus() {
+  RenderersStatus status;
+  const std::vector<RendererTransport> transports = rendererTransports();
+  const RendererList list = rendererListSnapshot();
+  for (int slot = 0; slot < kRendererSlots && list.names[slot][0] != '\0'; ++slot) {
+    RenderersStatus::Renderer renderer;
+    renderer.id = slotText(list.ids[slot]);
+    renderer.name = slotText(list.names[slot]);
+    for (const RendererTransport& transport : transports) {
+      if (transport.uuid != renderer.id) continue;
+      renderer.watched = true;
+      renderer.transportState = transport.state;
+      renderer.fromEvents = transport.fromEvents;
+      renderer.playedSincePlay = transport.playedSincePlay;
+      renderer.msSincePlay = transport.msSincePlay;
+      renderer.refusal = transport.refusal;
+    }
+    status.renderers.push_back(std::move(renderer));
+  }
+
+  status.output.rendererId = outputRendererId(kLiveOutput);
+  status.output.started = isStarted(kLiveOutput);
+  status.output.rendererPlaying = isRendererPlaying(kLiveOutput);
+  status.output.channel = channelText(channelOf(kLiveOutput));
+  status.output.intro = introActive(kLiveOutput);
+  const QueuedRequest queued = queuedRequest(kLiveOutput);
+  if (queued.pending) status.output.queuedType = queued.type;
+
+  status.player.exists = playerSource().instance.load() != nullptr;
+  if (status.player.exists) {
+    status.player.state = stateText(SOURCE_PLAYER);
+    status.player.kind = mediaKindText(SOURCE_PLAYER);
+  }
+  status.player.local = mediaIsLocal(SOURCE_PLAYER);
+  status.player.pictures = sourceStarted(SOURCE_PLAYER);
+  const PlayerProgress progress = playerProgress();
+  status.player.startPending = progress.startPending;
+  status.player.startFailed = progress.startFailed;
+  status.player.timeMs = progress.timeMs;
+  status.player.lengthMs = progress.lengthMs;
+
+  status.web.browser = externalBrowserWindow() != 0;
+  status.web.installed = offscreenBrowserInstalled();
+  status.web.controller = glenvixRunsWithAddress();
+  status.web.pictures = sourceStarted(SOURCE_WEB);
+  status.desktop = platform::isDesktop();
+  return status;
+}
+
+std::string renderersDocumentText(const RenderersStatus& status) {
+  std::string document = "{\"renderers\":[";
+  bool first = true;
+  for (const RenderersStatus::Renderer& renderer : status.renderers) {
+    if (!first) document += ",";
+    first = false;
+    const char* via = renderer.transportState.empty() ? ""
+                      : renderer.fromEvents           ? "events"
+                                                      : "polling";
+    document +=
+        "{" + text("idx", renderer.id) + "," + text("label", renderer.name) + "," +
+        flag("watched", renderer.watched) + "," + text("transportState", renderer.transportState) +
+        "," + text("via", via) + "," + flag("playedSincePlay", renderer.playedSincePlay) + "," +
+        number("msSincePlay", renderer.msSincePlay) + "," + text("refusal", renderer.refusal) + "}";
+  }
+  const RenderersStatus::Output& output = status.output;
+  document += "],\"output\":{" + text("renderer", output.rendererId) + "," +
+              flag("started", output.started) + "," +
+              flag("rendererPlaying", output.rendererPlaying) + "," +
+              text("channel", output.channel) + "," + flag("intro", output.intro) + "," +
+              text("queued", output.queuedType) + "}";
+  const RenderersStatus::Player& player = status.player;
+  document += ",\"player\":{" + flag("exists", player.exists) + "," + text("state", player.state) +
+              "," + text("kind", player.kind) + "," + flag("local", player.local) + "," +
+              flag("pictures", player.pictures) + "," + flag("startPending", player.startPending) +
+              "," + flag("startFailed", player.startFailed) + "," +
+              number("timeMs", player.timeMs) + "," + number("lengthMs", player.lengthMs) + "}";
+  document += ",\"web\":{" + flag("browser", status.web.browser) + "," +
+              flag("installed", status.web.installed) + "," +
+              flag("controller", status.web.controller) + "," +
+              flag("pictures", status.web.pictures) + "}";
+  document += ",\"pc\":{" + flag("desktop", status.desktop) + "}}";
+  return document;
+}
+
+void buildRenderersDocument(HttpRequest& request) {
+  request.answer = renderersDocumentText(currentRenderersStatus());
+  request.contentType = "application/json";
+  request.extraHeader = kNoCacheHeader;
+}

@@ -1,0 +1,124 @@
+// The interface's reading of what the TV does (ui/tv_state.js), case by case
+// from the two status documents and what the page itself saw, without a
+// browser: the cases a test network cannot make happen.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const context = { window: {} };
+vm.runInNewContext(fs.readFileSync(path.join(here, '../../../ui/tv_state.js'), 'utf8'), context);
+const { Session, derive, stateLine } = context.window.MorvextTvState;
+
+const TV = 'uuid:tv';
+const devices = (listed = true, extra = {}) => ({ dlnaState: '', vlcState: 'Stopped', vlcMediaType: 'None', devices: listed ? [{ idx: TV, label: 'Den TV' }] : [], ...extra });
+const renderers = ({ output = {}, player = {}, web = {}, tv = {} } = {}) => ({
+  renderers: [{ idx: TV, transportState: '', playedSincePlay: false, msSincePlay: -1, refusal: '', ...tv }],
+  output: { renderer: TV, started: true, rendererPlaying: true, channel: 'player', intro: false, queued: '', ...output },
+  player: { exists: true, state: 'Playing', kind: 'Movie', local: true, pictures: true, startPending: false, startFailed: false, timeMs: 12000, lengthMs: 90000, ...player },
+  web: { browser: false, controller: false, pictures: false, ...web },
+  pc: { desktop: false }
+});
+const playingTv = { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 9000 };
+
+test('each state of the TV is read from the documents', () => {
+  const cases = [
+    { what: 'nothing started yet', d: devices(), r: renderers({ output: { started: false, renderer: '' } }), phase: 'idle' },
+    { what: 'stopped with Stop TV', d: devices(true, { dlnaState: 'STOPPED' }), r: renderers({ output: { started: false } }), phase: 'stopped' },
+    { what: 'the intro plays on the PC', r: renderers({ output: { intro: true, rendererPlaying: false, queued: 'VLC' }, player: { kind: 'Header' } }), phase: 'starting' },
+    { what: 'intro over, Play not yet sent', r: renderers({ output: { rendererPlaying: false }, player: { state: 'Opening', pictures: false } }), phase: 'tv-starting' },
+    { what: 'the TV transitions', r: renderers({ tv: { transportState: 'TRANSITIONING', msSincePlay: 500 } }), phase: 'tv-starting' },
+    { what: 'the TV has not answered yet', r: renderers({ tv: { msSincePlay: 800 } }), phase: 'tv-starting' },
+    { what: 'still STOPPED just after Play', r: renderers({ tv: { transportState: 'STOPPED', msSincePlay: 600 } }), phase: 'tv-starting' },
+    { what: 'STOPPED long after Play, never played', r: renderers({ tv: { transportState: 'STOPPED', msSincePlay: 25000 } }), phase: 'failed', code: 'tv-not-started' },
+    { what: 'playing a local file', r: renderers({ tv: playingTv }), phase: 'playing', line: 'Playing on Den TV · 0:12 / 1:30', toggle: 'vlcPAUSE', seek: true },
+    { what: 'paused on the PC', r: renderers({ tv: playingTv, player: { state: 'Paused' } }), phase: 'paused', toggle: 'vlcPLAY', seek: false },
+    { what: 'paused with the TV\'s remote', r: renderers({ tv: { ...playingTv, transportState: 'PAUSED_PLAYBACK' } }), phase: 'paused', line: /by the TV itself/ },
+    { what: 'stopped with the TV\'s remote', r: renderers({ tv: { ...playingTv, transportState: 'STOPPED' } }), phase: 'stopped', line: /by the TV itself/ },
+    { what: 'a stream plays: nothing to pause', r: renderers({ tv: playingTv, player: { local: false, lengthMs: 0 } }), phase: 'playing', toggle: null, seek: false },
+    { what: 'a file ended', r: renderers({ tv: playingTv, player: { state: 'Ended' } }), phase: 'ended', toggle: null },
+    { what: 'an address that cannot be opened', r: renderers({ tv: playingTv, player: { state: 'Ended', pictures: false, local: false } }), phase: 'failed', code: 'open-address' },
+    { what: 'libVLC gave an error at once', r: renderers({ tv: playingTv, player: { state: 'Error', pictures: false, local: false } }), phase: 'failed', code: 'open-address' },
+    { what: 'a missing file', r: renderers({ tv: playingTv, player: { state: 'Stopped', pictures: false, startFailed: true } }), phase: 'failed', code: 'open-file' },
+    { what: 'an error after pictures', r: renderers({ tv: playingTv, player: { state: 'Error' } }), phase: 'failed', code: 'playback-error' },
+    { what: 'the TV refused Play', r: renderers({ tv: { ...playingTv, transportState: 'STOPPED', playedSincePlay: false, refusal: 'Play: 701 Transition not available' } }), phase: 'failed', code: 'tv-refused' },
+    { what: 'the TV went away', d: devices(false), r: renderers({ tv: playingTv }), phase: 'failed', code: 'tv-gone' },
+    { what: 'a web tile waits behind the intro, no browser', r: renderers({ output: { intro: true, queued: 'CHROME' }, player: { kind: 'Header' } }), phase: 'failed', code: 'web-unavailable' },
+    { what: 'a web tile waits behind the intro, the browser to be started', r: renderers({ output: { intro: true, queued: 'CHROME' }, player: { kind: 'Header' }, web: { installed: true } }), phase: 'starting' },
+    { what: 'a web page without capture', r: renderers({ tv: playingTv, output: { channel: 'web' } }), phase: 'failed', code: 'web-unavailable' },
+    { what: 'a web page captured', r: renderers({ tv: playingTv, output: { channel: 'web' }, web: { browser: true, pictures: true } }), phase: 'playing', toggle: null },
+    { what: 'Morvext does not answer', d: null, r: null, phase: 'failed', code: 'offline' },
+    { what: 'a Morvext without the renderers document', d: { ...devices(), devices: [{ idx: TV, class: 'devicesPlaying' }], vlcState: 'Playing', vlcMediaType: 'Movie' }, r: null, phase: 'playing' }
+  ];
+  for (const c of cases) {
+    const result = derive(c.d === undefined ? devices() : c.d, c.r, new Session(), 1000000);
+    assert.equal(result.phase, c.phase, c.what);
+    assert.equal(result.failure ? result.failure.code : undefined, c.code, c.what);
+    if (c.code) assert.ok(result.failure.reason && result.failure.advice, c.what);
+    if (c.line instanceof RegExp) assert.match(stateLine(result, 'Den TV'), c.line, c.what);
+    else if (c.line) assert.equal(stateLine(result, 'Den TV'), c.line, c.what);
+    if ('toggle' in c) assert.equal(result.controls.toggle, c.toggle, c.what);
+    if ('seek' in c) assert.equal(result.controls.seek, c.seek, c.what);
+  }
+});
+
+// The TV reads the live stream from its start: it shows the film as long
+// after it began playing as the stream had run before Play was sent.
+test('TV starting lasts until the film has caught up with the TV', () => {
+  const session = new Session();
+  const d = devices();
+  session.launched({ title: 'Film', kind: 'local' }, TV, 0);
+  const intro = renderers({ output: { intro: true, rendererPlaying: false }, player: { kind: 'Header' } });
+  session.observe(d, intro, 500);
+  assert.equal(derive(d, intro, session, 500).phase, 'starting');
+  const played = renderers({ tv: { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 100 } });
+  session.observe(d, played, 6000);  // Play sent 6 s after the launch, film pictures arrive
+  session.observe(d, played, 6500);
+  const early = derive(d, played, session, 7000);
+  assert.equal(early.phase, 'tv-starting');
+  assert.match(stateLine(early, 'Den TV'), /about \d+ s/);
+  // 6 s of stream before the film, and the TV's own buffer.
+  assert.equal(derive(d, played, session, 13500).phase, 'tv-starting');
+  assert.equal(derive(d, played, session, 14500).phase, 'playing');
+
+  // The end reaches the TV as late.
+  const ended = renderers({ tv: { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 9000 }, player: { state: 'Ended' } });
+  session.observe(d, ended, 20000);
+  assert.equal(derive(d, ended, session, 21000).phase, 'playing');
+  assert.equal(derive(d, ended, session, 29000).phase, 'ended');
+});
+
+// A browser that is installed but not running is started by Morvext for the
+// tile: starting while that may take, failed once it should have worked.
+test('a web tile waits for the browser Morvext starts, then fails without it', () => {
+  const session = new Session();
+  const d = devices();
+  session.launched({ title: 'Weather', kind: 'web' }, TV, 0);
+  const restarting = renderers({ tv: playingTv, output: { channel: 'web' }, web: { installed: true } });
+  const waiting = derive(d, restarting, session, 20000);
+  assert.equal(waiting.phase, 'starting');
+  assert.match(stateLine(waiting, 'Den TV'), /browser starting/);
+  assert.equal(derive(d, restarting, session, 50000).failure.code, 'web-unavailable');
+  const captured = renderers({ tv: playingTv, output: { channel: 'web' }, web: { installed: true, browser: true, pictures: true } });
+  assert.equal(derive(d, captured, session, 20000).phase, 'playing');
+});
+
+test('failures the page found itself hold until the next launch', () => {
+  const session = new Session();
+  const d = devices();
+  const idle = renderers({ output: { started: false, renderer: '' } });
+  session.failed('web-unavailable', '', { title: 'Weather', kind: 'web' }, TV, 100);
+  const failed = derive(d, idle, session, 200);
+  assert.equal(failed.phase, 'failed');
+  assert.equal(failed.failure.code, 'web-unavailable');
+  assert.equal(failed.tvId, TV);
+  session.launched({ title: 'Film', kind: 'local' }, TV, 300);
+  // Until the output starts, the launch is on its way.
+  assert.equal(derive(d, idle, session, 400).phase, 'starting');
+  assert.equal(derive(d, idle, session, 10000).phase, 'idle');
+  session.failed('launch-refused', '', null, TV, 500);
+  assert.equal(derive(d, idle, session, 600).failure.code, 'launch-refused');
+});

@@ -1,0 +1,80 @@
+#include "web/renderers_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dlna/renderer_list.h"
+#include "web_servers.h"
+
+namespace {
+
+TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
+  RenderersStatus status;
+  RenderersStatus::Renderer watched;
+  watched.id = "uuid:1";
+  watched.name = "Den \"TV\"";
+  watched.watched = true;
+  watched.transportState = "PLAYING";
+  watched.fromEvents = true;
+  watched.playedSincePlay = true;
+  watched.msSincePlay = 5230;
+  RenderersStatus::Renderer polled = watched;
+  polled.id = "uuid:2";
+  polled.name = "Kitchen";
+  polled.transportState = "STOPPED";
+  polled.fromEvents = false;
+  polled.playedSincePlay = false;
+  polled.refusal = "Play: 701 Transition not available";
+  RenderersStatus::Renderer unknown;
+  unknown.id = "uuid:3";
+  unknown.name = "Hall";
+  status.renderers = {watched, polled, unknown};
+  status.output = {"uuid:1", true, true, "player", false, "VLC"};
+  status.player.exists = true;
+  status.player.state = "Playing";
+  status.player.kind = "Movie";
+  status.player.local = false;
+  status.player.pictures = true;
+  status.player.timeMs = 1500;
+  status.player.lengthMs = 60000;
+  status.web.browser = true;
+  status.desktop = true;
+  EXPECT_EQ(renderersDocumentText(status),
+            "{\"renderers\":["
+            "{\"idx\":\"uuid:1\",\"label\":\"Den \\\"TV\\\"\",\"watched\":true,"
+            "\"transportState\":\"PLAYING\",\"via\":\"events\",\"playedSincePlay\":true,"
+            "\"msSincePlay\":5230,\"refusal\":\"\"},"
+            "{\"idx\":\"uuid:2\",\"label\":\"Kitchen\",\"watched\":true,"
+            "\"transportState\":\"STOPPED\",\"via\":\"polling\",\"playedSincePlay\":false,"
+            "\"msSincePlay\":5230,\"refusal\":\"Play: 701 Transition not available\"},"
+            "{\"idx\":\"uuid:3\",\"label\":\"Hall\",\"watched\":false,"
+            "\"transportState\":\"\",\"via\":\"\",\"playedSincePlay\":false,"
+            "\"msSincePlay\":-1,\"refusal\":\"\"}],"
+            "\"output\":{\"renderer\":\"uuid:1\",\"started\":true,\"rendererPlaying\":true,"
+            "\"channel\":\"player\",\"intro\":false,\"queued\":\"VLC\"},"
+            "\"player\":{\"exists\":true,\"state\":\"Playing\",\"kind\":\"Movie\",\"local\":false,"
+            "\"pictures\":true,\"startPending\":false,\"startFailed\":false,\"timeMs\":1500,"
+            "\"lengthMs\":60000},"
+            "\"web\":{\"browser\":true,\"installed\":false,\"controller\":false,\"pictures\":false},"
+            "\"pc\":{\"desktop\":true}}");
+}
+
+// Served beside the status document, which it leaves as it was.
+TEST(RenderersDocument, ServedAsJsonWithTheListedRenderersAndNothingPlaying) {
+  fillRendererList(rendererList, {{"TV One (DMR)", "uuid:1"}});
+  const web_test::Reply reply = web_test::get("/renderers.json");
+  EXPECT_TRUE(reply.wellFormed);
+  EXPECT_EQ(reply.headers.at("Content-Type"), "application/json");
+  EXPECT_EQ(reply.headers.at("Cache-Control"), "no-transform,public,max-age=0,s-maxage=0");
+  EXPECT_TRUE(reply.body.starts_with(
+      "{\"renderers\":[{\"idx\":\"uuid:1\",\"label\":\"TV One \",\"watched\":false,"
+      "\"transportState\":\"\",\"via\":\"\","))
+      << reply.body;
+  EXPECT_NE(reply.body.find("\"output\":{\"renderer\":\"\",\"started\":false,"), std::string::npos)
+      << reply.body;
+  EXPECT_NE(reply.body.find("\"pc\":{\"desktop\":false}}"), std::string::npos) << reply.body;
+  fillRendererList(rendererList, {});
+}
+
+}  // namespace

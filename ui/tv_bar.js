@@ -1,0 +1,84 @@
+// The TV bar: one chip per TV found, with the TV's state in the shared
+// vocabulary. Chips are kept while their TV is there and only their text
+// and state change, so a press on one is never lost to a redraw.
+(function () {
+  "use strict";
+
+  var P = window.MorvextPage;
+  var DEFAULT_ICON = "images/device-icons/device-02.svg";
+
+  // ONPICK(tv) runs when a chip is pressed.
+  function TvBar(onPick) {
+    this.list = P.$("tv-list");
+    this.note = P.$("tv-note");
+    this.onPick = onPick;
+    this.chips = {};  // TV id -> chip
+  }
+
+  TvBar.prototype.chipFor = function (tv) {
+    var chip = this.chips[tv.idx];
+    if (chip) return chip;
+    var self = this;
+    chip = P.element("button", "tv-chip");
+    chip.type = "button";
+    chip.setAttribute("data-nav", "");
+    chip.setAttribute("data-tv-chip", tv.idx);
+    var img = P.element("img");
+    img.alt = "";
+    chip.appendChild(img);
+    chip.appendChild(P.element("span", "tv-name"));
+    chip.appendChild(P.element("span", "tv-status"));
+    chip.addEventListener("click", function () {
+      var current = chip.morvextTv;
+      if (current) self.onPick(current);
+    });
+    this.chips[tv.idx] = chip;
+    return chip;
+  };
+
+  // TVS: the renderer entries of the status document, in its order. ONLINE:
+  // whether Morvext answers. CURRENT: {tvId, label, phase} of the TV that
+  // plays (or last played). REMEMBERED: the id of the TV tiles play on.
+  TvBar.prototype.render = function (tvs, online, current, remembered) {
+    var self = this;
+    var seen = {};
+    var previous = null;
+    tvs.forEach(function (tv) {
+      seen[tv.idx] = true;
+      var chip = self.chipFor(tv);
+      chip.morvextTv = tv;
+      var name = P.clean(tv.label) || "TV";
+      var mine = current && current.tvId === tv.idx && current.phase !== "idle";
+      var phase = mine ? current.phase : "idle";
+      var status = mine ? current.label : "Ready";
+      var img = chip.firstChild;
+      var icon = P.clean(tv.icon) || DEFAULT_ICON;
+      if (img.getAttribute("src") !== icon) img.setAttribute("src", icon);
+      P.setText(chip.children[1], name);
+      P.setText(chip.children[2], status);
+      if (chip.getAttribute("data-phase") !== phase) chip.setAttribute("data-phase", phase);
+      var pressed = remembered === tv.idx ? "true" : "false";
+      if (chip.getAttribute("aria-pressed") !== pressed) chip.setAttribute("aria-pressed", pressed);
+      var label = name + ", " + status + (remembered === tv.idx ? ", tiles play here" : "");
+      if (chip.getAttribute("aria-label") !== label) chip.setAttribute("aria-label", label);
+      chip.title = remembered === tv.idx ? "Tiles play on this TV" : "Play tiles on this TV";
+      // In document order, moving a chip only when it is out of place.
+      var wanted = previous ? previous.nextSibling : self.list.firstChild;
+      if (wanted !== chip) self.list.insertBefore(chip, wanted);
+      previous = chip;
+    });
+    Object.keys(this.chips).forEach(function (id) {
+      if (seen[id]) return;
+      var chip = self.chips[id];
+      if (chip.parentNode) chip.parentNode.removeChild(chip);
+      delete self.chips[id];
+    });
+    var note = !online ? "Morvext is not answering \u2014 trying again\u2026" :
+      tvs.length === 0 ? "No TV found yet. Switch the TV on; it shows up here by itself." : "";
+    P.setText(this.note, note);
+    this.note.hidden = note === "";
+    this.note.classList.toggle("offline-note", !online);
+  };
+
+  window.MorvextTvBar = TvBar;
+})();

@@ -1,0 +1,352 @@
+// What the TV does, in one vocabulary for the TV chip, the Now on TV place
+// and the player controls: Starting (the intro) -> TV starting -> Playing ->
+// Paused -> Ended or Stopped, or Failed with the reason.
+//
+// It is read from what really happens: the status document "/devices.json",
+// the renderers document "/renderers.json" (the TV's own transport state,
+// the live output, the player, the web capture) and what this page itself
+// saw and did (a launch, its answer, the times things changed). derive() is
+// a pure function of those, so it can be checked case by case.
+(function () {
+  "use strict";
+
+  var LABELS = {
+    idle: "Ready", starting: "Starting", "tv-starting": "TV starting", playing: "Playing",
+    paused: "Paused", ended: "Ended", stopped: "Stopped", failed: "Failed"
+  };
+
+  var FAILURES = {
+    "open-address": {
+      reason: "The address could not be opened.",
+      advice: "Check that the PC is online and that the address still works, then pick the tile again."
+    },
+    "open-file": {
+      reason: "The file could not be opened.",
+      advice: "Check that the file is still on the PC and is a film, song or recording Morvext can play."
+    },
+    "playback-error": {
+      reason: "The player stopped with an error.",
+      advice: "Pick the tile again; if it happens again, the media may be damaged."
+    },
+    "tv-refused": {
+      reason: "The TV refused to play.",
+      advice: "Switch the TV to its network or media input, or restart it, then pick the tile again."
+    },
+    "tv-not-started": {
+      reason: "The TV did not start playing.",
+      advice: "Look at the TV: it may ask to allow Morvext. Then pick the tile again."
+    },
+    "tv-gone": {
+      reason: "The TV went away.",
+      advice: "Check that the TV is on and on the same network; it shows up under TVs by itself."
+    },
+    "web-unavailable": {
+      reason: "Web capture unavailable.",
+      advice: "Morvext's web page capture is not running on the PC, so web pages cannot be shown on the TV."
+    },
+    "launch-refused": {
+      reason: "Morvext refused to start it.",
+      advice: "The reason is shown on the PC."
+    },
+    "offline": {
+      reason: "Morvext is not answering.",
+      advice: "Check that Morvext still runs on the PC."
+    }
+  };
+
+  // A TV that reports nothing, or keeps saying STOPPED, this long after Play
+  // was sent is taken not to start.
+  var TV_START_LIMIT_MS = 20000;
+  // What a TV buffers before it shows a picture, beyond the stream it had to
+  // catch up with.
+  var TV_BUFFER_MS = 2000;
+  // A launch answered shortly before the output was seen to start began it.
+  var LAUNCH_WINDOW_MS = 5000;
+  // Morvext starts an off-screen browser that is not running for a web tile
+  // and waits for it this long (plus the intro and the page's first picture).
+  var BROWSER_START_LIMIT_MS = 45000;
+
+  function failure(code, detail) {
+    var known = FAILURES[code] || { reason: "Something went wrong.", advice: "Pick the tile again." };
+    return { code: code, reason: known.reason, advice: known.advice, detail: detail || "" };
+  }
+
+  // The page's own memory of what plays: what it launched (title, picture,
+  // kind, TV) and when the steps of the output's session were seen. The TV
+  // reads the live stream from its start, so it shows everything as much
+  // later as the stream had run before it was told to play: lagMs.
+  function Session() {
+    this.launch = null;       // {title, image, kind, tvId, at}
+    this.localFailure = null; // {code, detail, at, tvId}
+    this.stopAsked = false;
+    this.seen = false;
+    this.wasStarted = false;
+    this.wasIntro = false;
+    this.renderer = "";
+    this.startAt = null;
+    this.resetSteps();
+  }
+
+  // The times of the steps of one output session.
+  Session.prototype.resetSteps = function () {
+    this.playAt = null;
+    this.playingAt = null;
+    this.mediaAt = null;
+    this.endedAt = null;
+    this.lagMs = null;
+    this.mediaKey = "";
+    this.wasEnded = false;
+  };
+
+  function launchOf(play, tvId, now) {
+    return { title: play.title, image: play.image, kind: play.kind, tvId: tvId, at: now };
+  }
+
+  Session.prototype.launched = function (play, tvId, now) {
+    this.launch = launchOf(play, tvId, now);
+    this.localFailure = null;
+    this.stopAsked = false;
+  };
+
+  Session.prototype.failed = function (code, detail, play, tvId, now) {
+    if (play) this.launch = launchOf(play, tvId, now);
+    this.localFailure = { code: code, detail: detail || "", at: now, tvId: tvId };
+  };
+
+  Session.prototype.stopping = function () {
+    this.stopAsked = true;
+    this.localFailure = null;
+  };
+
+  // Called with every pair of documents as they arrive.
+  Session.prototype.observe = function (devices, renderers, now) {
+    var out = renderers && renderers.output;
+    if (!out) return;
+    var started = !!out.started;
+    var renderer = out.renderer || "";
+    var fresh = started && (!this.wasStarted || renderer !== this.renderer || (out.intro && !this.wasIntro));
+    if (fresh) {
+      var launchAt = this.launch && now - this.launch.at <= LAUNCH_WINDOW_MS ? this.launch.at : null;
+      // A session already running when the page opened has no known start.
+      this.startAt = launchAt !== null ? launchAt : this.seen ? now : null;
+      this.resetSteps();
+      if (!this.launch || this.launch.tvId !== renderer) this.launch = null;
+      this.stopAsked = false;
+    }
+    if (started) {
+      var tv = rendererOf(renderers, renderer);
+      if (out.rendererPlaying && this.playAt === null) this.playAt = now;
+      if (this.playAt !== null && this.playingAt === null && tv && tv.playedSincePlay) this.playingAt = now;
+      if (this.lagMs === null && this.startAt !== null && this.playAt !== null) {
+        this.lagMs = this.playAt - this.startAt + TV_BUFFER_MS;
+      }
+      var player = renderers.player || {};
+      var key = out.intro || player.kind === "Header" ? "" :
+        out.channel === "web" ? "web" : out.channel === "player" && player.pictures ? "player" : "";
+      if (key && key !== this.mediaKey) this.mediaAt = now;
+      this.mediaKey = key;
+      var ended = out.channel === "player" && player.state === "Ended" && !!player.pictures;
+      if (ended && !this.wasEnded) this.endedAt = now;
+      if (!ended) this.endedAt = null;
+      this.wasEnded = ended;
+    }
+    this.wasStarted = started;
+    this.wasIntro = !!out.intro;
+    this.renderer = renderer;
+    this.seen = true;
+  };
+
+  // When the TV will show what reached the live stream at AT, or null when
+  // the page does not know how far behind the TV is.
+  Session.prototype.onTvAt = function (at) {
+    if (at === null || this.lagMs === null) return null;
+    return Math.max(this.playingAt || 0, at + this.lagMs);
+  };
+
+  function rendererOf(renderers, id) {
+    var list = renderers && Array.isArray(renderers.renderers) ? renderers.renderers : [];
+    for (var i = 0; i < list.length; i++) if (list[i].idx === id) return list[i];
+    return null;
+  }
+
+  function listed(devices, id) {
+    var list = devices && Array.isArray(devices.devices) ? devices.devices : [];
+    for (var i = 0; i < list.length; i++) if (list[i].idx === id) return list[i];
+    return null;
+  }
+
+  function view(phase, extra) {
+    var result = {
+      phase: phase, label: LABELS[phase], detail: "", failure: null, tvId: "",
+      elapsedMs: null, lengthMs: null, startsInMs: null,
+      controls: { toggle: null, seek: false, stop: false, why: "" }
+    };
+    for (var key in extra) if (Object.prototype.hasOwnProperty.call(extra, key)) result[key] = extra[key];
+    return result;
+  }
+
+  function failedView(code, detail, extra) {
+    var result = view("failed", extra);
+    result.failure = failure(code, detail);
+    return result;
+  }
+
+  // Play/pause and winding act only on a local file that the player plays
+  // itself (Morvext ignores them for streams and the intro).
+  function playerControls(out, player) {
+    var controls = { toggle: null, seek: false, stop: !!out.started, why: "" };
+    if (out.channel !== "player" || out.intro || player.kind === "Header") {
+      controls.why = out.intro ? "Play and pause work once the intro has finished." : "";
+      return controls;
+    }
+    if (!player.local) {
+      controls.why = "A stream from the network cannot be paused or wound.";
+      return controls;
+    }
+    if (player.state === "Playing") controls.toggle = "vlcPAUSE";
+    else if (player.state === "Paused") controls.toggle = "vlcPLAY";
+    controls.seek = player.state === "Playing";
+    if (player.state === "Ended") controls.why = "It has ended: pick the tile again to play it once more.";
+    return controls;
+  }
+
+  // Without "/renderers.json" (a Morvext that does not serve it) only the
+  // status document speaks.
+  function fromStatusOnly(devices) {
+    var playing = null;
+    (devices.devices || []).forEach(function (tv) { if (!playing && tv["class"] === "devicesPlaying") playing = tv; });
+    if (!playing) return view(devices.dlnaState === "STOPPED" ? "stopped" : "idle", {});
+    var extra = { tvId: playing.idx, controls: { toggle: null, seek: false, stop: true, why: "" } };
+    if (devices.vlcMediaType === "Header") return view("starting", extra);
+    if (devices.vlcState === "Error") return failedView("playback-error", "", extra);
+    var phases = { Playing: "playing", Paused: "paused", Ended: "ended", Stopped: "stopped" };
+    return view(phases[devices.vlcState] || "tv-starting", extra);
+  }
+
+  function derive(devices, renderers, session, now) {
+    if (!devices) return failedView("offline", "", {});
+    session = session || new Session();
+    var local = session.localFailure;
+    if (local && (!session.launch || local.at >= session.launch.at)) {
+      return failedView(local.code, local.detail, { tvId: local.tvId || "" });
+    }
+    var out = renderers && renderers.output;
+    if (!out) return fromStatusOnly(devices);
+    var player = renderers.player || {};
+    var web = renderers.web || {};
+    var tvId = out.renderer || (session.launch ? session.launch.tvId : "");
+    var base = { tvId: tvId, controls: playerControls(out, player) };
+
+    if (!out.started) {
+      // Launched here a moment ago: the output is on its way (a restart
+      // stops it first).
+      var launch = session.launch;
+      if (launch && launch.tvId === tvId && now - launch.at < LAUNCH_WINDOW_MS && !session.stopAsked) {
+        return view("starting", base);
+      }
+      if (tvId && (session.stopAsked || devices.dlnaState === "STOPPED")) return view("stopped", base);
+      return view("idle", base);
+    }
+    if (!listed(devices, tvId)) return failedView("tv-gone", "", base);
+    var tv = rendererOf(renderers, tvId);
+    if (tv && tv.refusal && out.rendererPlaying) return failedView("tv-refused", tv.refusal, base);
+
+    var kind = session.launch && session.launch.tvId === tvId ? session.launch.kind : "";
+    if (out.intro || player.kind === "Header") {
+      if (out.queued === "CHROME" && !web.browser && !web.installed) return failedView("web-unavailable", "", base);
+      base.detail = "intro";
+      return view("starting", base);
+    }
+    if (out.channel === "web") {
+      var capture = kind === "extweb" ? web.controller : kind === "web" ? web.browser : web.browser || web.controller;
+      if (!capture && !web.pictures) {
+        var launched = session.launch && session.launch.tvId === tvId ? session.launch.at : null;
+        if (kind !== "extweb" && web.installed && launched !== null && now - launched < BROWSER_START_LIMIT_MS) {
+          base.detail = "browser starting";
+          return view("starting", base);
+        }
+        return failedView("web-unavailable", "", base);
+      }
+    } else if (out.channel === "player") {
+      var nothingPlayed = (player.state === "Ended" || player.state === "Error") && !player.pictures;
+      if (player.startFailed || nothingPlayed) {
+        return failedView(player.local ? "open-file" : "open-address", "", base);
+      }
+      if (player.state === "Error") return failedView("playback-error", "", base);
+    }
+
+    // The TV's own word.
+    if (!out.rendererPlaying) return view("tv-starting", base);
+    var state = tv ? tv.transportState : "";
+    var sincePlay = tv ? tv.msSincePlay : -1;
+    var early = sincePlay >= 0 && sincePlay < TV_START_LIMIT_MS;
+    if (state === "STOPPED" || state === "NO_MEDIA_PRESENT") {
+      if (tv.playedSincePlay) {
+        base.detail = "by the TV itself";
+        return view("stopped", base);
+      }
+      if (early) return view("tv-starting", base);
+      return failedView("tv-not-started", "", base);
+    }
+    if (state === "TRANSITIONING" || (state === "" && early)) return view("tv-starting", base);
+    if (state === "PAUSED_PLAYBACK") {
+      base.detail = "by the TV itself";
+      return view("paused", base);
+    }
+
+    // Playing on the TV (or a TV that does not say): what the TV shows now
+    // left the PC lagMs ago.
+    var showsAt = session.onTvAt(session.mediaAt);
+    if (showsAt !== null && now < showsAt) {
+      base.startsInMs = showsAt - now;
+      return view("tv-starting", base);
+    }
+    if (out.channel === "web") {
+      base.detail = "web page";
+      return view("playing", base);
+    }
+    if (out.channel !== "player") return view("playing", base);
+    if (player.local && player.lengthMs > 0) {
+      base.elapsedMs = player.timeMs;
+      base.lengthMs = player.lengthMs;
+    }
+    switch (player.state) {
+      case "Playing": return view("playing", base);
+      case "Paused": return view("paused", base);
+      case "Ended": {
+        var endsAt = session.onTvAt(session.endedAt);
+        return view(endsAt !== null && now < endsAt ? "playing" : "ended", base);
+      }
+      case "Stopped":
+        if (player.startPending) return view("tv-starting", base);
+        base.detail = "player stopped";
+        return view("stopped", base);
+      default:
+        return view("tv-starting", base);
+    }
+  }
+
+  function clock(ms) {
+    var seconds = Math.max(0, Math.floor(ms / 1000));
+    var hours = Math.floor(seconds / 3600);
+    var minutes = Math.floor(seconds / 60) % 60;
+    var rest = ("0" + (seconds % 60)).slice(-2);
+    return hours ? hours + ":" + ("0" + minutes).slice(-2) + ":" + rest : minutes + ":" + rest;
+  }
+
+  // The one line under the title: "Playing on Den TV · 0:12 / 1:30".
+  function stateLine(result, tvName) {
+    var parts = [result.label + (tvName && result.phase !== "idle" ? " on " + tvName : "")];
+    if (result.detail) parts.push(result.detail);
+    if (result.startsInMs !== null) parts.push("about " + Math.ceil(result.startsInMs / 1000) + " s");
+    if (result.elapsedMs !== null && result.lengthMs) {
+      parts.push(clock(result.elapsedMs) + " / " + clock(result.lengthMs));
+    }
+    return parts.join(" \u00b7 ");
+  }
+
+  window.MorvextTvState = {
+    Session: Session, derive: derive, stateLine: stateLine, clock: clock, labels: LABELS,
+    failure: failure, TV_START_LIMIT_MS: TV_START_LIMIT_MS
+  };
+})();
