@@ -90,6 +90,27 @@ struct WindowCore {
   // the window goes, so their senders learn it at once.
   std::mutex pendingMutex;
   std::set<int> pending;
+  // The bytes of the last large copy-data message, kept for the next one:
+  // a window that receives pictures gets one of the same size each time,
+  // which then needs no new memory and no clearing.
+  std::mutex spareMutex;
+  std::vector<uint8_t> spare;
+
+  std::vector<uint8_t> takeBuffer(std::size_t size) {
+    std::vector<uint8_t> bytes;
+    if (size >= kSpareMinBytes) {
+      std::lock_guard lock(spareMutex);
+      bytes.swap(spare);
+    }
+    bytes.resize(size);
+    return bytes;
+  }
+  void keepBuffer(std::vector<uint8_t>&& bytes) {
+    if (bytes.size() < kSpareMinBytes) return;
+    std::lock_guard lock(spareMutex);
+    spare = std::move(bytes);
+  }
+  static constexpr std::size_t kSpareMinBytes = 64 * 1024;
 
   void addPending(int fd) {
     std::lock_guard lock(pendingMutex);
@@ -168,7 +189,7 @@ void serveConnection(const std::shared_ptr<WindowCore>& core, Fd connection) {
   if (request->kind == WireKind::CopyData) {
     message.message = kMsgCopyData;
     message.dwData = request->dwData;
-    message.data.resize(request->size);
+    message.data = core->takeBuffer(request->size);
     if (!detail::readAll(connection.get(), message.data.data(), message.data.size(), deadline)) {
       return;
     }
@@ -187,10 +208,12 @@ void serveConnection(const std::shared_ptr<WindowCore>& core, Fd connection) {
       // A message its sender stopped waiting for is not acted on late.
       if (!core->takePending(shared->first.get()) || senderGone(shared->first.get())) return;
       sendReply(shared->first.get(), core->deliver(shared->second));
+      core->keepBuffer(std::move(shared->second.data));
     });
     return;
   }
   sendReply(connection.get(), core->deliver(message));
+  core->keepBuffer(std::move(message.data));
 }
 
 void listenForMessages(const std::shared_ptr<WindowCore>& core, int listenFd, int stopFd) {

@@ -18,6 +18,7 @@
 #include "page_server.h"
 #include "platform/clock.h"
 #include "process_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -252,7 +253,15 @@ TEST_F(OffscreenBrowserTest, PageSoundArrivesWithoutAGestureAndTheSpeakersStayQu
 }
 
 TEST_F(OffscreenBrowserTest, CloseMessageEndsItAndLeavesNoDisplaySinkOrProfile) {
+  // A home of the user's, whose own chromium folders the browser must not
+  // touch (chromium keeps a crash database there unless told).
+  test_support::TempDir home;
+  const std::string realHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.str().c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_CACHE_HOME");
   startBrowser();
+  setenv("HOME", realHome.c_str(), 1);
   const int pid = browser_->pid();
   const std::set<int> helpers = childrenOf(pid);
   EXPECT_GE(helpers.size(), 2u) << "Xvfb and chromium";
@@ -271,6 +280,9 @@ TEST_F(OffscreenBrowserTest, CloseMessageEndsItAndLeavesNoDisplaySinkOrProfile) 
   for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
     EXPECT_NE(entry.path().filename().string().rfind(profile, 0), 0u)
         << "its profile folder was left: " << entry.path();
+  }
+  for (const char* folder : {".config/chromium", ".cache/chromium"}) {
+    EXPECT_FALSE(std::filesystem::exists(home.path() / folder)) << "written into the user's " << folder;
   }
 }
 

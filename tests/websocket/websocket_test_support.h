@@ -1,28 +1,12 @@
 #pragma once
-// The WebSocket server running in the test process on a free port, JPEG
-// decoding, and pictures published into the web source.
+// The WebSocket server running in the test process on a free port, and
+// pictures published into the web source.
 #include <cstdint>
-#include <optional>
 #include <vector>
 
+#include "jpeg_picture.h"
+
 namespace websocket_test {
-
-struct Rgb {
-  int r, g, b;
-};
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;  // top row first
-  Rgb at(int x, int y) const;
-};
-
-// A whole JPEG (start and end markers included) decoded to RGB, or nothing.
-std::optional<Picture> decodeJpeg(const std::vector<uint8_t>& bytes);
-// Within TOLERANCE of the colour in each channel (JPEG at quality 10 shifts
-// colours a little).
-bool near(Rgb actual, Rgb expected, int tolerance = 40);
 
 // The port the server of this test process listens on.
 int serverPort();

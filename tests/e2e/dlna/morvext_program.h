@@ -2,10 +2,14 @@
 // The real Morvext program, started from a copy of the staged program folder
 // with DLNA on the namespace's v0, and the way the interface drives it: the
 // command API and "/devices.json" on its HTTP server.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "peer_process.h"
 #include "process_support.h"
@@ -37,6 +41,13 @@ inline std::string launchText(const std::string& filePath, const std::string& de
          "&PL&playon=PL=" + deviceField;
 }
 
+// The launch the interface sends for a web page tile ("CHROME").
+inline std::string webLaunchText(const std::string& address, const std::string& deviceField) {
+  return "cmd=play&PL&playcmd=PL=CHROME&PL&playexe=PL=Remote&PL&playparams=PL=" + address +
+         "&PL&playname=PL=Test page&PL&playwintitle=PL= &PL&playaudio=PL= &PL&playvideo=PL= "
+         "&PL&playon=PL=" + deviceField;
+}
+
 // "Stop on this device": the same launch form without a tile.
 inline std::string stopText(const std::string& deviceId) {
   return "cmd=play&PL&playcmd=PL= &PL&playexe=PL= &PL&playparams=PL= &PL&playname=PL= "
@@ -57,8 +68,10 @@ class MorvextProgram {
   // ROOT: an empty folder of the test's own.
   // EXTRA: further environment changes for the program (and what it starts).
   // STAGED: the program folder it copies.
+  // EXTRASETTINGS: more lines of its morvext.conf.
   explicit MorvextProgram(const std::filesystem::path& root, const Environment& extra = {},
-                          const std::filesystem::path& staged = MORVEXT_PROGRAM_DIR)
+                          const std::filesystem::path& staged = MORVEXT_PROGRAM_DIR,
+                          const std::string& extraSettings = "")
       : root_(root) {
     namespace fs = std::filesystem;
     programFolder_ = root / "program";
@@ -70,9 +83,10 @@ class MorvextProgram {
     runtime_ = root / "runtime";
     fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     httpPort_ = test_support::freeLoopbackPort();
+    websocketPort_ = test_support::freeLoopbackPort();
     std::ofstream(programFolder_ / "morvext.conf")
-        << "http_port = " << httpPort_ << "\nwebsocket_port = "
-        << test_support::freeLoopbackPort() << "\nheadless = 1\ndlna_interface = v0\n";
+        << "http_port = " << httpPort_ << "\nwebsocket_port = " << websocketPort_
+        << "\nheadless = 1\ndlna_interface = v0\n" << extraSettings;
     Environment environment{{"XDG_DATA_HOME", (root / "data").string()},
                             {"XDG_RUNTIME_DIR", (root / "runtime").string()},
                             {"DISPLAY", ""},
@@ -86,6 +100,7 @@ class MorvextProgram {
   PeerProcess& process() { return *process_; }
   const std::filesystem::path& programFolder() const { return programFolder_; }
   const std::filesystem::path& runtimeFolder() const { return runtime_; }
+  int websocketPort() const { return websocketPort_; }
   std::string logText() const { return fileText((programFolder_ / "morvext.log").string()); }
   bool waitUntilInitialised() {
     return test_support::waitForFileText((programFolder_ / "morvext.log").string(),
@@ -113,6 +128,27 @@ class MorvextProgram {
   }
   std::string devices() const { return get("/devices.json"); }
 
+  // Records what the TV is shown for DURATION ("Record now", then "Stop and
+  // save"); the recording's path, empty when none was saved.
+  std::filesystem::path record(std::chrono::milliseconds duration) const {
+    namespace fs = std::filesystem;
+    const fs::path folder = programFolder_ / "Recordings";
+    auto recordings = [&] {
+      std::vector<fs::path> found;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder, error)) found.push_back(entry.path());
+      return found;
+    };
+    const std::vector<fs::path> before = recordings();
+    if (command("cmd=recordNowPressed") != "OK") return {};
+    std::this_thread::sleep_for(duration);
+    if (command("cmd=stopPressed") != "OK") return {};
+    for (const fs::path& path : recordings()) {
+      if (std::find(before.begin(), before.end(), path) == before.end()) return path;
+    }
+    return {};
+  }
+
   // The id the document gives the renderer labelled LABEL while it is idle.
   std::string idleDeviceIdOf(const std::string& label) const {
     const std::string document = devices();
@@ -129,6 +165,7 @@ class MorvextProgram {
   std::filesystem::path programFolder_;
   std::filesystem::path runtime_;
   int httpPort_ = 0;
+  int websocketPort_ = 0;
   std::unique_ptr<PeerProcess> process_;
 };
 

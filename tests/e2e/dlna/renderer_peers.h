@@ -62,16 +62,17 @@ struct AvTransport {
   std::string relativeTime() const { return xmlElement(call("GetPositionInfo"), "RelTime"); }
 };
 
-// gmediarender decoding for real at the stream's own pace: every second
-// second of pictures becomes a JPEG in FRAMES, the sound goes to a sink that
-// keeps time.
+// gmediarender decoding for real at the stream's own pace: pictures at
+// FRAMERATE (a GStreamer fraction; one every two seconds unless given)
+// become JPEGs in FRAMES, the sound goes to a sink that keeps time.
 inline std::unique_ptr<PeerProcess> startGmediarender(const std::filesystem::path& root,
                                                       const std::string& name,
                                                       const std::string& uuid, int port,
-                                                      const std::filesystem::path& frames) {
+                                                      const std::filesystem::path& frames,
+                                                      const std::string& framerate = "1/2") {
   std::filesystem::create_directories(frames);
   const std::string videoPipe =
-      "videoconvert ! videorate ! video/x-raw,framerate=1/2 ! jpegenc ! multifilesink "
+      "videoconvert ! videorate ! video/x-raw,framerate=" + framerate + " ! jpegenc ! multifilesink "
       "sync=true location=" + (frames / "f%04d.jpg").string();
   return std::make_unique<PeerProcess>(
       std::vector<std::string>{"gmediarender", "-I", "v0", "-p", std::to_string(port), "-f", name,
@@ -96,7 +97,8 @@ inline std::optional<std::array<int, 3>> middleColour(const std::filesystem::pat
                             static_cast<uint8_t>(bytes[2])};
 }
 
-// The renderer's Nth picture (one every two seconds of the stream).
+// The renderer's Nth picture (one every two seconds of the stream, unless
+// it was started with another frame rate).
 inline std::filesystem::path framePath(const std::filesystem::path& frames, int index) {
   char name[32];
   std::snprintf(name, sizeof name, "f%04d.jpg", index);
