@@ -231,11 +231,6 @@ void serveLiveStream(SoupServerMessage* message) {
 }
 
 void handleRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
-  // Every answer of ours ends its connection: a client that closes after a
-  // HEAD, a refusal or a finished stream would otherwise leave the server's
-  // end open for good.
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
-                               "close");
   const char* method = soup_server_message_get_method(message);
   if (g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0) {
     soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);

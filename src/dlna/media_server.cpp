@@ -188,6 +188,15 @@ bool writeDescriptions(DlnaRuntime& runtime) {
          writeFile(base + kContentDirectoryFile, contentDirectoryScpd());
 }
 
+// This server does not notice a client closing a kept-alive connection
+// while it waits for the next request, so the server's end would stay open
+// for good: one descriptor for every renderer event and for every SOAP call
+// of a TV that closes after the answer. Every answer ends its connection.
+void endConnectionAfterAnswer(SoupServer*, SoupServerMessage* message, gpointer) {
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                               "close");
+}
+
 }  // namespace
 
 bool startMediaServer(DlnaRuntime& runtime) {
@@ -203,6 +212,8 @@ bool startMediaServer(DlnaRuntime& runtime) {
   const char* hostIp = gssdp_client_get_host_ip(GSSDP_CLIENT(runtime.context));
   runtime.serverAddress = hostIp ? hostIp : "";
   runtime.serverPort = gupnp_context_get_port(runtime.context);
+  g_signal_connect(gupnp_context_get_server(runtime.context), "request-read",
+                   G_CALLBACK(endConnectionAfterAnswer), nullptr);
 
   if (!writeDescriptions(runtime)) {
     removeDescriptionFolder(runtime);

@@ -319,6 +319,45 @@ TEST_F(DlnaNamespaceTest, AbandonedStreamRequestsReleaseEverything) {
   setCurrentOutput(1);
 }
 
+// A renderer sends every event on a connection of its own and closes it
+// after the answer; so do many TVs with their SOAP calls. The server must
+// not keep its end of any of them.
+TEST_F(DlnaNamespaceTest, KeptAliveRequestsClosedByTheClientReleaseTheirDescriptors) {
+  const int port = dlnaServerPort();
+  const std::string host = "Host: " + std::string(kAddress) + ":" + std::to_string(port) + "\r\n";
+  const std::string browse =
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<s:Body><u:GetSystemUpdateID xmlns:u=\"" + std::string(kContentDirectory) +
+      "\"></u:GetSystemUpdateID></s:Body></s:Envelope>";
+  const std::string requests[] = {
+      "GET /" + dlnaServerUuid() + ".xml HTTP/1.1\r\n" + host + "\r\n",
+      "POST /ContentDirectory/control HTTP/1.1\r\n" + host +
+          "Content-Type: text/xml; charset=\"utf-8\"\r\nSOAPACTION: \"" + kContentDirectory +
+          "#GetSystemUpdateID\"\r\nContent-Length: " + std::to_string(browse.size()) +
+          "\r\n\r\n" + browse,
+      "NOTIFY /nowhere HTTP/1.1\r\n" + host +
+          "NT: upnp:event\r\nNTS: upnp:propchange\r\nSID: uuid:none\r\nSEQ: 1\r\n"
+          "Content-Length: 0\r\n\r\n",
+  };
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request.substr(0, request.find('\r')));
+    const auto before = openDescriptors();
+    for (int i = 0; i < 40; ++i) {
+      const int fd = connectTo(port);
+      ASSERT_GE(fd, 0);
+      sendAll(fd, request);
+      const HttpReply reply = readReply(fd, 0, 2000);
+      EXPECT_GT(reply.status, 0);
+      close(fd);
+    }
+    EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before + 3; }, 5))
+        << openDescriptors() - before << " descriptors more than before";
+  }
+}
+
 TEST_F(DlnaNamespaceTest, EndOfStreamEndsTheOpenResponse) {
   endStaleStreams();
   writeRing(2, pattern(5000, 9));
