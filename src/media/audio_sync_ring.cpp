@@ -159,8 +159,13 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
   const auto bytesFor = [rate](int64_t us) {
     return 4 * static_cast<int64_t>(static_cast<double>(us) / 1000000.0 * rate);
   };
+  // Only the player's stamps of one moment differ; the web capture stamps
+  // pictures and sound on the same clock as they play, so a first sound and
+  // a first picture near each other are still different moments.
   const int64_t startGap = firstSoundPts.load(std::memory_order_relaxed) - first;
-  const int64_t soundShift = startGap > -kSameStartUs && startGap < kSameStartUs ? startGap : 0;
+  const bool playerStamps = channelOf(1) == CHANNEL_PLAYER;
+  const int64_t soundShift =
+      playerStamps && startGap > -kSameStartUs && startGap < kSameStartUs ? startGap : 0;
   int64_t total = totalAtPts(picturePts + soundShift + (nextSoundStreamUs - pictureStreamUs));
   // Not past what has arrived.
   const int64_t written = writeTotal.load(std::memory_order_acquire);

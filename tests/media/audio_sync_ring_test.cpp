@@ -213,26 +213,33 @@ TEST_F(AudioSyncRingTest, AStartAlignsTheFirstSoundToThePictureItBelongsTo) {
   std::vector<uint8_t> block = countingFrames(44100, 1);
   const struct {
     const char* name;
+    int channel;
     int64_t soundAfterPicture;  // first sound pts - first picture pts
     int64_t startFrame;         // where the reader starts
   } cases[] = {
       // Sound that begins 300 ms after the picture: 300 ms of silence first.
-      {"sound later", 300000, -13230},
-      {"sound earlier", -300000, 13230},
+      {"sound later", CHANNEL_PLAYER, 300000, -13230},
+      {"sound earlier", CHANNEL_PLAYER, -300000, 13230},
       // The player's own jitter: stamps under 50 ms apart are one moment.
-      {"jitter late", 30000, 0},
-      {"jitter early", -49000, 0},
-      {"just past the jitter", 60000, -2646},
+      {"jitter late", CHANNEL_PLAYER, 30000, 0},
+      {"jitter early", CHANNEL_PLAYER, -49000, 0},
+      {"just past the jitter", CHANNEL_PLAYER, 60000, -2646},
+      // A web page's stamps come from one clock as it plays: 30 ms apart
+      // are 30 ms apart.
+      {"web sound later", CHANNEL_WEB, 30000, -1323},
+      {"web sound earlier", CHANNEL_WEB, -30000, 1323},
   };
   for (const auto& c : cases) {
+    fakes::setChannelOfOutput1(c.channel);
     ring->reset();
     ring->setSyncMode(true);
-    ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()),
+    ring->pushAudio(c.channel, block.data(), static_cast<int32_t>(block.size()),
                     kBasePts + c.soundAfterPicture);
     ring->setVideoPts(kBasePts);
     ring->alignReaderStart(1, kBasePts, 500000, 500000);
     EXPECT_EQ(startFrameOf(*ring, 1), c.startFrame) << c.name;
   }
+  fakes::setChannelOfOutput1(CHANNEL_PLAYER);
   // The silence plays out whole and the first sound follows it exactly.
   ring->reset();
   ring->setSyncMode(true);
