@@ -115,10 +115,14 @@ std::optional<int> startChromium(const std::string& display, const std::string& 
   platform::HelperOptions options;
   options.program = "chromium";
   options.args = chromiumArguments(profile, kFirstPage, kPageWidth, kPageHeight, geteuid() == 0);
-  // Whatever chromium keeps outside its profile (its crash database, caches)
-  // goes into the profile folder too, never into the user's own folders.
+  // Whatever chromium keeps outside its profile (its crash database, caches,
+  // the folder of its single-instance socket, which a killed chromium leaves
+  // behind) goes into the profile folder too, never into the user's own
+  // folders or the system's temporary folder.
+  std::error_code ignored;
+  std::filesystem::create_directories(profile + "/tmp", ignored);
   options.environment = {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + profile + "/config",
-                         "XDG_CACHE_HOME=" + profile + "/cache"};
+                         "XDG_CACHE_HOME=" + profile + "/cache", "TMPDIR=" + profile + "/tmp"};
   if (!sink.empty()) options.environment.push_back("PULSE_SINK=" + sink);
   // The DevTools pipe: the browser reads fd 3 and writes fd 4.
   options.passFds = {{toBrowser[0], 3}, {fromBrowser[1], 4}};
