@@ -168,6 +168,7 @@ void lipSync(const fs::path& folder, Received& received, test_support::FakeCaptu
   const e2e_dlna::Environment environment{
       {"HOME", (folder / "home").string()},
       {"XDG_CONFIG_HOME", (folder / "home" / "config").string()},
+      {"TMPDIR", (folder / "home").string()},
       {"DISPLAY", ""},
       {"MORVEXT_TEST_BROWSER_FLAGS",
        "--disable-background-networking --disable-component-update --disable-sync --disable-quic "

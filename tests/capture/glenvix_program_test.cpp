@@ -132,6 +132,7 @@ class GlenvixProgram : public ::testing::Test {
     e2e_dlna::Environment environment{{"HOME", home.string()},
                                        {"XDG_CONFIG_HOME", (home / "config").string()},
                                        {"XDG_CACHE_HOME", (home / "cache").string()},
+                                       {"TMPDIR", home.string()},
                                        {"DISPLAY", withDisplay ? display_->name() : ""},
                                        {"WAYLAND_DISPLAY", ""},
                                        {"DBUS_SESSION_BUS_ADDRESS", ""},

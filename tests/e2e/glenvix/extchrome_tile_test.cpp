@@ -115,6 +115,8 @@ class ExtChromeTile : public ::testing::Test {
         {{"HOME", home.string()},
          {"XDG_CONFIG_HOME", (home / "config").string()},
          {"XDG_CACHE_HOME", (home / "cache").string()},
+         // The browser's single-instance socket folder stays in the test's.
+         {"TMPDIR", home.string()},
          {"DBUS_SESSION_BUS_ADDRESS", ""},
          // The desktop Glenvix shows the user's browser on.
          {"DISPLAY", display_ ? display_->name() : ""},
