@@ -1,6 +1,6 @@
 #pragma once
-// Serves web pages the test chooses over HTTP on 127.0.0.1 (or every
-// address when asked), one request per connection, until destroyed.
+// Serves web pages the test chooses over HTTP on 127.0.0.1, one request per
+// connection, until destroyed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,12 +11,23 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace test_support {
 
+// What the server answers for one path.
+struct PageAnswer {
+  std::string contentType = "text/html; charset=utf-8";
+  std::string body;
+  std::string extraHeaders;  // whole lines, each ending in "\r\n"
+};
+
 class PageServer {
  public:
-  explicit PageServer(int port = 0) {
+  // PORT 0: any free one.
+  explicit PageServer(int port = 0) : PageServer({}, port) {}
+  explicit PageServer(std::map<std::string, PageAnswer> pages, int port = 0)
+      : pages_(std::move(pages)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -45,8 +56,11 @@ class PageServer {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
   void setPage(const std::string& path, const std::string& html) {
+    setPage(path, PageAnswer{.body = html, .extraHeaders = ""});
+  }
+  void setPage(const std::string& path, PageAnswer answer) {
     std::lock_guard lock(mutex_);
-    pages_[path] = html;
+    pages_[path] = std::move(answer);
   }
   int requestsFor(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -81,24 +95,24 @@ class PageServer {
       std::string path = start == std::string::npos || end == std::string::npos
                              ? "/"
                              : request.substr(start + 1, end - start - 1);
-      std::string body;
+      PageAnswer page;
       bool found = false;
       {
         std::lock_guard lock(mutex_);
         ++requests_[path];
-        auto page = pages_.find(path);
+        auto set = pages_.find(path);
         // A page set without a query answers every query.
-        if (page == pages_.end()) page = pages_.find(path.substr(0, path.find('?')));
-        if (page != pages_.end()) {
-          body = page->second;
+        if (set == pages_.end()) set = pages_.find(path.substr(0, path.find('?')));
+        if (set != pages_.end()) {
+          page = set->second;
           found = true;
         }
       }
-      const std::string head = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                               "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: "
-                               "no-store\r\nConnection: close\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n";
-      const std::string answer = head + body;
+      const std::string answer =
+          std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+          "\r\nContent-Type: " + page.contentType +
+          "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+          std::to_string(page.body.size()) + "\r\n" + page.extraHeaders + "\r\n" + page.body;
       send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
       close(client);
     }
@@ -108,7 +122,7 @@ class PageServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::map<std::string, std::string> pages_;
+  std::map<std::string, PageAnswer> pages_;
   std::map<std::string, int> requests_;
   std::thread thread_;
 };

@@ -10,6 +10,9 @@
 namespace e2e_shell {
 namespace {
 
+using test_support::PageAnswer;
+using test_support::PageServer;
+
 const std::string kTestPage =
     "<!DOCTYPE html><html><head><title>Test page</title></head><body>"
     "<p>Outside page</p><input id=\"field\">\n"
