@@ -162,8 +162,10 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
   // Only the player's stamps of one moment differ; the web capture stamps
   // pictures and sound on the same clock as they play, so a first sound and
   // a first picture near each other are still different moments.
-  const int64_t startGap = firstSoundPts.load(std::memory_order_relaxed) - first;
   const bool playerStamps = channelOf(1) == CHANNEL_PLAYER;
+  const int64_t startGap =
+      firstSoundPts.load(std::memory_order_relaxed) - first +
+      (playerStamps ? playerPictureAfterSound.load(std::memory_order_relaxed) : 0);
   const int64_t soundShift =
       playerStamps && startGap > -kSameStartUs && startGap < kSameStartUs ? startGap : 0;
   int64_t total = totalAtPts(picturePts + soundShift + (nextSoundStreamUs - pictureStreamUs));
@@ -200,6 +202,10 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
   startPicturePts[reader].store(picturePts, std::memory_order_relaxed);
   startMoveCount[reader].store(0, std::memory_order_relaxed);
   startState[reader].store(StartRefining, std::memory_order_release);
+}
+
+void AudioSyncRing::setPlayerPictureAfterSound(int64_t us) {
+  playerPictureAfterSound.store(us, std::memory_order_relaxed);
 }
 
 bool AudioSyncRing::readReady(int32_t length, int reader) {

@@ -39,11 +39,18 @@ struct AudioSyncRing {
   // - The player stamps a first sound and a first picture that begin
   //   together in the media up to about 50 ms apart, differently in every
   //   run; stamps closer than that are taken as one moment, a larger
-  //   difference is the media's own and is kept.
+  //   difference is the media's own and is kept. Where the player's first
+  //   picture lies later in the media than its first sound (see
+  //   setPlayerPictureAfterSound), that much of the difference is the
+  //   media's own before the rest is taken as the stamps'.
   // The drift correction of readReady runs from there as before. Pictures of
   // an earlier source are ignored.
   void alignReaderStart(int reader, int64_t picturePts, int64_t pictureStreamUs,
                         int64_t nextSoundStreamUs);
+  // How much later in the media the player's first picture lies than its
+  // first sound; the player sets it for every media it starts, before its
+  // first sound and picture arrive.
+  void setPlayerPictureAfterSound(int64_t us);
   enum StartState : uint8_t { StartAligned = 0, StartWaiting = 1, StartRefining = 2 };
   StartState readerStartState(int reader) const {
     return static_cast<StartState>(startState[reader].load());
@@ -96,6 +103,7 @@ struct AudioSyncRing {
   std::atomic<int64_t> videoPts{-1};
   std::atomic<int64_t> firstVideoPts{-1};  // the first picture after the reset
   std::atomic<int64_t> firstSoundPts{-1};  // the first sound block after the reset
+  std::atomic<int64_t> playerPictureAfterSound{0};
   std::atomic<int64_t> videoWallMs{0};
   std::atomic<uint8_t> noVideo{1};
   std::atomic<uint8_t> syncMode{0};

@@ -151,6 +151,7 @@ void startLocal(libvlc_instance_t* instance, const std::string& path, int source
     return;
   }
   const VideoProbe probe = probeVideo(path);
+  audioSyncRing().setPlayerPictureAfterSound(probe.pictureAfterSoundUs);
   if ((width == 0 || height == 0) && probe.width > 0 && probe.height > 0) {
     width = probe.width;
     height = probe.height;
@@ -205,6 +206,7 @@ void startNetwork(libvlc_instance_t* instance, const std::string& address, int s
     platform::messageBox("File not found", "Media Error", platform::MessageIcon::Error);
     return;
   }
+  audioSyncRing().setPlayerPictureAfterSound(0);
   std::string option = networkStreamOption(source);
   g_requestedWidth[source].store(1280);
   libvlc_media_add_option(media, option.c_str());

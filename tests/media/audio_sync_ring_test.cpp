@@ -216,6 +216,9 @@ TEST_F(AudioSyncRingTest, AStartAlignsTheFirstSoundToThePictureItBelongsTo) {
     int channel;
     int64_t soundAfterPicture;  // first sound pts - first picture pts
     int64_t startFrame;         // where the reader starts
+    // How much later in the media the player's first picture lies than its
+    // first sound (edit lists that trim the two tracks differently).
+    int64_t pictureAfterSound = 0;
   } cases[] = {
       // Sound that begins 300 ms after the picture: 300 ms of silence first.
       {"sound later", CHANNEL_PLAYER, 300000, -13230},
@@ -224,15 +227,22 @@ TEST_F(AudioSyncRingTest, AStartAlignsTheFirstSoundToThePictureItBelongsTo) {
       {"jitter late", CHANNEL_PLAYER, 30000, 0},
       {"jitter early", CHANNEL_PLAYER, -49000, 0},
       {"just past the jitter", CHANNEL_PLAYER, 60000, -2646},
+      // AAC in MP4: the first picture 45.3 ms later in the media than the
+      // first sound, stamped 12 ms before it: the stamps are 33.3 ms apart
+      // for one moment, and the reader starts 45.3 ms into the sound.
+      {"trimmed tracks", CHANNEL_PLAYER, -12000, 1999, 45333},
+      {"trimmed tracks past the jitter", CHANNEL_PLAYER, 10000, -441, 50000},
       // A web page's stamps come from one clock as it plays: 30 ms apart
       // are 30 ms apart.
       {"web sound later", CHANNEL_WEB, 30000, -1323},
       {"web sound earlier", CHANNEL_WEB, -30000, 1323},
+      {"web sound with a player's trim", CHANNEL_WEB, 30000, -1323, 45333},
   };
   for (const auto& c : cases) {
     fakes::setChannelOfOutput1(c.channel);
     ring->reset();
     ring->setSyncMode(true);
+    ring->setPlayerPictureAfterSound(c.pictureAfterSound);
     ring->pushAudio(c.channel, block.data(), static_cast<int32_t>(block.size()),
                     kBasePts + c.soundAfterPicture);
     ring->setVideoPts(kBasePts);
@@ -240,6 +250,7 @@ TEST_F(AudioSyncRingTest, AStartAlignsTheFirstSoundToThePictureItBelongsTo) {
     EXPECT_EQ(startFrameOf(*ring, 1), c.startFrame) << c.name;
   }
   fakes::setChannelOfOutput1(CHANNEL_PLAYER);
+  ring->setPlayerPictureAfterSound(0);
   // The silence plays out whole and the first sound follows it exactly.
   ring->reset();
   ring->setSyncMode(true);

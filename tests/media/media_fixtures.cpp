@@ -37,6 +37,12 @@ std::string makeAudioFirstClip(const std::string& folder, double length) {
   return run(command.str(), folder + "/audio_first.mp4");
 }
 
+std::string makeReorderedClip(const std::string& folder, const std::string& extension) {
+  return run("-f lavfi -i testsrc2=s=320x240:r=30:d=1 -f lavfi -i sine=f=440:d=1"
+             " -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p -c:a aac",
+             folder + "/reordered." + extension);
+}
+
 std::string makeToneOnly(const std::string& folder, double length) {
   return run("-f lavfi -i sine=f=440:d=" + seconds(length) + " -c:a aac",
              folder + "/tone.m4a");

@@ -11,5 +11,9 @@ std::string makeColourClip(const std::string& folder, const std::string& name,
 std::string makeAudioFirstClip(const std::string& folder, double seconds);
 // A picture coded as interlaced fields (top field first).
 std::string makeInterlacedClip(const std::string& folder, double seconds);
+// 30 pictures a second coded with two B-frames between references, and a
+// tone in AAC: MP4 trims the pictures' reordering delay and the sound's
+// encoder priming with edit lists. EXTENSION picks the container.
+std::string makeReorderedClip(const std::string& folder, const std::string& extension);
 // A tone alone.
 std::string makeToneOnly(const std::string& folder, double seconds);

@@ -419,4 +419,27 @@ TEST(PlayerOptionsTest, OnlyInterlacedSourcesAreDeinterlaced) {
   EXPECT_FALSE(probeVideo(dir.str() + "/missing.mp4").found);
 }
 
+// libVLC starts each track of an MP4 as far into the presentation as its
+// edit list trims: AAC sound 1024 samples (23.2 ms at 44.1 kHz) in,
+// pictures with two B-frames two pictures in. The probe tells the
+// difference; containers without edit lists and files without sound have
+// none.
+TEST(PlayerOptionsTest, TheProbeTellsHowFarTheFirstPictureStartsAfterTheFirstSound) {
+  test_support::TempDir dir;
+  const struct {
+    std::string clip;
+    int64_t pictureAfterSoundUs;
+  } cases[] = {
+      {makeReorderedClip(dir.str(), "mp4"), 66667 - 23220},
+      {makeColourClip(dir.str(), "no_b_frames", "gray", 320, 240, 0.5), -23220},
+      {makeReorderedClip(dir.str(), "mkv"), 0},
+      {makeColourClip(dir.str(), "transport", "gray", 320, 240, 0.5, "ts"), 0},
+      {makeInterlacedClip(dir.str(), 0.5), 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.clip.empty());
+    EXPECT_NEAR(probeVideo(c.clip).pictureAfterSoundUs, c.pictureAfterSoundUs, 1) << c.clip;
+  }
+}
+
 }  // namespace

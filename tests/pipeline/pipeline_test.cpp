@@ -239,27 +239,43 @@ TEST_F(PipelineTest, FlashesAndBeepsStayTogetherWithinTheDriftTolerance) {
 // The start of a file: the first picture's place in the stream, the sound
 // frame taken for it and the player's own stamps at a start all lose time
 // that nothing corrects below the drift tolerance. With uncompressed sound
-// the beeps must come with their flashes from the first one on.
+// the beeps must come with their flashes from the first one on. AAC in MP4
+// (as most films) has its start trimmed by edit lists: libVLC delivers the
+// sound from 21 ms and the pictures from two pictures into the clip, so the
+// first beep begins before any sound the player gives and is left out; the
+// others must come with their flashes, not 45 ms late.
 TEST_F(PipelineTest, SoundStartsExactlyWithItsPicture) {
-  FlashBeepClip source;
-  source.name = "flash_beep_pcm";
-  source.seconds = 4.0;
-  source.pcmSound = true;
-  const std::string clip = makeFlashBeepClip(dir.str(), source);
-  ASSERT_FALSE(clip.empty());
-  const DecodedStream decoded = decodeStream(stream(clip), nullptr);
-  ASSERT_TRUE(decoded.opened);
-  double introEnd = 0.0;
-  for (const DecodedPicture& picture : decoded.pictures)
-    if (classify(picture) == PictureKind::Intro) introEnd = picture.time;
-  int checked = 0;
-  for (const SyncOffset& sync : lipSyncOffsets(decoded)) {
-    if (sync.flash <= introEnd) continue;
-    std::printf("flash at %7.3f s: sound %+6.1f ms\n", sync.flash, sync.offset * 1000.0);
-    EXPECT_LE(std::fabs(sync.offset), kStartSyncTolerance) << "flash at " << sync.flash;
-    ++checked;
+  struct Case {
+    const char* name;
+    bool pcmSound;
+    int firstFlashChecked;
+  };
+  const Case cases[] = {{"flash_beep_pcm", true, 0}, {"flash_beep_aac", false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashBeepClip source;
+    source.name = c.name;
+    source.seconds = 4.0;
+    source.pcmSound = c.pcmSound;
+    const std::string clip = makeFlashBeepClip(dir.str(), source);
+    ASSERT_FALSE(clip.empty());
+    const DecodedStream decoded = decodeStream(stream(clip), nullptr);
+    ASSERT_TRUE(decoded.opened);
+    double introEnd = 0.0;
+    for (const DecodedPicture& picture : decoded.pictures)
+      if (classify(picture) == PictureKind::Intro) introEnd = picture.time;
+    int flash = 0;
+    int checked = 0;
+    for (const SyncOffset& sync : lipSyncOffsets(decoded)) {
+      if (sync.flash <= introEnd) continue;
+      std::printf("%s: flash at %7.3f s: sound %+6.1f ms\n", c.name, sync.flash,
+                  sync.offset * 1000.0);
+      if (flash++ < c.firstFlashChecked) continue;
+      EXPECT_LE(std::fabs(sync.offset), kStartSyncTolerance) << "flash at " << sync.flash;
+      ++checked;
+    }
+    EXPECT_GE(checked, 3);
   }
-  EXPECT_GE(checked, 3);
 }
 
 }  // namespace
