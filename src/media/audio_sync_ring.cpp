@@ -299,7 +299,7 @@ void AudioSyncRing::moveReaderForward(int64_t amount, int reader) {
   readTotal[reader].fetch_add(amount, std::memory_order_relaxed);
 }
 
-void AudioSyncRing::copyReader(int from, int to) {
+void AudioSyncRing::copyReader(int from, int to, int64_t behindUs) {
   if (from < 0 || from >= kAudioReaders || to < 0 || to >= kAudioReaders) return;
   readPos[to].store(readPos[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
   readTotal[to].store(readTotal[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -313,6 +313,17 @@ void AudioSyncRing::copyReader(int from, int to) {
   startMoveCount[to].store(startMoveCount[from].load(std::memory_order_relaxed),
                            std::memory_order_relaxed);
   startState[to].store(startState[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
+  if (behindUs <= 0) return;
+  const double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
+  const int64_t amount = 4 * static_cast<int64_t>(static_cast<double>(behindUs) / 1000000.0 * rate);
+  const int64_t total = readTotal[to].load(std::memory_order_relaxed);
+  if (silenceOwed[to].load(std::memory_order_relaxed) == 0 && total - amount >= 0) {
+    const int64_t pos = readPos[to].load(std::memory_order_relaxed);
+    readPos[to].store(wrapPosition(pos - amount), std::memory_order_relaxed);
+    readTotal[to].store(total - amount, std::memory_order_relaxed);
+  } else {
+    moveReaderBack(amount, to);
+  }
 }
 
 void AudioSyncRing::read(int32_t length, uint8_t* target, int reader) {

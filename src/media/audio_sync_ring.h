@@ -56,7 +56,9 @@ struct AudioSyncRing {
     return static_cast<StartState>(startState[reader].load());
   }
   bool readReady(int32_t length, int reader);
-  void copyReader(int from, int to);
+  // TO takes FROM's place, BEHINDUS of sound earlier: the sound FROM gave
+  // in that time TO gives again (silence where FROM gave silence).
+  void copyReader(int from, int to, int64_t behindUs = 0);
   void read(int32_t length, uint8_t* target, int reader);
   // Planar float: frameCount left values, then frameCount right values.
   void pullAudio(int output, float* samples, int frameCount);

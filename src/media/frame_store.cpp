@@ -22,6 +22,8 @@ struct SourceState {
   std::atomic<int64_t> lastSequence{0};
   std::atomic<uint8_t> started{0};
   std::atomic<int64_t> playoutPts{0};
+  // The pts of the captured picture frameForTime handed out last (0: none).
+  std::atomic<int64_t> lastCapturedShownPts{0};
   std::atomic<int64_t> endPts{0};
   std::atomic<int64_t> delivered{0};
   std::atomic<int64_t> dropped{0};
@@ -169,6 +171,7 @@ void resetSource(int source) {
   s.lastSequence.store(0, std::memory_order_relaxed);
   s.started.store(0, std::memory_order_release);
   s.playoutPts.store(0, std::memory_order_relaxed);
+  s.lastCapturedShownPts.store(0, std::memory_order_relaxed);
   s.endPts.store(0, std::memory_order_relaxed);
   s.delivered.store(0, std::memory_order_relaxed);
   s.dropped.store(0, std::memory_order_relaxed);
@@ -314,8 +317,19 @@ FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
       }
     }
     if (best < 0) return result;
+    // Captured pictures come on the capture's clock, never quite in step
+    // with this one. When the one shown last is nearer the target than any
+    // waiting, it stands for this period too: taking the next instead puts
+    // pictures up to a period ahead of their time, and once the choice sits
+    // there it slides along with the capture's clock, carrying the pictures
+    // away from the sound laid on the stream's time line.
+    const int64_t lastShown = s.lastCapturedShownPts.load(std::memory_order_relaxed);
+    if (bestSequence != 0 && lastShown > 0 &&
+        (lastShown > target ? lastShown - target : target - lastShown) < bestDiff)
+      return result;
     FrameSlot& slot = s.slots[best];
     if (!claimForReading(slot, bestPts, bestSequence, true)) continue;
+    if (bestSequence != 0) s.lastCapturedShownPts.store(bestPts, std::memory_order_relaxed);
     noteSequence(s, slot);
     s.shown.fetch_add(1, std::memory_order_relaxed);
     // Sound starts with the first picture of the source, not with the playout

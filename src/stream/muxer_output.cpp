@@ -103,6 +103,23 @@ void saveRecording(const std::string& name) {
   fs::remove(temporary, copyError);
 }
 
+// The recording encodes each picture right after output 1 has. Output 1's
+// reader stands at its next sound frame, up to a frame further on than the
+// picture; the recording's reader starts back where that picture's sound is.
+void followLiveSound(int output) {
+  int64_t behindUs = 0;
+  if (tryTakeMuxerBusy(1)) {
+    const MuxerOutput& live = outputs[1];
+    if (live.open.load() && live.audioEncoder && live.videoEncoder) {
+      constexpr AVRational kMicroseconds{1, 1000000};
+      behindUs = av_rescale_q(live.nextAudioPts, live.audioEncoder->time_base, kMicroseconds) -
+                 av_rescale_q(live.lastPicturePts, live.videoEncoder->time_base, kMicroseconds);
+    }
+    releaseMuxerBusy(1);
+  }
+  audioSyncRing().copyReader(1, output, behindUs);
+}
+
 }  // namespace
 
 MuxerOutput& muxerOutput(int output) {
@@ -185,6 +202,8 @@ bool openOutput(int output) {
   avio_flush(format->pb);
   muxer.bytesSincePicture = 0;
   muxer.videoFrame->pts = 0;
+  muxer.lastPicturePts = 0;
+  muxer.soundFollowsLive.store(0);
   muxer.picturesWritten.store(0);
   muxer.open.store(1);
   return true;
@@ -193,6 +212,7 @@ bool openOutput(int output) {
 bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) {
   MuxerOutput& muxer = muxerOutput(output);
   if (!muxer.open.load()) return false;
+  if (muxer.soundFollowsLive.exchange(0) != 0) followLiveSound(output);
   if (picturePts >= 0 && muxer.audioStream && muxer.videoStream) {
     // Where this picture and the next sound frame stand in this output's
     // stream: a reader that starts here starts exactly with its picture.
@@ -210,6 +230,7 @@ bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) 
   }
   if (muxer.videoStream) {
     encodeVideoFrame(muxer, overlayNumber);
+    muxer.lastPicturePts = muxer.videoFrame->pts;
     muxer.videoFrame->pts += count;
     avio_flush(muxer.format->pb);
     topUpToFloor(output, muxer, count);

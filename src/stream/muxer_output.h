@@ -41,6 +41,10 @@ struct MuxerOutput {
   float* audioSamples = nullptr;
   int32_t frameSize = 0;
   int64_t nextAudioPts = 0;
+  int64_t lastPicturePts = 0;  // where the last picture stands (video time base)
+  // Set when the recording opens: at its first picture its sound reader
+  // takes the place output 1's had at the same picture.
+  std::atomic<uint8_t> soundFollowsLive{0};
   std::atomic<int32_t> picturesWritten{0};
   // Bytes out since the open and since the last picture (the byte-rate floor).
   int64_t bytesTotal = 0;

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "core/log.h"
-#include "media/audio_sync_ring.h"
 #include "platform/clock.h"
 #include "stream/engine_state.h"
 #include "stream/muxer_output.h"
@@ -18,8 +17,9 @@ bool keptInName(char c) {
          (c >= 'A' && c <= 'Z');
 }
 
-// The recording's sound reader starts where the live output's stands.
-void alignRecordingAudio() { audioSyncRing().copyReader(1, kRecordingOutput); }
+// The recording's sound reader takes the live output's place at the
+// recording's first picture.
+void followLiveSoundFromFirstPicture() { muxerOutput(kRecordingOutput).soundFollowsLive.store(1); }
 
 }  // namespace
 
@@ -39,9 +39,9 @@ std::string recordingFileName(const std::string& name, const std::tm& time) {
 bool startRecording() {
   sleepMs(100);
   takeMuxerBusy(kRecordingOutput);
-  alignRecordingAudio();
   closeOutput(kRecordingOutput);
   const bool started = !engineStopping() && openOutput(kRecordingOutput);
+  if (started) followLiveSoundFromFirstPicture();
   releaseMuxerBusy(kRecordingOutput);
   if (!started) writeLog("Recording could not be started");
   return started;
@@ -50,13 +50,12 @@ bool startRecording() {
 void stopAndSaveRecording() {
   sleepMs(100);
   takeMuxerBusy(kRecordingOutput);
-  alignRecordingAudio();
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   if (!closeOutput(kRecordingOutput, recordingFileName("", local)))
     writeLog("No recording was running: nothing saved");
   // After the engine has stopped no fresh recording is begun.
-  if (!engineStopping()) openOutput(kRecordingOutput);
+  if (!engineStopping() && openOutput(kRecordingOutput)) followLiveSoundFromFirstPicture();
   releaseMuxerBusy(kRecordingOutput);
 }

@@ -295,6 +295,39 @@ TEST_F(AudioSyncRingTest, OnlyPicturesOfTheNewSourceStartAReaderAndOnlyInSync) {
   EXPECT_EQ(ring->readTotalOf(1), 400);
 }
 
+// The recording starts with the picture output 1 has just encoded, while
+// output 1's reader already stands at its next sound frame, up to a frame
+// further on. The recording's reader starts that far back, with the sound
+// itself (output 1 gave it, the recording has not); where output 1 gave
+// silence, the recording's reader gives silence too.
+TEST_F(AudioSyncRingTest, ACopiedReaderStartsBackWithTheSoundTheOtherGaveThere) {
+  std::vector<uint8_t> block = countingFrames(44100, 0);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+  std::vector<uint8_t> sink(40000);
+  ring->read(40000, sink.data(), 1);  // 10,000 frames
+  ring->copyReader(1, 0, 20000);      // 882 frames back
+  EXPECT_EQ(ring->readTotalOf(0), 40000 - 4 * 882);
+  std::vector<uint8_t> out(400);
+  ring->read(400, out.data(), 0);
+  EXPECT_EQ(leftAt(out, 0), 10000 - 882);
+  EXPECT_EQ(ring->readTotalOf(1), 40000) << "the reader copied from stays";
+
+  // A reader still playing the silence before its first sound.
+  ring->reset();
+  ring->setSyncMode(true);
+  block = countingFrames(44100, 1);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()),
+                  kBasePts + 100000);
+  ring->setVideoPts(kBasePts);
+  ring->alignReaderStart(1, kBasePts, 0, 0);  // 4,410 frames of silence first
+  ring->copyReader(1, 0, 10000);              // 441 more
+  std::vector<float> planes(2 * 5000);
+  ring->pullAudio(0, planes.data(), 5000);
+  int silent = 0;
+  while (silent < 5000 && planes[static_cast<size_t>(silent)] == 0.0f) ++silent;
+  EXPECT_EQ(silent, 4410 + 441);
+}
+
 // A writer pushing numbered sound and an encoder pulling it at full speed:
 // the pulled sound must be exactly the pushed sequence. Run under
 // ThreadSanitizer.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -113,6 +114,42 @@ TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
     releaseFrame(result.slot);
     EXPECT_EQ(result.slot->ready.load(), 0);
     EXPECT_EQ(result.slot->locked.load(), kSlotFree);
+  }
+}
+
+// A captured source runs on its own clock: its pictures stand some phase
+// off the frame clock's periods. The clock asks again a few milliseconds
+// later while a period's picture waits to be posted. Each period must end
+// with the picture nearest its last asking, never with the next one merely
+// because it lies within a period: a picture taken early leaves its
+// successor's period to the one after, and so on, and the pictures then
+// stand up to a period ahead of the sound laid on the stream's time line.
+TEST_F(FrameStoreTest, ACapturedPictureNearestItsPeriodStandsUntilTheNextIsNearer) {
+  constexpr int kPeriods = 30;
+  constexpr int64_t kAskAgainMs[] = {0, 3, 6};
+  for (const int64_t phaseUs : {1000, 5000, -6000}) {
+    resetSource(SOURCE_WEB);
+    publishCaptured(SOURCE_WEB, kFirstPts);
+    for (int i = 1; i <= kPeriods + 1; ++i)
+      publishCaptured(SOURCE_WEB, kFirstPts + i * kFramePeriodUs + phaseUs);
+    // Starts the playout clock at the first picture.
+    FrameResult first = frameForTime(SOURCE_WEB, 1000, 0);
+    ASSERT_EQ(first.status, FrameLookup::Found);
+    releaseFrame(first.slot);
+    for (int k = 1; k < kPeriods; ++k) {
+      const int64_t periodMs = 1000 + (k * kFramePeriodUs + 500) / 1000;
+      int64_t shown = -1;
+      for (const int64_t again : kAskAgainMs) {
+        FrameResult result = frameForTime(SOURCE_WEB, periodMs + again, 0);
+        if (result.status != FrameLookup::Found) continue;
+        shown = result.slot->pts.load();
+        releaseFrame(result.slot);
+      }
+      const int64_t lastAskedPts = kFirstPts + (periodMs + kAskAgainMs[2] - 1000) * 1000;
+      ASSERT_GE(shown, 0) << "phase " << phaseUs << " period " << k;
+      EXPECT_LE(std::abs(shown - lastAskedPts), kFramePeriodUs / 2)
+          << "phase " << phaseUs << " period " << k;
+    }
   }
 }
 

@@ -9,6 +9,9 @@
 #include "app/stream_lifecycle.h"
 #include "control/outputs.h"
 #include "control/stream_engine.h"
+#include "core/server_context.h"
+#include "media/audio_sync_ring.h"
+#include "media/canvas.h"
 #include "platform/paths.h"
 #include "stream/frame_clock.h"
 #include "stream/live_stream_ring.h"
@@ -130,6 +133,31 @@ TEST_F(RecordingTest, RecordingReceivesTheLivePicturesOfOutputOne) {
   const uint8_t* upper = &pictures.back()[(100 * 1280 + 100) * 3];
   EXPECT_GT(upper[0], 200);  // red on top, as the canvas
   EXPECT_LT(upper[2], 60);
+}
+
+// The recording starts with the picture output 1 has just encoded; output 1's
+// sound reader already stands at its next sound frame, up to a frame
+// further on. The recording's sound starts with that picture's sound.
+TEST_F(RecordingTest, RecordingSoundStartsWithTheSoundOfItsFirstPicture) {
+  AudioSyncRing& ring = audioSyncRing();
+  ring.reset();
+  setAudioEnabled(true);
+  const int rate = serverContext().audioSampleRate.load();
+  std::vector<uint8_t> sound(static_cast<size_t>(4 * rate), 1);
+  ring.pushAudio(channelOf(1), sound.data(), static_cast<int32_t>(sound.size()), 1000000);
+  StreamConfig config;
+  config.prerollPictures = 5;
+  setStreamConfig(config);
+  startOutput(1);
+  for (int i = 0; i < 7; ++i) encodeLive(1, 1);
+  startRecording();
+  encodeLive(1, 1);  // picture 13 of output 1, the recording's first
+  const int64_t pictureFrames = int64_t{12} * rate / kVideoFrameRate;
+  EXPECT_NEAR(static_cast<double>(ring.readTotalOf(kRecordingOutput)), 4.0 * pictureFrames, 4.0);
+  EXPECT_GT(ring.readTotalOf(1), ring.readTotalOf(kRecordingOutput));
+  stopOutput(1);
+  setAudioEnabled(false);
+  ring.reset();
 }
 
 }  // namespace
