@@ -20,6 +20,7 @@ constexpr double kMinIntervalMs = 16.0;     // at most about 60 pictures a secon
 constexpr double kRepeatIntervalMs = 250.0;  // a still page is sent again this often
 constexpr double kProbeIntervalMs = 250.0;   // while no sink listens
 constexpr int kLookIntervalMs = 50;
+constexpr double kLeastStepMs = 0.01;  // between the stamps of two pictures
 
 }  // namespace
 
@@ -50,6 +51,7 @@ void PicturePump::run() {
   capture::QueuedSinkSender sender(kDirectPictureSinkClass, kDirectPictureSinkTitle, 2);
   std::unique_ptr<capture::WindowCapture> window;
   double lastSentMs = -1e9;
+  double lastStampMs = -1e9;
   bool pending = false;  // drawn on since the last picture
   while (!stopping_) {
     if (!window) {
@@ -80,8 +82,14 @@ void PicturePump::run() {
       continue;
     }
     capturing_ = true;
+    // A picture of new drawing carries the time of the drawing; one of a
+    // page that stood still, the time it was taken. Never earlier than the
+    // picture before (which may have been stamped when it was taken).
+    const double drawnMs = pending ? capture::drawnAtMs(window->lastDamageTime(), now) : now;
+    const double shownMs = std::max(drawnMs, lastStampMs + kLeastStepMs);
+    lastStampMs = shownMs;
     std::vector<uint8_t> message = sender.spareBuffer();
-    capture::buildDirectPicture(window->picture(), now, message);
+    capture::buildDirectPicture(window->picture(), shownMs, message);
     sender.post(0, std::move(message));
     lastSentMs = now;
     pending = false;

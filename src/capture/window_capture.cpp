@@ -9,6 +9,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace capture {
 
@@ -168,5 +169,14 @@ bool WindowCapture::takeDamage() {
 bool WindowCapture::composited() const { return state_->composite; }
 
 unsigned long WindowCapture::lastDamageTime() const { return state_->damageTime; }
+
+double drawnAtMs(unsigned long damageTime, double nowMs) {
+  constexpr int32_t kMostBehindMs = 100;
+  const auto wholeNow = static_cast<int64_t>(std::floor(nowMs));
+  const auto behind = static_cast<int32_t>(static_cast<uint32_t>(wholeNow) -
+                                           static_cast<uint32_t>(damageTime));
+  if (damageTime == 0 || behind < 0 || behind > kMostBehindMs) return nowMs;
+  return static_cast<double>(wholeNow - behind);
+}
 
 }  // namespace capture

@@ -49,4 +49,12 @@ class WindowCapture {
   std::unique_ptr<State> state_;
 };
 
+// When a picture grabbed at nowMs (clockMs() or preciseClockMs()) was drawn:
+// the damage time DAMAGETIME, unwrapped, when it is recent; else nowMs. On
+// Linux the X server's time is the same monotonic clock in milliseconds,
+// kept in 32 bits. A picture grabbed after its drawing is stamped with the
+// drawing, so a grab that waited (for the send interval, for the receiver)
+// does not make it late against its sound.
+double drawnAtMs(unsigned long damageTime, double nowMs);
+
 }  // namespace capture

@@ -11,6 +11,7 @@
 
 #include "capture/private_display.h"
 #include "capture/x11_connection.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -100,6 +101,32 @@ TEST_F(WindowCaptureTest, DamageTellsWhenTheWindowWasDrawnOn) {
   EXPECT_TRUE(seen);
   ASSERT_TRUE(capture->grab(1280, 720));
   EXPECT_EQ(pixel(capture->picture(), 10, 10), 0xffffffu);
+}
+
+// A picture grabbed a while after the drawing is stamped with the drawing,
+// on the clock the receiver compares with, not with the grab.
+TEST_F(WindowCaptureTest, DamageTimeTellsWhenTheDrawingWasDone) {
+  const auto window = makeWindow(0, 0, 100, 100, 0x000000, "stamped");
+  auto capture = capture::WindowCapture::create(*connection_, window, false);
+  ASSERT_TRUE(capture);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  capture->takeDamage();
+  Display* d = connection_->display();
+  GC gc = XCreateGC(d, window, 0, nullptr);
+  XSetForeground(d, gc, 0xffffff);
+  const double before = preciseClockMs();
+  XFillRectangle(d, window, gc, 0, 0, 50, 50);
+  XSync(d, False);
+  const double after = preciseClockMs();
+  XFreeGC(d, gc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  ASSERT_TRUE(capture->takeDamage());
+  ASSERT_TRUE(capture->grab(1280, 720));
+  const double grabbed = preciseClockMs();
+  const double drawn = capture::drawnAtMs(capture->lastDamageTime(), grabbed);
+  EXPECT_GE(drawn, before - 1.0);
+  EXPECT_LE(drawn, after + 1.0);
+  EXPECT_LT(drawn, grabbed - 30.0);
 }
 
 TEST(PrivateDisplay, GoesAwayWithItsObject) {

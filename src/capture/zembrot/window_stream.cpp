@@ -24,15 +24,6 @@ constexpr int64_t kSinkAbsenceMs = 5000;
 
 void say(const char* text) { std::fprintf(stderr, "Zembrot: %s\n", text); }
 
-// When the picture was drawn: the server's damage time, which on Linux runs
-// on the same monotonic clock (32 bits of its milliseconds), when it is
-// recent; else NOW, when it was taken.
-int64_t drawnAtMs(unsigned long damageTime, int64_t nowMs) {
-  const auto behind = static_cast<int32_t>(static_cast<uint32_t>(nowMs) - static_cast<uint32_t>(damageTime));
-  constexpr int32_t kMostBehindMs = 100;
-  return damageTime != 0 && behind >= 0 && behind <= kMostBehindMs ? nowMs - behind : nowMs;
-}
-
 }  // namespace
 
 int streamWindow(const CaptureOptions& options, const std::atomic<bool>& stop) {
@@ -82,7 +73,10 @@ int streamWindow(const CaptureOptions& options, const std::atomic<bool>& stop) {
       if (!connection->exists(window)) break;
       continue;
     }
-    const int64_t shownMs = drawn ? drawnAtMs(capture->lastDamageTime(), now) : now;
+    const int64_t shownMs =
+        drawn ? static_cast<int64_t>(
+                    capture::drawnAtMs(capture->lastDamageTime(), static_cast<double>(now)))
+              : now;
     message = sink.spareBuffer();
     capture::buildExternalPicture(capture->picture(), now, shownMs, message);
     if (pointer) pointer->drawInto(message);
