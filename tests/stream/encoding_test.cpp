@@ -183,7 +183,14 @@ TEST_F(EncodingTest, AudioEncoderThatCannotOpenEndsTheProcessWithItsCode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   serverContext().audioSampleRate = 12345;  // AC-3 knows no such rate
   // A process status keeps the low byte of the code: 1002 is seen as 234.
-  EXPECT_EXIT(openOutput(1), ::testing::ExitedWithCode(1002 & 0xFF), "Could not open audio codec: ");
+  // The dying copy of this test removes its own folder first: it ends
+  // before its destructors run.
+  EXPECT_EXIT(
+      {
+        std::filesystem::remove_all(dir.path());
+        openOutput(1);
+      },
+      ::testing::ExitedWithCode(1002 & 0xFF), "Could not open audio codec: ");
   serverContext().audioSampleRate = 44100;
 }
 
