@@ -28,6 +28,21 @@ constexpr int64_t kMaxStartRefineUs = 4 * 16667;
 // as the same moment; a larger difference is the media's own and is kept.
 constexpr int64_t kSameStartUs = 50000;
 
+// The middle of COUNT moves (whole sample frames, as every move is).
+int64_t medianMove(const std::atomic<int64_t>* stored, int count) {
+  int64_t moves[std::max(kFollowPictures, kStartTimeLinePictures)];
+  for (int i = 0; i < count; ++i) moves[i] = stored[i].load(std::memory_order_relaxed);
+  std::nth_element(moves, moves + count / 2, moves + count);
+  return moves[count / 2];
+}
+
+// The ring bytes of US microseconds of sound at the output rate, in whole
+// sample frames.
+int64_t bytesFor(int64_t us) {
+  const double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
+  return 4 * static_cast<int64_t>(static_cast<double>(us) / 1000000.0 * rate);
+}
+
 int32_t wrapPosition(int64_t pos) {
   pos %= kAudioRingBytes;
   if (pos < 0) pos += kAudioRingBytes;
@@ -44,6 +59,7 @@ AudioSyncRing::AudioSyncRing() {
     startState[r].store(StartAligned);
     startPicturePts[r].store(-1);
     startMoveCount[r].store(0);
+    followMoveCount[r].store(0);
     aheadCount[r].store(0);
     behindCount[r].store(0);
   }
@@ -64,6 +80,7 @@ void AudioSyncRing::reset() {
     silenceOwed[r].store(0, std::memory_order_relaxed);
     startState[r].store(StartWaiting, std::memory_order_relaxed);
     startPicturePts[r].store(-1, std::memory_order_relaxed);
+    followMoveCount[r].store(0, std::memory_order_relaxed);
     aheadCount[r].store(0, std::memory_order_relaxed);
     behindCount[r].store(0, std::memory_order_relaxed);
   }
@@ -124,10 +141,6 @@ void AudioSyncRing::setVideoPts(int64_t pts) {
 }
 
 int64_t AudioSyncRing::totalAtPts(int64_t pts) const {
-  const double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
-  const auto bytesFor = [rate](int64_t us) {
-    return 4 * static_cast<int64_t>(static_cast<double>(us) / 1000000.0 * rate);
-  };
   // The newest block that starts at or before PTS; blocks come in pts order.
   int index = tsHead.load(std::memory_order_acquire);
   int earliest = -1;
@@ -149,20 +162,16 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
   // Without sync the ring is plain first in, first out.
   if (syncMode.load(std::memory_order_relaxed) != 1) return;
   const auto state = static_cast<StartState>(startState[reader].load(std::memory_order_acquire));
-  if (state == StartAligned) return;
-  const int64_t first = firstVideoPts.load(std::memory_order_relaxed);
-  if (noVideo.load(std::memory_order_acquire) != 0 || first < 0 || picturePts < first) return;
-  if (state == StartRefining && picturePts <= startPicturePts[reader].load()) return;
-  if (tsHead.load(std::memory_order_acquire) < 0) return;  // no sound yet: wait for it
-
-  const double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
-  const auto bytesFor = [rate](int64_t us) {
-    return 4 * static_cast<int64_t>(static_cast<double>(us) / 1000000.0 * rate);
-  };
   // Only the player's stamps of one moment differ; the web capture stamps
   // pictures and sound on the same clock as they play, so a first sound and
   // a first picture near each other are still different moments.
   const bool playerStamps = channelOf(1) == CHANNEL_PLAYER;
+  if (state == StartAligned && playerStamps) return;
+  const int64_t first = firstVideoPts.load(std::memory_order_relaxed);
+  if (noVideo.load(std::memory_order_acquire) != 0 || first < 0 || picturePts < first) return;
+  if (state != StartWaiting && picturePts <= startPicturePts[reader].load()) return;
+  if (tsHead.load(std::memory_order_acquire) < 0) return;  // no sound yet: wait for it
+
   const int64_t startGap =
       firstSoundPts.load(std::memory_order_relaxed) - first +
       (playerStamps ? playerPictureAfterSound.load(std::memory_order_relaxed) : 0);
@@ -180,15 +189,24 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
     startPicturePts[reader].store(picturePts, std::memory_order_relaxed);
     startMoveCount[reader].store(count + 1, std::memory_order_relaxed);
     if (count + 1 < kStartTimeLinePictures) return;
-    int64_t moves[kStartTimeLinePictures];
-    for (int i = 0; i < kStartTimeLinePictures; ++i)
-      moves[i] = startMoves[reader][i].load(std::memory_order_relaxed);
-    std::nth_element(moves, moves + kStartTimeLinePictures / 2, moves + kStartTimeLinePictures);
-    const int64_t move = moves[kStartTimeLinePictures / 2];
-    // A move of more than the first picture can be off is no timing of ours.
-    if (move < 0 && -move <= bytesFor(kMaxStartRefineUs)) moveReaderBack(-move, reader);
-    if (move > 0 && move <= bytesFor(kMaxStartRefineUs)) moveReaderForward(move, reader);
+    moveReaderOntoTimeLine(medianMove(startMoves[reader], kStartTimeLinePictures), reader);
+    followMoveCount[reader].store(0, std::memory_order_relaxed);
     startState[reader].store(StartAligned, std::memory_order_release);
+    return;
+  }
+  if (state == StartAligned) {
+    const int32_t count = followMoveCount[reader].load(std::memory_order_relaxed);
+    followMoves[reader][count].store(total - readTotal[reader].load(std::memory_order_relaxed),
+                                     std::memory_order_relaxed);
+    startPicturePts[reader].store(picturePts, std::memory_order_relaxed);
+    if (count + 1 < kFollowPictures) {
+      followMoveCount[reader].store(count + 1, std::memory_order_relaxed);
+      return;
+    }
+    followMoveCount[reader].store(0, std::memory_order_relaxed);
+    const int64_t move = medianMove(followMoves[reader], kFollowPictures);
+    if (move > bytesFor(kFollowMinUs) || -move > bytesFor(kFollowMinUs))
+      moveReaderOntoTimeLine(move, reader);
     return;
   }
   // A picture further ahead of its sound than this comes from a clock the
@@ -202,6 +220,13 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
   startPicturePts[reader].store(picturePts, std::memory_order_relaxed);
   startMoveCount[reader].store(0, std::memory_order_relaxed);
   startState[reader].store(StartRefining, std::memory_order_release);
+}
+
+void AudioSyncRing::moveReaderOntoTimeLine(int64_t move, int reader) {
+  const int64_t most = bytesFor(kMaxStartRefineUs);
+  // A move of more than the first picture can be off is no timing of ours.
+  if (move < 0 && -move <= most) moveReaderBack(-move, reader);
+  if (move > 0 && move <= most) moveReaderForward(move, reader);
 }
 
 void AudioSyncRing::setPlayerPictureAfterSound(int64_t us) {
@@ -313,9 +338,9 @@ void AudioSyncRing::copyReader(int from, int to, int64_t behindUs) {
   startMoveCount[to].store(startMoveCount[from].load(std::memory_order_relaxed),
                            std::memory_order_relaxed);
   startState[to].store(startState[from].load(std::memory_order_relaxed), std::memory_order_relaxed);
+  followMoveCount[to].store(0, std::memory_order_relaxed);
   if (behindUs <= 0) return;
-  const double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
-  const int64_t amount = 4 * static_cast<int64_t>(static_cast<double>(behindUs) / 1000000.0 * rate);
+  const int64_t amount = bytesFor(behindUs);
   const int64_t total = readTotal[to].load(std::memory_order_relaxed);
   if (silenceOwed[to].load(std::memory_order_relaxed) == 0 && total - amount >= 0) {
     const int64_t pos = readPos[to].load(std::memory_order_relaxed);

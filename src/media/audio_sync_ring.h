@@ -14,6 +14,8 @@ constexpr int kAudioRingEntries = 10240;
 constexpr int kAudioReaders = 4;
 constexpr int kAudioPullMaxFrames = 16384;
 constexpr int kStartTimeLinePictures = 5;
+constexpr int kFollowPictures = 30;
+constexpr int64_t kFollowMinUs = 6000;
 
 struct AudioSyncRing {
   AudioSyncRing();  // the construct() state
@@ -43,8 +45,16 @@ struct AudioSyncRing {
   //   picture lies later in the media than its first sound (see
   //   setPlayerPictureAfterSound), that much of the difference is the
   //   media's own before the rest is taken as the stamps'.
+  // - A captured source's pictures keep to their time line only as long as
+  //   the frame clock and the capture keep their phase: a late tick, or a
+  //   picture the capture drew late, can move every picture after it a
+  //   period along the stream while its sound stays. After the start, every
+  //   kFollowPictures pictures of a web page tell the time line again, and
+  //   the reader moves onto it when it stands more than kFollowMinUs off.
+  //   The player's pictures keep their media's time line, and its readers
+  //   are left to the drift correction.
   // The drift correction of readReady runs from there as before. Pictures of
-  // an earlier source are ignored.
+  // an earlier source, and a picture given again, are ignored.
   void alignReaderStart(int reader, int64_t picturePts, int64_t pictureStreamUs,
                         int64_t nextSoundStreamUs);
   // How much later in the media the player's first picture lies than its
@@ -75,6 +85,9 @@ struct AudioSyncRing {
   bool readerGivesSound(int32_t length, int reader);
   void seekBack(int64_t amount, int reader);
   void seekForward(int64_t amount, int reader);
+  // Moves READER by MOVE bytes (negative: back, as silence) when that is no
+  // more than the first picture can stand off its time line.
+  void moveReaderOntoTimeLine(int64_t move, int reader);
   // The moves of the seeks, without their status lines.
   void moveReaderBack(int64_t amount, int reader);
   void moveReaderForward(int64_t amount, int reader);
@@ -96,6 +109,9 @@ struct AudioSyncRing {
   // While refining: how far each picture after the first would move the reader.
   std::atomic<int64_t> startMoves[kAudioReaders][kStartTimeLinePictures];
   std::atomic<int32_t> startMoveCount[kAudioReaders];
+  // After the start, the same for a captured source, kFollowPictures at a time.
+  std::atomic<int64_t> followMoves[kAudioReaders][kFollowPictures];
+  std::atomic<int32_t> followMoveCount[kAudioReaders];
   std::atomic<int32_t> aheadCount[kAudioReaders];
   std::atomic<int32_t> behindCount[kAudioReaders];
   std::atomic<int64_t> writeTotal{0};

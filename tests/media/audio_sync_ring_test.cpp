@@ -209,6 +209,66 @@ TEST_F(AudioSyncRingTest, InSyncTheSoundWaitsForItsPictureAndStartsExactlyWithIt
   EXPECT_EQ(ring->readTotalOf(1), aligned);
 }
 
+// A web page's pictures move a period along the stream after the start (a
+// late tick of the frame clock, a picture the capture drew late) while the
+// sound stays: the reader follows their time line once it stands more than
+// kFollowMinUs off, and only then. The player's readers never follow.
+TEST_F(AudioSyncRingTest, AWebPageSoundFollowsItsPicturesWhenTheirTimeLineMoves) {
+  std::vector<uint8_t> block = countingFrames(88200, 0);
+  constexpr int64_t kPeriod = 16667;
+  const struct {
+    const char* name;
+    int channel;
+    std::vector<int64_t> shifts;  // how much later each picture stands than its time line
+    int64_t startFrame;           // where the reader stands after them
+  } cases[] = {
+      {"on the line", CHANNEL_WEB, std::vector<int64_t>(kFollowPictures, 0), 4410},
+      // Capture jitter and a picture a period off now and then are no move.
+      {"wobble", CHANNEL_WEB,
+       [] {
+         std::vector<int64_t> v;
+         for (int k = 0; k < kFollowPictures; ++k)
+           v.push_back(k % 7 == 3 ? kPeriod : (k % 2 ? 3000 : -3000));
+         return v;
+       }(),
+       4410},
+      // 16.7 ms later: the reader moves back that much (735 frames at 44.1 kHz).
+      {"a period later", CHANNEL_WEB, std::vector<int64_t>(kFollowPictures, kPeriod), 4410 - 735},
+      {"a period earlier", CHANNEL_WEB, std::vector<int64_t>(kFollowPictures, -kPeriod),
+       4410 + 735},
+      // Until kFollowPictures have told the new line, the reader stays.
+      {"not yet told", CHANNEL_WEB, std::vector<int64_t>(kFollowPictures - 1, kPeriod), 4410},
+      {"the player's", CHANNEL_PLAYER, std::vector<int64_t>(kFollowPictures, kPeriod), 4410},
+  };
+  for (const auto& c : cases) {
+    fakes::setChannelOfOutput1(c.channel);
+    ring->reset();
+    ring->setSyncMode(true);
+    ring->pushAudio(c.channel, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+    // The first picture 100 ms into the sound and the pictures after it on its
+    // time line. No sound is pulled, so the next sound frame stays where it was.
+    int64_t pts = kBasePts + 100000;
+    int64_t stream = 1000000;
+    ring->setVideoPts(pts);
+    ring->alignReaderStart(1, pts, stream, 1000000);
+    for (int k = 0; k < kStartTimeLinePictures; ++k) {
+      pts += kPeriod;
+      stream += kPeriod;
+      ring->alignReaderStart(1, pts, stream, 1000000);
+    }
+    ASSERT_EQ(ring->readerStartState(1), AudioSyncRing::StartAligned) << c.name;
+    ASSERT_EQ(startFrameOf(*ring, 1), 4410) << c.name;
+    for (int64_t shift : c.shifts) {
+      pts += kPeriod;
+      stream += kPeriod;
+      ring->alignReaderStart(1, pts, stream + shift, 1000000);
+      ring->alignReaderStart(1, pts, stream + 2 * kPeriod, 1000000);  // the same picture again
+    }
+    EXPECT_NEAR(static_cast<double>(startFrameOf(*ring, 1)), static_cast<double>(c.startFrame), 1.0)
+        << c.name;  // a frame of rounding
+  }
+}
+
 TEST_F(AudioSyncRingTest, AStartAlignsTheFirstSoundToThePictureItBelongsTo) {
   std::vector<uint8_t> block = countingFrames(44100, 1);
   const struct {
