@@ -6,20 +6,27 @@
 // (positive: the sound comes late) and the run's median, then the spread
 // over all runs. Aim: every run within 20 ms. The clip's sound is AAC in MP4
 // (as most films), or with "pcm" uncompressed in Matroska, which has no
-// decoder priming before its first beep.
-// Usage: lipsync_bench [RUNS] [CLIP_SECONDS] [aac|pcm]
+// decoder priming before its first beep. With "web" the source is a web
+// page instead: a stand-in for the off-screen browser sends a flash/beep
+// page to the capture sinks (flash and beep stamped at the same moment), so
+// the offsets are those of the capture input, the frame clock, the audio
+// ring and the encoders alone.
+// Usage: lipsync_bench [RUNS] [CLIP_SECONDS] [aac|pcm|web]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "control/channels.h"
 #include "pipeline_run.h"
 #include "source_clips.h"
 #include "stream_analysis.h"
+#include "synthetic_web_page.h"
 #include "test_support.h"
 
 namespace {
@@ -48,7 +55,9 @@ std::vector<double> clipOffsets(const DecodedStream& decoded) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const double clipSeconds = argc > 2 ? std::atof(argv[2]) : 6.0;
-  const bool pcm = argc > 3 && std::string(argv[3]) == "pcm";
+  const std::string kind = argc > 3 ? argv[3] : "aac";
+  const bool pcm = kind == "pcm";
+  const bool web = kind == "web";
   test_support::TempDir dir;
   setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
@@ -58,10 +67,12 @@ int main(int argc, char** argv) {
   source.name = "lipsync";
   source.seconds = clipSeconds;
   source.pcmSound = pcm;
-  std::printf("%d runs of a %.0f s flash/beep clip, sound %s\n", runs, clipSeconds,
-              pcm ? "PCM in Matroska" : "AAC in MP4");
-  const std::string clip = makeFlashBeepClip(dir.str(), source);
-  if (clip.empty()) {
+  std::printf("%d runs of a %.0f s flash/beep %s\n", runs, clipSeconds,
+              web   ? "web page sent to the capture sinks"
+              : pcm ? "clip, sound PCM in Matroska"
+                    : "clip, sound AAC in MP4");
+  const std::string clip = web ? std::string() : makeFlashBeepClip(dir.str(), source);
+  if (!web && clip.empty()) {
     std::fprintf(stderr, "lipsync_bench: ffmpeg could not make the clip\n");
     return 1;
   }
@@ -77,14 +88,21 @@ int main(int argc, char** argv) {
     options.mediaPath = clip;
     options.sampleRate = kSampleRate;
     options.tailMs = 500;
+    std::unique_ptr<SyntheticWebPage> page;
+    if (web) {
+      page = std::make_unique<SyntheticWebPage>();
+      options.startAfterIntro = [](int output) { startWebChannel(output, "", true); };
+      options.playMs = static_cast<int64_t>(clipSeconds * 1000.0);
+    }
     const PipelineRun result = runPipeline(options);
+    page.reset();
     const std::string path = (dir.path() / "run.ts").string();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(result.bytes.data()),
                static_cast<std::streamsize>(result.bytes.size()));
     const std::vector<double> offsets = clipOffsets(decodeStream(path, nullptr));
     std::printf("run %2d:", run);
-    if (result.timedOut || result.mediaEnds < 2) std::printf(" (did not end cleanly)");
+    if (result.timedOut || result.mediaEnds < (web ? 1 : 2)) std::printf(" (did not end cleanly)");
     if (offsets.empty()) {
       std::printf(" no flash with a beep near it\n");
       ++outside;

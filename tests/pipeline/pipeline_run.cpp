@@ -32,6 +32,8 @@ constexpr int32_t kReadChunk = 1 << 20;
 std::atomic<int> g_mediaEnds{0};
 std::mutex g_endCountsMutex;
 std::vector<MediaCounts> g_endCounts;
+// The channel of a run that plays something else than a media after the intro.
+std::function<void(int)> g_startAfterIntro;
 
 void countEndThenSwitch(int output) {
   {
@@ -40,7 +42,10 @@ void countEndThenSwitch(int output) {
                            shownPictureCount(SOURCE_PLAYER), mostPicturesWaiting(SOURCE_PLAYER)});
   }
   g_mediaEnds.fetch_add(1);
-  onMediaEnded(output);
+  if (g_startAfterIntro)
+    g_startAfterIntro(output);
+  else
+    onMediaEnded(output);
 }
 
 // Takes what the ring holds; true once the end mark was seen.
@@ -86,6 +91,10 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   }
   serverContext().audioSampleRate = options.sampleRate;
 
+  g_startAfterIntro = options.startAfterIntro;
+  // A channel of the run's own ends once: the intro's end starts it.
+  const int endsToStop = g_startAfterIntro ? 1 : 2;
+  const int64_t tailMs = g_startAfterIntro ? options.playMs : options.tailMs;
   run.launchMs = clockMs();
   selectChannel(kOutput, 0, "VLC", "Local", options.mediaPath, "", "", 1, true);
   int64_t nextService = clockMs();
@@ -99,8 +108,8 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
     drainRing(run.bytes, chunk);
     if (run.samples.empty() || now - run.samples.back().clockMs >= 20)
       run.samples.push_back({now, run.bytes.size(), processCpuSeconds()});
-    if (endedAt == 0 && g_mediaEnds.load() >= 2) endedAt = now;
-    if (endedAt != 0 && now - endedAt >= options.tailMs) break;
+    if (endedAt == 0 && g_mediaEnds.load() >= endsToStop) endedAt = now;
+    if (endedAt != 0 && now - endedAt >= tailMs) break;
     if (now - run.launchMs > options.deadlineMs) {
       run.timedOut = true;
       break;
@@ -117,6 +126,7 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   while (!(run.endMarkSeen = drainRing(run.bytes, chunk)) && clockMs() < drainDeadline) sleepMs(5);
   run.samples.push_back({clockMs(), run.bytes.size(), processCpuSeconds()});
   stopPlayer(0);
+  g_startAfterIntro = nullptr;
   return run;
 }
 

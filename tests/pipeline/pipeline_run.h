@@ -5,6 +5,7 @@
 // the stream engine's threads, and output 1's live ring read as the DLNA
 // delivery reads it.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct PipelineRunOptions {
   int sampleRate = 48000;        // the sound device's rate
   int64_t tailMs = 1500;         // streaming kept up after the media ended
   int64_t deadlineMs = 90000;    // guards a hang only
+  // Instead of MEDIAPATH: a channel started when the intro ends (the player's
+  // end report of the intro calls it with the output); the run then streams
+  // for PLAYMS and stops.
+  std::function<void(int output)> startAfterIntro;
+  int64_t playMs = 0;
 };
 
 // One look at the ring while streaming.
