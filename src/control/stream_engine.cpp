@@ -5,6 +5,7 @@
 #include "control/channels.h"
 #include "control/outputs.h"
 #include "platform/clock.h"
+#include "platform/thread_scheduling.h"
 #include "stream/engine_state.h"
 #include "stream/frame_clock.h"
 #include "stream/frame_post_box.h"
@@ -18,6 +19,7 @@ std::thread clockThread;
 std::thread encodingThreads[2];
 
 void runEncodingThread(int output) {
+  platform::useBatchScheduling();
   FramePostBox& box = postBoxes[output];
   convertCanvas(output, canvasBuffer(output, box.postedIndex()));
   while (!engineStopping()) {

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "media/canvas.h"
+#include "platform/thread_scheduling.h"
 #include "stream/encoder_stream.h"
 #include "stream/library_failure.h"
 #include "stream/muxer_output.h"
@@ -150,7 +151,12 @@ void openVideoEncoder(MuxerOutput& muxer) {
   av_opt_set(encoder->priv_data, "tune", "zerolatency", 0);
 
   AVDictionary* options = nullptr;
-  int opened = avcodec_open2(encoder, encoder->codec, &options);
+  // The encoder's worker threads start here and take this thread's policy.
+  int opened = 0;
+  {
+    platform::BatchSchedulingScope batchWorkers;
+    opened = avcodec_open2(encoder, encoder->codec, &options);
+  }
   av_dict_free(&options);
   if (opened < 0) endWithLibraryError(1007, "Could not open video codec: ", opened);
   int copied = avcodec_parameters_from_context(muxer.videoStream->codecpar, encoder);
