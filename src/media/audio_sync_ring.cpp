@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/server_context.h"
@@ -190,7 +191,6 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
     startMoveCount[reader].store(count + 1, std::memory_order_relaxed);
     if (count + 1 < kStartTimeLinePictures) return;
     moveReaderOntoTimeLine(medianMove(startMoves[reader], kStartTimeLinePictures), reader);
-    followMoveCount[reader].store(0, std::memory_order_relaxed);
     startState[reader].store(StartAligned, std::memory_order_release);
     return;
   }
@@ -205,8 +205,7 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
     }
     followMoveCount[reader].store(0, std::memory_order_relaxed);
     const int64_t move = medianMove(followMoves[reader], kFollowPictures);
-    if (move > bytesFor(kFollowMinUs) || -move > bytesFor(kFollowMinUs))
-      moveReaderOntoTimeLine(move, reader);
+    if (std::abs(move) > bytesFor(kFollowMinUs)) moveReaderOntoTimeLine(move, reader);
     return;
   }
   // A picture further ahead of its sound than this comes from a clock the
@@ -254,10 +253,7 @@ bool AudioSyncRing::readReady(int32_t length, int reader) {
     }
     if (found < 0) return false;
     double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
-    int64_t offsetBytes =
-        4 * static_cast<int64_t>(
-                static_cast<double>(expected - ts[found].load(std::memory_order_relaxed)) /
-                1000000.0 * rate);
+    int64_t offsetBytes = bytesFor(expected - ts[found].load(std::memory_order_relaxed));
     int64_t total = readTotal[reader].load(std::memory_order_relaxed);
     int64_t diff = total - offsetBytes - totalAt[found].load(std::memory_order_relaxed);
     int64_t tolerance =
