@@ -17,6 +17,7 @@
 #include <string>
 
 #include "browser/chromium_arguments.h"
+#include "browser/frame_lag_probe.h"
 #include "browser/page_control.h"
 #include "browser/picture_pump.h"
 #include "browser/sound_pump.h"
@@ -212,7 +213,8 @@ int runOffscreenBrowser() {
     say("chromium did not open its page");
     return 1;
   }
-  PicturePump pictures(display->name());
+  FrameLagProbe frameLag(*chromium.page);
+  PicturePump pictures(display->name(), [&frameLag] { return frameLag.heldBackMs(); });
   if (!pictures.waitForWindow(kWindowTimeoutMs)) {
     say("chromium's window did not appear");
     return 1;

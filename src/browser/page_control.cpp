@@ -90,8 +90,18 @@ void PageControl::closeBrowser() { pipe_->call("Browser.close", Json::object(), 
 
 bool PageControl::connected() const { return pipe_->open(); }
 
+void PageControl::setTracingListener(TracingListener listener) {
+  std::lock_guard lock(tracingMutex_);
+  tracingListener_ = std::move(listener);
+}
+
 void PageControl::onEvent(const std::string& method, const Json& params,
                           const std::string& sessionId) {
+  if (method.starts_with("Tracing.")) {
+    std::lock_guard lock(tracingMutex_);
+    if (tracingListener_) tracingListener_(method, params);
+    return;
+  }
   if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
     onTarget(params.value("targetInfo", Json::object()));
     return;

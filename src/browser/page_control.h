@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,6 +23,12 @@ class PageControl {
   // Asks the browser to close itself.
   void closeBrowser();
   bool connected() const;
+  // The browser's DevTools, for the commands this class has no words for.
+  DevToolsPipe& devTools() { return *pipe_; }
+  // Hands the browser's "Tracing." events to LISTENER (none: nullptr). Once
+  // this returns, an earlier listener is no longer called.
+  using TracingListener = std::function<void(const std::string&, const DevToolsPipe::Json&)>;
+  void setTracingListener(TracingListener listener);
 
  private:
   void onEvent(const std::string& method, const DevToolsPipe::Json& params,
@@ -33,5 +40,7 @@ class PageControl {
   std::string sessionId_;
   std::string currentAddress_;
   std::set<std::string> closedPopups_;
+  std::mutex tracingMutex_;
+  TracingListener tracingListener_;
   std::unique_ptr<DevToolsPipe> pipe_;  // last: its reader calls onEvent
 };

@@ -24,7 +24,8 @@ constexpr double kLeastStepMs = 0.01;  // between the stamps of two pictures
 
 }  // namespace
 
-PicturePump::PicturePump(std::string displayName) : displayName_(std::move(displayName)) {
+PicturePump::PicturePump(std::string displayName, std::function<double()> heldBackMs)
+    : displayName_(std::move(displayName)), heldBackMs_(std::move(heldBackMs)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -82,10 +83,11 @@ void PicturePump::run() {
       continue;
     }
     capturing_ = true;
-    // A picture of new drawing carries the time of the drawing; one of a
+    // A picture of new drawing carries the time the page made it; one of a
     // page that stood still, the time it was taken. Never earlier than the
     // picture before (which may have been stamped when it was taken).
-    const double drawnMs = pending ? capture::drawnAtMs(window->lastDamageTime(), now) : now;
+    const double drawnMs =
+        pending ? capture::drawnAtMs(window->lastDamageTime(), now) - heldBackMs_() : now;
     const double shownMs = std::max(drawnMs, lastStampMs + kLeastStepMs);
     lastStampMs = shownMs;
     std::vector<uint8_t> message = sender.spareBuffer();

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -7,10 +8,12 @@
 // Sends the browser window's pictures to the main program's direct picture
 // sink: whenever the page drew something, at most 60 times a second, and the
 // last picture again every 250 ms while the page stands still (so a sink
-// that just switched to web pictures gets one).
+// that just switched to web pictures gets one). A picture of new drawing is
+// stamped with the time it was drawn less what heldBackMs() says chromium
+// held the page's frames back (frame_lag.h), the time the page made it.
 class PicturePump {
  public:
-  explicit PicturePump(std::string displayName);
+  PicturePump(std::string displayName, std::function<double()> heldBackMs);
   ~PicturePump();
   PicturePump(const PicturePump&) = delete;
   PicturePump& operator=(const PicturePump&) = delete;
@@ -23,6 +26,7 @@ class PicturePump {
  private:
   void run();
   std::string displayName_;
+  std::function<double()> heldBackMs_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> capturing_{false};
   std::atomic<bool> failed_{false};

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +182,55 @@ TEST_F(OffscreenBrowserTest, AnimatedPageArrivesAtItsOwnPaceUpToSixtyPicturesASe
   const double perSecond = static_cast<double>(sinks_.pictureCount() - before) / 2.0;
   EXPECT_GE(perSecond, 40.0);
   EXPECT_LE(perSecond, 62.0);
+}
+
+// Chromium draws each frame of a page that animates on every frame either at
+// once or, once it fell behind, a whole period later for as long as the page
+// animates; the page's sound is not held back. Either way the pictures carry
+// the time the page made them, which the page writes into its top-left
+// corner here (its wall clock in 0.1 ms, the low 24 bits as a colour).
+TEST_F(OffscreenBrowserTest, AnimatedPagesPicturesCarryTheTimeThePageMadeThem) {
+  setRedirectTo(solidPage(
+      "black",
+      "<canvas id=b width=1280 height=720></canvas><script>"
+      "const g=document.getElementById('b').getContext('2d');let n=0;"
+      "function f(){const v=Math.round((performance.timeOrigin+performance.now())*10)%16777216;"
+      "g.fillStyle=n++%2?'#101010':'#202020';g.fillRect(0,0,1280,720);"
+      "g.fillStyle='rgb('+(v>>16)+','+((v>>8)&255)+','+(v&255)+')';g.fillRect(0,0,16,16);"
+      "requestAnimationFrame(f)}f()</script>"));
+  startBrowser();
+  goHome();
+  ASSERT_TRUE(sinks_.waitForPicture([](const auto&) { return true; }, std::chrono::seconds(10)));
+  // The browser reads how late chromium draws over a few seconds.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  const double wallMinusMonotonicMs =
+      std::chrono::duration<double, std::milli>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count() -
+      preciseClockMs();
+  std::vector<double> afterMade;
+  for (int n = 0; n < 40; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    const std::vector<uint8_t> picture = sinks_.lastPicture();
+    const auto header = decodeDirectPictureHeader(picture.data(), picture.size());
+    if (!header) continue;
+    const Rgb code = directPixel(picture, 8, 8);
+    const double made24 = static_cast<double>((code.r << 16) | (code.g << 8) | code.b);
+    // The made time near the stamp whose low 24 bits the page wrote.
+    const double stampWall = (header->timestamp + wallMinusMonotonicMs) * 10;
+    constexpr double kWrap = 16777216.0;
+    double made = std::floor(stampWall / kWrap) * kWrap + made24;
+    if (made - stampWall > kWrap / 2) made -= kWrap;
+    if (stampWall - made > kWrap / 2) made += kWrap;
+    afterMade.push_back((stampWall - made) / 10);
+  }
+  ASSERT_GE(afterMade.size(), 30u);
+  std::sort(afterMade.begin(), afterMade.end());
+  const double median = afterMade[afterMade.size() / 2];
+  // Drawing and capture take a few milliseconds; a frame held back a period
+  // would show as 17 or more.
+  EXPECT_GT(median, -4.0);
+  EXPECT_LT(median, 10.0);
 }
 
 TEST_F(OffscreenBrowserTest, ClickReachesThePageAndItsPopUpOpensInTheSameView) {
