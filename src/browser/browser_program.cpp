@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "browser/chromium_arguments.h"
 #include "browser/frame_lag_probe.h"
@@ -48,6 +50,7 @@ std::string homeAddress() {
 }
 
 constexpr const char* kProfilePrefix = "morvext-browser-";
+constexpr int kProfileRemovalAttempts = 20;  // 100 ms apart
 
 std::string temporaryFolder() {
   const char* base = std::getenv("TMPDIR");
@@ -79,9 +82,16 @@ class ProfileFolder {
         temporaryFolder() + "/" + kProfilePrefix + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(pattern.data())) path_ = pattern;
   }
+  // Chromium's last helper processes may still write into the folder for a
+  // moment after chromium itself ended, so its removal is tried again.
   ~ProfileFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    for (int attempt = 0; attempt < kProfileRemovalAttempts; ++attempt) {
+      std::error_code error;
+      std::filesystem::remove_all(path_, error);
+      if (!std::filesystem::exists(path_, error)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   ProfileFolder(const ProfileFolder&) = delete;
   ProfileFolder& operator=(const ProfileFolder&) = delete;

@@ -13,6 +13,11 @@ using Json = nlohmann::json;
 constexpr auto kTraceLength = std::chrono::milliseconds(1500);
 constexpr auto kPause = std::chrono::milliseconds(1000);
 constexpr auto kCompletionWait = std::chrono::milliseconds(3000);
+constexpr auto kCompletionWaitWhenStopping = std::chrono::milliseconds(1000);
+constexpr int kAnswerWaitMs = 3000;
+// Chromium answers a start once every process traces, which takes long on a
+// loaded machine.
+constexpr int kStartWaitMs = 10000;
 constexpr double kFramePeriodMs = 1000.0 / 60.0;  // chromium's begin-frames off-screen
 // A quarter of the traced periods: fewer main frames are a still page or a video.
 constexpr int kLeastFrames = 22;
@@ -40,11 +45,24 @@ void FrameLagProbe::onTracing(const std::string& method, const Json& params) {
   if (method == "Tracing.dataCollected") {
     const auto value = params.find("value");
     if (value == params.end() || !value->is_array()) return;
-    for (const Json& event : *value) collected_.push_back(event);
+    // Only the frame spans are read; the stages traced with them are not.
+    for (const Json& event : *value) {
+      if (event.is_object() && event.value("name", "") == "PipelineReporter") {
+        collected_.push_back(event);
+      }
+    }
   } else if (method == "Tracing.tracingComplete") {
     traceComplete_ = true;
     changed_.notify_all();
   }
+}
+
+bool FrameLagProbe::endTrace() {
+  if (!page_.devTools().call("Tracing.end", Json::object(), "", kAnswerWaitMs)) return false;
+  std::unique_lock lock(mutex_);
+  // Closing is not held up long for the rest of a trace nobody reads.
+  return changed_.wait_for(lock, stopping_ ? kCompletionWaitWhenStopping : kCompletionWait,
+                           [this] { return traceComplete_; });
 }
 
 bool FrameLagProbe::traceOnce(Json& events) {
@@ -56,18 +74,22 @@ bool FrameLagProbe::traceOnce(Json& events) {
   const Json config = {{"includedCategories", Json::array({kFrameTraceCategory})},
                        {"excludedCategories", Json::array({"*"})}};
   if (!page_.devTools().call("Tracing.start",
-                             {{"traceConfig", config}, {"transferMode", "ReportEvents"}})) {
+                             {{"traceConfig", config}, {"transferMode", "ReportEvents"}}, "",
+                             kStartWaitMs)) {
+    // A start answered too late for us still started, and a trace of
+    // before may still run: either would refuse every later start.
+    endTrace();
     return false;
   }
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, kTraceLength, [this] { return stopping_; });
-  lock.unlock();
-  // Ended even when stopping, so that chromium does not trace on.
-  const bool ended = page_.devTools().call("Tracing.end", Json::object()).has_value();
-  lock.lock();
-  if (!ended) return false;
-  changed_.wait_for(lock, kCompletionWait, [this] { return traceComplete_ || stopping_; });
-  if (!traceComplete_) return false;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kTraceLength, [this] { return stopping_; });
+  }
+  // Ended and waited for even when stopping: chromium is asked to close
+  // next, and a browser that still traces takes longer to.
+  const bool complete = endTrace();
+  std::lock_guard lock(mutex_);
+  if (!complete || stopping_) return false;
   events = std::move(collected_);
   collected_ = Json::array();
   return true;

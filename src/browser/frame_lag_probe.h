@@ -24,6 +24,8 @@ class FrameLagProbe {
  private:
   void run();
   bool traceOnce(nlohmann::json& events);
+  // Ends chromium's trace; true once it says the trace is complete.
+  bool endTrace();
   void onTracing(const std::string& method, const nlohmann::json& params);
 
   PageControl& page_;
