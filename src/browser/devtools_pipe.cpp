@@ -69,7 +69,8 @@ bool DevToolsPipe::post(const std::string& method, const Json& params,
 }
 
 std::optional<DevToolsPipe::Json> DevToolsPipe::call(const std::string& method, const Json& params,
-                                                     const std::string& sessionId, int timeoutMs) {
+                                                     const std::string& sessionId, int timeoutMs,
+                                                     const std::atomic<bool>* abandon) {
   std::unique_lock lock(mutex_);
   if (!open_) return std::nullopt;
   // Registered before the command goes out, so an early answer is kept.
@@ -82,12 +83,18 @@ std::optional<DevToolsPipe::Json> DevToolsPipe::call(const std::string& method, 
     answers_.erase(id);
     return std::nullopt;
   }
-  answered_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                     [&] { return !open_ || answers_[id].has_value(); });
+  answered_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return !open_ || answers_[id].has_value() || (abandon && abandon->load());
+  });
   std::optional<Json> answer = std::move(answers_[id]);
   answers_.erase(id);
   if (!answer || answer->contains("error")) return std::nullopt;
   return answer->value("result", Json::object());
+}
+
+void DevToolsPipe::wakeWaiters() {
+  std::lock_guard lock(mutex_);
+  answered_.notify_all();
 }
 
 bool DevToolsPipe::open() const {

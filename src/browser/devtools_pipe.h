@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,9 +29,13 @@ class DevToolsPipe {
   // Sends a command and does not wait; false when the pipe is closed.
   bool post(const std::string& method, const Json& params, const std::string& sessionId = "");
   // Sends a command and waits for its result; no value on an error answer,
-  // a closed pipe or after timeoutMs.
+  // a closed pipe, after timeoutMs, or once *abandon is set and
+  // wakeWaiters() was called.
   std::optional<Json> call(const std::string& method, const Json& params,
-                           const std::string& sessionId = "", int timeoutMs = 5000);
+                           const std::string& sessionId = "", int timeoutMs = 5000,
+                           const std::atomic<bool>* abandon = nullptr);
+  // Has every waiting call look at its abandon flag.
+  void wakeWaiters();
   // False once the browser closed its end.
   bool open() const;
 

@@ -13,11 +13,10 @@ using Json = nlohmann::json;
 constexpr auto kTraceLength = std::chrono::milliseconds(1500);
 constexpr auto kPause = std::chrono::milliseconds(1000);
 constexpr auto kCompletionWait = std::chrono::milliseconds(3000);
-constexpr auto kCompletionWaitWhenStopping = std::chrono::milliseconds(1000);
 constexpr int kAnswerWaitMs = 3000;
 // Chromium answers a start once every process traces, which takes long on a
 // loaded machine.
-constexpr int kStartWaitMs = 10000;
+constexpr int kStartWaitMs = 5000;
 constexpr double kFramePeriodMs = 1000.0 / 60.0;  // chromium's begin-frames off-screen
 // A quarter of the traced periods: fewer main frames are a still page or a video.
 constexpr int kLeastFrames = 22;
@@ -36,6 +35,7 @@ FrameLagProbe::~FrameLagProbe() {
     stopping_ = true;
   }
   changed_.notify_all();
+  page_.devTools().wakeWaiters();
   thread_.join();
   page_.setTracingListener(nullptr);
 }
@@ -58,11 +58,12 @@ void FrameLagProbe::onTracing(const std::string& method, const Json& params) {
 }
 
 bool FrameLagProbe::endTrace() {
-  if (!page_.devTools().call("Tracing.end", Json::object(), "", kAnswerWaitMs)) return false;
+  if (!page_.devTools().call("Tracing.end", Json::object(), "", kAnswerWaitMs, &stopping_)) {
+    return false;
+  }
   std::unique_lock lock(mutex_);
-  // Closing is not held up long for the rest of a trace nobody reads.
-  return changed_.wait_for(lock, stopping_ ? kCompletionWaitWhenStopping : kCompletionWait,
-                           [this] { return traceComplete_; });
+  changed_.wait_for(lock, kCompletionWait, [this] { return traceComplete_ || stopping_; });
+  return traceComplete_;
 }
 
 bool FrameLagProbe::traceOnce(Json& events) {
@@ -75,7 +76,7 @@ bool FrameLagProbe::traceOnce(Json& events) {
                        {"excludedCategories", Json::array({"*"})}};
   if (!page_.devTools().call("Tracing.start",
                              {{"traceConfig", config}, {"transferMode", "ReportEvents"}}, "",
-                             kStartWaitMs)) {
+                             kStartWaitMs, &stopping_)) {
     // A start answered too late for us still started, and a trace of
     // before may still run: either would refuse every later start.
     endTrace();
@@ -83,10 +84,10 @@ bool FrameLagProbe::traceOnce(Json& events) {
   }
   {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kTraceLength, [this] { return stopping_; });
+    changed_.wait_for(lock, kTraceLength, [this] { return stopping_.load(); });
   }
-  // Ended and waited for even when stopping: chromium is asked to close
-  // next, and a browser that still traces takes longer to.
+  // Ended even when stopping (then without waiting for the answer), so that
+  // chromium does not trace on while it is asked to close.
   const bool complete = endTrace();
   std::lock_guard lock(mutex_);
   if (!complete || stopping_) return false;
@@ -101,7 +102,7 @@ void FrameLagProbe::run() {
   for (bool first = true;; first = false) {
     if (!first) {
       std::unique_lock lock(mutex_);
-      changed_.wait_for(lock, kPause, [this] { return stopping_; });
+      changed_.wait_for(lock, kPause, [this] { return stopping_.load(); });
     }
     {
       std::lock_guard lock(mutex_);

@@ -32,7 +32,7 @@ class FrameLagProbe {
   std::atomic<double> heldBackMs_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};  // set under mutex_
   bool traceComplete_ = false;
   nlohmann::json collected_ = nlohmann::json::array();
   std::thread thread_;

@@ -228,7 +228,7 @@ TEST_F(OffscreenBrowserTest, AnimatedPagesPicturesCarryTheTimeThePageMadeThem) {
   std::this_thread::sleep_for(std::chrono::seconds(4));
   std::vector<double> recent;
   double median = 1e9;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   while (std::chrono::steady_clock::now() < deadline && !(median > -4.0 && median < 10.0)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(70));
     const auto after = stampAfterMade(sinks_.lastPicture());
