@@ -131,7 +131,7 @@ void DevToolsPipe::readLoop() {
 }
 
 void DevToolsPipe::handle(const std::string& text) {
-  const Json message = Json::parse(text, nullptr, false);
+  Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return;
   if (message.contains("id") && message["id"].is_number_integer()) {
     const int64_t id = message["id"].get<int64_t>();
@@ -144,6 +144,11 @@ void DevToolsPipe::handle(const std::string& text) {
     return;
   }
   if (!message.contains("method") || !message["method"].is_string() || !onEvent_) return;
-  onEvent_(message["method"].get<std::string>(), message.value("params", Json::object()),
+  // Moved out, not copied: a trace's events come in messages of megabytes.
+  Json params = Json::object();
+  if (const auto found = message.find("params"); found != message.end()) {
+    params = std::move(*found);
+  }
+  onEvent_(message["method"].get<std::string>(), params,
            message.value("sessionId", std::string()));
 }
