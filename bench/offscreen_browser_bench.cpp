@@ -72,25 +72,6 @@ double worstOf(const std::vector<double>& values) {
   return worst;
 }
 
-// The wall clock's reading minus the monotonic clock's, in milliseconds.
-double wallMinusMonotonicMs() {
-  const double wall = std::chrono::duration<double, std::milli>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  return wall - preciseClockMs();
-}
-
-// The number near NEARVALUE whose low 24 bits CODE are.
-double unwrapCode(uint32_t code, double nearValue) {
-  constexpr double kWrap = 16777216.0;
-  const double base = std::floor(nearValue / kWrap) * kWrap;
-  double best = base + code;
-  for (const double candidate : {best - kWrap, best + kWrap}) {
-    if (std::fabs(candidate - nearValue) < std::fabs(best - nearValue)) best = candidate;
-  }
-  return best;
-}
-
 struct Pair {
   double offset;  // beep minus flash, ms
   const Picture* flash;
@@ -127,12 +108,12 @@ std::vector<Pair> flashBeepPairs(const Samples& samples) {
 // next frame), and the time from the page making a frame to our picture of
 // it. The offset is the first minus the other two.
 void printBreakdown(const std::vector<Pair>& pairs) {
-  const double wallMinusMonotonic = wallMinusMonotonicMs();
+  const double wallMinusMonotonic = test_support::wallMinusMonotonicMs(preciseClockMs());
   std::vector<double> soundClock, lateness, captureDelay;
   for (const Pair& pair : pairs) {
     const Picture& picture = *pair.flash;
     const double made =
-        unwrapCode(picture.madeCode, 10.0 * (picture.timestamp + wallMinusMonotonic)) / 10.0 -
+        test_support::unwrapCode(picture.madeCode, 10.0 * (picture.timestamp + wallMinusMonotonic)) / 10.0 -
         wallMinusMonotonic;
     const double late = std::fmod(picture.heardCode / 10.0, 1000.0);
     const double beep = picture.timestamp + pair.offset;

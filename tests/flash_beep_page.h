@@ -1,6 +1,9 @@
 #pragma once
 // Web pages that flash white with a 1 kHz beep for the first 0.1 s of every
 // second, for lip-sync measurements of the web channel.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace test_support {
@@ -51,6 +54,28 @@ inline std::string flashBeepVideoPage(const std::string& address) {
   return "<!DOCTYPE html><html><body style='margin:0;background:#000;overflow:hidden'>"
          "<video src='" + address + "' autoplay loop style='width:1280px;height:720px'>"
          "</video></body></html>";
+}
+
+// The wall clock's reading minus MONOTONICNOWMS, the monotonic clock's read
+// just now, in milliseconds: what turns a page's wall-clock code into the
+// time of the pictures' stamps.
+inline double wallMinusMonotonicMs(double monotonicNowMs) {
+  const double wall = std::chrono::duration<double, std::milli>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  return wall - monotonicNowMs;
+}
+
+// The number near NEARVALUE whose low 24 bits CODE are (a page writes a
+// clock's low 24 bits as a colour).
+inline double unwrapCode(uint32_t code, double nearValue) {
+  constexpr double kWrap = 16777216.0;
+  const double base = std::floor(nearValue / kWrap) * kWrap;
+  double best = base + code;
+  for (const double candidate : {best - kWrap, best + kWrap}) {
+    if (std::fabs(candidate - nearValue) < std::fabs(best - nearValue)) best = candidate;
+  }
+  return best;
 }
 
 }  // namespace test_support

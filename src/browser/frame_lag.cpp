@@ -32,7 +32,7 @@ struct Mark {
 };
 
 bool readMark(const Json& event, Mark& mark) {
-  if (!event.is_object() || event.value("name", "") != "PipelineReporter") return false;
+  if (!isFrameSpanMark(event)) return false;
   const std::string phase = event.value("ph", "");
   if (phase != "b" && phase != "e") return false;
   const auto ts = event.find("ts");
@@ -86,6 +86,10 @@ std::vector<Span> wholeFrameSpans(const Json& traceEvents) {
 }
 
 }  // namespace
+
+bool isFrameSpanMark(const Json& event) {
+  return event.is_object() && event.value("name", "") == "PipelineReporter";
+}
 
 double heldBackMs(const Json& traceEvents, double framePeriodMs, int leastFrames) {
   if (framePeriodMs <= 0) return 0;

@@ -14,6 +14,9 @@
 
 inline constexpr const char* kFrameTraceCategory = "disabled-by-default-devtools.timeline.frame";
 
+// Whether a trace event is a mark of a frame's span (the only events read).
+bool isFrameSpanMark(const nlohmann::json& event);
+
 // The median whole periods waited by the page's fully shown frames, in
 // milliseconds (0, one period or two; never more). 0 when the trace holds fewer than
 // leastFrames such frames: a still page, or one whose moving pictures are

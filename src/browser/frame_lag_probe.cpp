@@ -47,9 +47,7 @@ void FrameLagProbe::onTracing(const std::string& method, const Json& params) {
     if (value == params.end() || !value->is_array()) return;
     // Only the frame spans are read; the stages traced with them are not.
     for (const Json& event : *value) {
-      if (event.is_object() && event.value("name", "") == "PipelineReporter") {
-        collected_.push_back(event);
-      }
+      if (isFrameSpanMark(event)) collected_.push_back(event);
     }
   } else if (method == "Tracing.tracingComplete") {
     traceComplete_ = true;

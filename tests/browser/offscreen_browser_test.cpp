@@ -18,6 +18,7 @@
 #include "capture/pulse_audio.h"
 #include "core/shell_message.h"
 #include "desktop_support.h"
+#include "flash_beep_page.h"
 #include "page_server.h"
 #include "platform/clock.h"
 #include "process_support.h"
@@ -202,24 +203,15 @@ TEST_F(OffscreenBrowserTest, AnimatedPagesPicturesCarryTheTimeThePageMadeThem) {
   startBrowser();
   goHome();
   ASSERT_TRUE(sinks_.waitForPicture([](const auto&) { return true; }, std::chrono::seconds(10)));
-  const double wallMinusMonotonicMs =
-      std::chrono::duration<double, std::milli>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count() -
-      preciseClockMs();
+  const double wallMinusMonotonicMs = test_support::wallMinusMonotonicMs(preciseClockMs());
   // How long after the page made it each picture is stamped, ms.
   auto stampAfterMade = [&](const std::vector<uint8_t>& picture) -> std::optional<double> {
     const auto header = decodeDirectPictureHeader(picture.data(), picture.size());
     if (!header) return std::nullopt;
     const Rgb code = directPixel(picture, 8, 8);
-    const double made24 = static_cast<double>((code.r << 16) | (code.g << 8) | code.b);
-    // The made time near the stamp whose low 24 bits the page wrote.
+    const auto made24 = static_cast<uint32_t>((code.r << 16) | (code.g << 8) | code.b);
     const double stampWall = (header->timestamp + wallMinusMonotonicMs) * 10;
-    constexpr double kWrap = 16777216.0;
-    double made = std::floor(stampWall / kWrap) * kWrap + made24;
-    if (made - stampWall > kWrap / 2) made -= kWrap;
-    if (stampWall - made > kWrap / 2) made += kWrap;
-    return (stampWall - made) / 10;
+    return (stampWall - test_support::unwrapCode(made24, stampWall)) / 10;
   };
   // The browser reads how late chromium draws over a few seconds, longer on
   // a loaded machine: the median of the last 30 pictures looked at must come
