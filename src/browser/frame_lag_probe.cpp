@@ -12,7 +12,9 @@ using Json = nlohmann::json;
 
 constexpr auto kTraceLength = std::chrono::milliseconds(1500);
 constexpr auto kPause = std::chrono::milliseconds(1000);
-constexpr auto kCompletionWait = std::chrono::milliseconds(3000);
+// The first trace after a page's start can take chromium some seconds to
+// complete; a trace given up on early stays started and refuses the next.
+constexpr auto kCompletionWait = std::chrono::milliseconds(10000);
 constexpr int kAnswerWaitMs = 3000;
 // Chromium answers a start once every process traces, which takes long on a
 // loaded machine.
