@@ -74,6 +74,8 @@ class ChildProcess {
   std::optional<int> code_;
 };
 
+// The file's text ("" when it cannot be read; a /proc file of a process that
+// ends while it is read gives what was read, never an exception).
 inline std::string readWholeFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
@@ -94,8 +96,7 @@ bool eventually(Check check, std::chrono::milliseconds limit) {
 
 // Whether the process has ended (gone, or a zombie waiting for its parent).
 inline bool processGone(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string text = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = text.rfind(')');
   return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
 }

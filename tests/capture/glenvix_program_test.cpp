@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "capture/glenvix/titled_window_watch.h"
 #include "capture/glenvix_fixture.h"
@@ -53,8 +54,8 @@ std::set<int> descendantsOf(int pid) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // Processes end while they are looked at.
+    const std::string text = test_support::readWholeFile(entry.path() / "stat");
     const std::size_t close = text.rfind(')');
     char state = 0;
     int parent = 0;
@@ -74,7 +75,7 @@ std::set<int> descendantsOf(int pid) {
 }
 
 std::vector<std::string> commandLineOf(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::istringstream in(test_support::readWholeFile("/proc/" + std::to_string(pid) + "/cmdline"));
   std::vector<std::string> args;
   for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
   return args;
