@@ -81,15 +81,17 @@ class PeerProcess {
     return code_;
   }
 
-  // SIGTERM, then SIGKILL when it has not ended within GRACE.
-  void stop(std::chrono::milliseconds grace = std::chrono::seconds(3)) {
-    if (!running()) return;
+  // SIGTERM, then SIGKILL when it has not ended within GRACE. False when it
+  // had to be killed.
+  bool stop(std::chrono::milliseconds grace = std::chrono::seconds(3)) {
+    if (!running()) return true;
     kill(pid_, SIGTERM);
-    if (waitForExit(grace) || exited_) return;
+    if (waitForExit(grace) || exited_) return true;
     kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
     noteExit(status);
+    return false;
   }
 
  private:

@@ -308,10 +308,15 @@ TEST_F(RendererPlayback, RendererGoneMidStreamIsDroppedAndALaterLaunchOnItPlaysN
   }, 10));
 
   // Switched off mid-stream: it says goodbye and its connection drops.
-  leaving->stop();
+  // gmediarender stops its playback before it says goodbye, which took over
+  // a second on a loaded machine; killed before that, it would leave without
+  // a word and stay listed until its announcement expires.
+  ASSERT_TRUE(leaving->stop(std::chrono::seconds(20))) << "gmediarender did not end on SIGTERM";
+  const std::optional<int> exitCode = leaving->waitForExit(std::chrono::milliseconds(0));
   EXPECT_TRUE(waitUntil([] {
     return morvext_->devices().find(kLeavingUuid) == std::string::npos;
-  }, 20)) << morvext_->devices();
+  }, 20)) << "gmediarender's exit code: " << (exitCode ? std::to_string(*exitCode) : "none (a signal)")
+          << "\n" << fileText((own / "gmediarender.out").string()) << "\n" << diagnostics();
   EXPECT_TRUE(morvext_->process().running());
   // Morvext lets go of the connection the renderer left behind.
   EXPECT_TRUE(waitUntil([&] {
