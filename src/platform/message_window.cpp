@@ -21,6 +21,7 @@
 #include "platform/main_loop.h"
 #include "platform/main_loop_internal.h"
 #include "platform/paths.h"
+#include "platform/shared_bytes.h"
 #include "platform/window_registry.h"
 #include "platform/window_wire.h"
 
@@ -179,7 +180,9 @@ void serveConnection(const std::shared_ptr<WindowCore>& core, Fd connection) {
   if (!peerIsThisUser(connection.get())) return;
   const Deadline deadline = exchangeDeadline();
   uint8_t header[detail::kRequestHeaderBytes];
-  if (!detail::readAll(connection.get(), header, sizeof header, deadline)) return;
+  int passed = -1;
+  if (!detail::readAllTaking(connection.get(), header, sizeof header, passed, deadline)) return;
+  const Fd sharedMemory(passed);
   const std::optional<WireRequest> request = detail::decodeRequest(header);
   if (!request) return;
   IncomingMessage message;
@@ -191,6 +194,17 @@ void serveConnection(const std::shared_ptr<WindowCore>& core, Fd connection) {
     message.dwData = request->dwData;
     message.data = core->takeBuffer(request->size);
     if (!detail::readAll(connection.get(), message.data.data(), message.data.size(), deadline)) {
+      return;
+    }
+  } else if (request->kind == WireKind::SharedCopyData) {
+    message.message = kMsgCopyData;
+    message.dwData = request->dwData;
+    message.data = core->takeBuffer(request->size);
+    // Copied at once: the sender may use its memory again once it has the
+    // answer, and a message waiting for the main thread must not change.
+    if (sharedMemory.get() < 0 || !detail::copySharedBytes(sharedMemory.get(), message.data.size(),
+                                                           message.data.data())) {
+      sendReply(connection.get(), std::nullopt);
       return;
     }
   }
@@ -240,7 +254,10 @@ std::optional<WindowHandle> randomHandle() {
   return handle | kMessageWindowHandleBit;
 }
 
-std::optional<LResult> exchange(WindowHandle window, const WireRequest& request, const void* data) {
+// DATA is sent on the socket, or for a SharedCopyData request stays in the
+// shared memory SHARED, whose descriptor goes along.
+std::optional<LResult> exchange(WindowHandle window, const WireRequest& request, const void* data,
+                                int shared = -1) {
   if (window == 0) return std::nullopt;
   const std::shared_ptr<WindowCore> local = localWindow(window);
   const bool handlerThread =
@@ -250,7 +267,7 @@ std::optional<LResult> exchange(WindowHandle window, const WireRequest& request,
   if (handlerThread) {
     // A send from the thread that handles the window: the handler runs here.
     IncomingMessage message;
-    message.message = request.kind == WireKind::CopyData ? kMsgCopyData : request.message;
+    message.message = request.kind == WireKind::Plain ? request.message : kMsgCopyData;
     message.wParam = request.wParam;
     message.lParam = request.lParam;
     message.dwData = request.dwData;
@@ -283,9 +300,15 @@ std::optional<LResult> exchange(WindowHandle window, const WireRequest& request,
   }
   uint8_t header[detail::kRequestHeaderBytes];
   detail::encodeRequest(request, header);
-  if (!detail::writeAll(fd.get(), header, sizeof header, deadline)) return std::nullopt;
-  if (request.size > 0 && !detail::writeAll(fd.get(), data, request.size, deadline)) {
-    return std::nullopt;
+  if (request.kind == WireKind::SharedCopyData) {
+    if (!detail::writeAllPassing(fd.get(), header, sizeof header, shared, deadline)) {
+      return std::nullopt;
+    }
+  } else {
+    if (!detail::writeAll(fd.get(), header, sizeof header, deadline)) return std::nullopt;
+    if (request.size > 0 && !detail::writeAll(fd.get(), data, request.size, deadline)) {
+      return std::nullopt;
+    }
   }
   uint8_t reply[detail::kReplyBytes];
   if (!detail::readAll(fd.get(), reply, sizeof reply, deadline)) return std::nullopt;
@@ -456,6 +479,21 @@ std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32
   request.dwData = dwData;
   request.size = static_cast<uint32_t>(size);
   return exchange(window, request, data);
+}
+
+std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32_t dwData,
+                                    const SharedBytes& bytes) {
+  if (bytes.size() > detail::kMaxCopyDataBytes) return std::nullopt;
+  // Nothing to share: an empty message goes on the socket.
+  if (bytes.empty()) return sendCopyData(window, wParam, dwData, nullptr, 0);
+  WireRequest request;
+  request.kind = WireKind::SharedCopyData;
+  request.target = window;
+  request.message = kMsgCopyData;
+  request.wParam = wParam;
+  request.dwData = dwData;
+  request.size = static_cast<uint32_t>(bytes.size());
+  return exchange(window, request, bytes.data(), bytes.descriptor());
 }
 
 namespace {

@@ -13,6 +13,8 @@
 // to it are sent synchronously: the sender waits for the receiver's result.
 namespace platform {
 
+class SharedBytes;
+
 // Opaque 32-bit window handle; 0 is "no window". Handles are random, so a
 // handle is not handed out again soon; a message window's handle always has
 // bit 31 set (handles without it stand for desktop windows, see
@@ -89,6 +91,11 @@ std::optional<LResult> sendMessage(WindowHandle window, uint32_t message, uint64
                                    int64_t lParam);
 std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32_t dwData,
                                     const void* data, std::size_t size);
+// The same for bytes built in shared memory: the receiver copies them out of
+// it, so they do not pass through the socket. The memory may be changed
+// again once this returns.
+std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32_t dwData,
+                                    const SharedBytes& bytes);
 
 // The foreground window as far as this layer knows it: the window that was
 // last made foreground through setForegroundWindow by any program (0: none).

@@ -1,7 +1,11 @@
 #include "platform/window_wire.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -69,7 +73,8 @@ std::optional<WireRequest> decodeRequest(const uint8_t (&in)[kRequestHeaderBytes
   WireRequest request;
   const auto kind = take<uint16_t>(in, at);
   if (kind != static_cast<uint16_t>(WireKind::Plain) &&
-      kind != static_cast<uint16_t>(WireKind::CopyData)) {
+      kind != static_cast<uint16_t>(WireKind::CopyData) &&
+      kind != static_cast<uint16_t>(WireKind::SharedCopyData)) {
     return std::nullopt;
   }
   request.kind = static_cast<WireKind>(kind);
@@ -136,6 +141,94 @@ bool readAll(int fd, void* data, std::size_t size, Deadline deadline) {
     }
     return false;
   }
+  return true;
+}
+
+bool writeAllPassing(int fd, const void* data, std::size_t size, int passed, Deadline deadline) {
+  if (size == 0) return false;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec chunk{const_cast<void*>(data), size};
+  msghdr header{};
+  header.msg_iov = &chunk;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  cmsghdr* rights = CMSG_FIRSTHDR(&header);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(rights), &passed, sizeof passed);
+  for (;;) {
+    const ssize_t wrote = sendmsg(fd, &header, MSG_NOSIGNAL);
+    if (wrote > 0) {
+      // The descriptor went with the first byte; the rest is plain.
+      return writeAll(fd, static_cast<const uint8_t*>(data) + wrote,
+                      size - static_cast<std::size_t>(wrote), deadline);
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitFor(fd, POLLOUT, deadline)) return false;
+      continue;
+    }
+    return false;
+  }
+}
+
+bool readAllTaking(int fd, void* data, std::size_t size, int& taken, Deadline deadline) {
+  taken = -1;
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    iovec chunk{bytes, size};
+    msghdr header{};
+    header.msg_iov = &chunk;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLIN, deadline)) continue;
+      break;
+    }
+    for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
+      if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int passed = -1;
+        std::memcpy(&passed, CMSG_DATA(part) + i * sizeof(int), sizeof passed);
+        if (taken < 0) {
+          taken = passed;
+        } else {
+          close(passed);
+        }
+      }
+    }
+    if (got == 0) break;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  if (size == 0) return true;
+  if (taken >= 0) close(taken);
+  taken = -1;
+  return false;
+}
+
+bool copySharedBytes(int descriptor, std::size_t size, uint8_t* out) {
+  if (size == 0) return true;
+  // Sealed against shrinking: the memory cannot be cut short under the
+  // mapping while it is read (which would end this program with SIGBUS).
+  const int seals = fcntl(descriptor, F_GET_SEALS);
+  struct stat status {};
+  if (seals < 0 || !(seals & F_SEAL_SHRINK) || fstat(descriptor, &status) != 0 ||
+      !S_ISREG(status.st_mode) || status.st_size < 0 ||
+      static_cast<uint64_t>(status.st_size) < size) {
+    return false;
+  }
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, 0);
+  if (mapped == MAP_FAILED) return false;
+  std::memcpy(out, mapped, size);
+  munmap(mapped, size);
   return true;
 }
 

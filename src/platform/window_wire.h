@@ -20,7 +20,9 @@ constexpr auto kExchangeTimeout = std::chrono::seconds(10);
 // Large enough for a 1280 x 720 x 4 capture picture with room to spare.
 constexpr std::size_t kMaxCopyDataBytes = 16 * 1024 * 1024;
 
-enum class WireKind : uint16_t { Plain = 1, CopyData = 2 };
+// SharedCopyData: the bytes are not on the socket; the header comes with the
+// descriptor of a sealed shared memory that holds them.
+enum class WireKind : uint16_t { Plain = 1, CopyData = 2, SharedCopyData = 3 };
 
 struct WireRequest {
   WireKind kind = WireKind::Plain;
@@ -45,5 +47,13 @@ std::optional<std::optional<LResult>> decodeReply(const uint8_t (&in)[kReplyByte
 // on the main loop's thread, messages sent to its own windows are handled.
 bool writeAll(int fd, const void* data, std::size_t size, Deadline deadline);
 bool readAll(int fd, void* data, std::size_t size, Deadline deadline);
+// The same, with a descriptor passed along with the first bytes (PASSED) or
+// taken from them (TAKEN, -1 when none came; further ones are closed).
+bool writeAllPassing(int fd, const void* data, std::size_t size, int passed, Deadline deadline);
+bool readAllTaking(int fd, void* data, std::size_t size, int& taken, Deadline deadline);
+
+// Copies SIZE bytes out of a descriptor passed with a SharedCopyData request
+// into OUT; false when it is no sealed shared memory of at least that size.
+bool copySharedBytes(int descriptor, std::size_t size, uint8_t* out);
 
 }  // namespace platform::detail

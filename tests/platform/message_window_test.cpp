@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -11,6 +14,8 @@
 #include "peer_protocol.h"
 #include "platform/main_loop.h"
 #include "platform/main_loop_internal.h"
+#include "platform/shared_bytes.h"
+#include "platform/window_wire.h"
 #include "platform_test_support.h"
 
 namespace {
@@ -103,9 +108,57 @@ TEST_F(MessageWindowTest, CapturePictureArrivesWholeAndOversizeIsNotSent) {
   EXPECT_EQ(*result, peer::copyDataResult(picture.data(), picture.size(), 3));
   EXPECT_TRUE(readFile(out + ".bin") == std::string(picture.begin(), picture.end()));
 
+  // The same from shared memory, twice from one buffer: what the receiver
+  // got is what the buffer held when it was sent.
+  platform::SharedBytes shared;
+  ASSERT_TRUE(shared.resize(picture.size()));
+  for (const uint8_t flip : {0x00, 0xff}) {
+    for (std::size_t i = 0; i < picture.size(); ++i) shared.data()[i] = picture[i] ^ flip;
+    const auto sharedResult = platform::sendCopyData(window, 0, 5, shared);
+    ASSERT_TRUE(sharedResult.has_value());
+    EXPECT_EQ(*sharedResult, peer::copyDataResult(shared.data(), shared.size(), 5));
+    EXPECT_TRUE(readFile(out + ".bin") ==
+                std::string(shared.data(), shared.data() + shared.size()));
+  }
+
   std::vector<uint8_t> oversize(16 * 1024 * 1024 + 1);
   EXPECT_FALSE(platform::sendCopyData(window, 0, 4, oversize.data(), oversize.size()).has_value());
-  EXPECT_EQ(readFile(out), "copy 0 3 other\n");
+  EXPECT_EQ(readFile(out), "copy 0 3 other\ncopy 0 5 other\ncopy 0 5 other\n");
+}
+
+// What a sender passes as shared memory is read only when it cannot shrink
+// under the reader (a memory cut short while mapped would end the reader).
+TEST(SharedCopyData, OnlySealedSharedMemoryOfTheWholeSizeIsCopied) {
+  platform::SharedBytes sealed;
+  ASSERT_TRUE(sealed.resize(8192));
+  std::memset(sealed.data(), 0x42, sealed.size());
+  const int unsealed = memfd_create("test", MFD_CLOEXEC);
+  ASSERT_GE(unsealed, 0);
+  ASSERT_EQ(ftruncate(unsealed, 8192), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  struct Case {
+    const char* what;
+    int descriptor;
+    std::size_t size;
+    bool copied;
+  } cases[] = {{"sealed, the whole size", sealed.descriptor(), 8192, true},
+               {"sealed, part of it", sealed.descriptor(), 100, true},
+               {"sealed, more than it holds", sealed.descriptor(), 8193, false},
+               {"shared memory that may shrink", unsealed, 8192, false},
+               {"a pipe", pipeEnds[0], 16, false},
+               {"no descriptor", -1, 16, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(c.size, 0);
+    EXPECT_EQ(platform::detail::copySharedBytes(c.descriptor, c.size, out.data()), c.copied)
+        << c.what;
+    if (c.copied) {
+      EXPECT_EQ(out, std::vector<uint8_t>(c.size, 0x42)) << c.what;
+    }
+  }
+  close(unsealed);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
 }
 
 TEST_F(MessageWindowTest, MissingWindowGetsNothing) {
