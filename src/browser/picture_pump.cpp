@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <vector>
 
 #include "capture/picture_convert.h"
 #include "capture/sink_sender.h"
@@ -90,9 +89,10 @@ void PicturePump::run() {
         pending ? capture::drawnAtMs(window->lastDamageTime(), now) - heldBackMs_() : now;
     const double shownMs = std::max(drawnMs, lastStampMs + kLeastStepMs);
     lastStampMs = shownMs;
-    std::vector<uint8_t> message = sender.spareBuffer();
-    capture::buildDirectPicture(window->picture(), shownMs, message);
-    sender.post(0, std::move(message));
+    platform::SharedBytes message = sender.spareBuffer();
+    if (capture::buildDirectPicture(window->picture(), shownMs, message)) {
+      sender.post(0, std::move(message));
+    }
     lastSentMs = now;
     pending = false;
     ++sent_;

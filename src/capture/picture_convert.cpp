@@ -41,11 +41,11 @@ void fillBlack(uint8_t* out, int pixels) {
 
 }  // namespace
 
-void buildDirectPicture(const WindowPicture& picture, double timestampMs,
-                        std::vector<uint8_t>& message) {
+bool buildDirectPicture(const WindowPicture& picture, double timestampMs,
+                        platform::SharedBytes& message) {
   // Every byte is written below, so a message buffer used before is reused
   // as it is.
-  message.resize(kDirectPictureMessageBytes);
+  if (!message.resize(kDirectPictureMessageBytes)) return false;
   DirectPictureHeader header;
   header.timestamp = timestampMs;
   encodeDirectPictureHeader(header, message.data());
@@ -64,6 +64,7 @@ void buildDirectPicture(const WindowPicture& picture, double timestampMs,
     }
     fillBlack(target + 4 * copied, kDirectPictureWidth - copied);
   }
+  return true;
 }
 
 namespace {
@@ -103,8 +104,8 @@ void packRow(const uint8_t* in, uint8_t* out, int width) {
 
 }  // namespace
 
-void buildExternalPicture(const WindowPicture& picture, int64_t captureTimeMs,
-                          int64_t presentationTimeMs, std::vector<uint8_t>& message) {
+bool buildExternalPicture(const WindowPicture& picture, int64_t captureTimeMs,
+                          int64_t presentationTimeMs, platform::SharedBytes& message) {
   const int width = std::clamp(picture.width, 0, kDirectPictureWidth);
   const int height = std::clamp(picture.height, 0, kDirectPictureHeight);
   const uint32_t stride = externalPictureStride(static_cast<uint32_t>(width));
@@ -116,13 +117,14 @@ void buildExternalPicture(const WindowPicture& picture, int64_t captureTimeMs,
   if (stride < kExternalHeaderBytes) {
     // A window narrower than 8 pixels: its header row is too short to hold
     // the header, so send the header alone (the receiver refuses it).
-    message.assign(kExternalHeaderBytes, 0);
+    if (!message.resize(kExternalHeaderBytes)) return false;
+    std::memset(message.data(), 0, kExternalHeaderBytes);
     encodeExternalPictureHeader(header, message.data());
-    return;
+    return true;
   }
   // Every byte is written below (pixels, row padding, the header row), so
   // the buffer is not cleared first.
-  message.resize(static_cast<std::size_t>(stride) * (height + 1));
+  if (!message.resize(static_cast<std::size_t>(stride) * (height + 1))) return false;
   std::memset(message.data(), 0, stride);
   encodeExternalPictureHeader(header, message.data());
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
@@ -132,6 +134,7 @@ void buildExternalPicture(const WindowPicture& picture, int64_t captureTimeMs,
     packRow(row, target, width);
     std::memset(target + rowBytes, 0, stride - rowBytes);
   }
+  return true;
 }
 
 }  // namespace capture

@@ -33,6 +33,15 @@ std::optional<platform::LResult> SinkSender::send(uint32_t dwData,
   return result;
 }
 
+std::optional<platform::LResult> SinkSender::send(uint32_t dwData,
+                                                  const platform::SharedBytes& bytes) {
+  const platform::WindowHandle target = window();
+  if (target == 0) return std::nullopt;
+  const auto result = platform::sendCopyData(target, 0, dwData, bytes);
+  if (!result) window_ = 0;
+  return result;
+}
+
 bool SinkSender::sinkExists() { return window() != 0; }
 
 QueuedSinkSender::QueuedSinkSender(std::string className, std::string title,
@@ -52,29 +61,37 @@ QueuedSinkSender::~QueuedSinkSender() {
 }
 
 void QueuedSinkSender::post(uint32_t dwData, std::vector<uint8_t> bytes) {
+  queue({dwData, std::move(bytes), {}});
+}
+
+void QueuedSinkSender::post(uint32_t dwData, platform::SharedBytes bytes) {
+  queue({dwData, {}, std::move(bytes)});
+}
+
+void QueuedSinkSender::queue(Message message) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     while (queue_.size() >= maxQueued_ && !queue_.empty()) {
-      keepSpare(std::move(queue_.front().second));
+      keepSpare(std::move(queue_.front().shared));
       queue_.pop_front();
       ++dropped_;
     }
-    queue_.emplace_back(dwData, std::move(bytes));
+    queue_.push_back(std::move(message));
   }
   wake_.notify_one();
 }
 
-std::vector<uint8_t> QueuedSinkSender::spareBuffer() {
+platform::SharedBytes QueuedSinkSender::spareBuffer() {
   std::lock_guard lock(mutex_);
   if (spares_.empty()) return {};
-  std::vector<uint8_t> spare = std::move(spares_.back());
+  platform::SharedBytes spare = std::move(spares_.back());
   spares_.pop_back();
   return spare;
 }
 
-void QueuedSinkSender::keepSpare(std::vector<uint8_t> bytes) {
-  if (spares_.size() < kMaxSpares) spares_.push_back(std::move(bytes));
+void QueuedSinkSender::keepSpare(platform::SharedBytes bytes) {
+  if (!bytes.empty() && spares_.size() < kMaxSpares) spares_.push_back(std::move(bytes));
 }
 
 int64_t QueuedSinkSender::droppedCount() const {
@@ -84,7 +101,7 @@ int64_t QueuedSinkSender::droppedCount() const {
 
 void QueuedSinkSender::run() {
   for (;;) {
-    std::pair<uint32_t, std::vector<uint8_t>> message;
+    Message message;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -92,9 +109,11 @@ void QueuedSinkSender::run() {
       message = std::move(queue_.front());
       queue_.pop_front();
     }
-    reaching_ = sender_.send(message.first, message.second).has_value();
+    const auto result = message.shared.empty() ? sender_.send(message.dwData, message.plain)
+                                               : sender_.send(message.dwData, message.shared);
+    reaching_ = result.has_value();
     std::lock_guard lock(mutex_);
-    keepSpare(std::move(message.second));
+    keepSpare(std::move(message.shared));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -24,8 +25,10 @@ TEST(PictureConvert, DirectPictureIsRgbaBottomRowFirstWithTheSmallWindowTopLeftO
   const std::vector<uint8_t> pixels = windowPixels(100, 50, 100 * 4 + 16);
   const capture::WindowPicture picture{pixels.data(), 100, 50, 100 * 4 + 16};
   // A buffer of an earlier message: every byte of it is written again.
-  std::vector<uint8_t> message(kDirectPictureMessageBytes, 0x5a);
-  capture::buildDirectPicture(picture, 1234.5, message);
+  platform::SharedBytes message;
+  ASSERT_TRUE(message.resize(kDirectPictureMessageBytes));
+  std::memset(message.data(), 0x5a, message.size());
+  ASSERT_TRUE(capture::buildDirectPicture(picture, 1234.5, message));
   ASSERT_EQ(message.size(), kDirectPictureMessageBytes);
   const auto header = decodeDirectPictureHeader(message.data(), message.size());
   ASSERT_TRUE(header);
@@ -59,9 +62,9 @@ TEST(PictureConvert, ExternalPictureHasTheHeaderRowThenPaddedRowsBottomFirst) {
   } cases[] = {{3, 4, 3}, {1281, 10, 1280}, {1024, 600, 1024}};
   for (const Case& c : cases) {
     const std::vector<uint8_t> pixels = windowPixels(c.width, c.height, c.width * 4);
-    std::vector<uint8_t> message;
-    capture::buildExternalPicture({pixels.data(), c.width, c.height, c.width * 4}, 11, 22,
-                                  message);
+    platform::SharedBytes message;
+    ASSERT_TRUE(capture::buildExternalPicture({pixels.data(), c.width, c.height, c.width * 4}, 11,
+                                              22, message));
     const uint32_t stride = externalPictureStride(static_cast<uint32_t>(c.sentWidth));
     if (c.sentWidth * 3 < static_cast<int>(kExternalHeaderBytes)) {
       EXPECT_EQ(message.size(), kExternalHeaderBytes) << "too narrow to carry a header row";

@@ -63,7 +63,7 @@ bool PointerOverlay::update() {
   return changed;
 }
 
-void PointerOverlay::drawInto(std::vector<uint8_t>& message) const {
+void PointerOverlay::drawInto(platform::SharedBytes& message) const {
   const State& s = *state_;
   const auto header = decodeExternalPictureHeader(message.data(), message.size());
   if (!header || header->height < 2) return;

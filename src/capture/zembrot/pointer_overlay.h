@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "capture/x11_connection.h"
+#include "platform/shared_bytes.h"
 
 // The mouse pointer as the screen shows it (XFixes), drawn into external
 // pictures of one window.
@@ -21,7 +21,7 @@ class PointerOverlay {
   bool update();
   // Blends the pointer into MESSAGE, an external picture of the window
   // (header row first, then the rows bottom up).
-  void drawInto(std::vector<uint8_t>& message) const;
+  void drawInto(platform::SharedBytes& message) const;
 
  private:
   struct State;

@@ -1,7 +1,6 @@
 #include "capture/zembrot/window_stream.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "capture/picture_convert.h"
 #include "capture/sink_sender.h"
@@ -53,7 +52,6 @@ int streamWindow(const CaptureOptions& options, const std::atomic<bool>& stop) {
   double nextMs = preciseClockMs();
   int64_t lastSentMs = -kRepeatIntervalMs;
   int64_t lastReachedMs = clockMs();
-  std::vector<uint8_t> message;
   while (!stop) {
     nextMs += periodMs;
     const double waitMs = nextMs - preciseClockMs();
@@ -77,8 +75,8 @@ int streamWindow(const CaptureOptions& options, const std::atomic<bool>& stop) {
         drawn ? static_cast<int64_t>(
                     capture::drawnAtMs(capture->lastDamageTime(), static_cast<double>(now)))
               : now;
-    message = sink.spareBuffer();
-    capture::buildExternalPicture(capture->picture(), now, shownMs, message);
+    platform::SharedBytes message = sink.spareBuffer();
+    if (!capture::buildExternalPicture(capture->picture(), now, shownMs, message)) continue;
     if (pointer) pointer->drawInto(message);
     sink.post(kExternalPictureId, std::move(message));
     lastSentMs = now;
