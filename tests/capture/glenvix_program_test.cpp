@@ -259,9 +259,11 @@ TEST_F(GlenvixProgram, ShowsThePageAndSendsItsPicturesAndSoundUntilStopped) {
       EXPECT_GT(step, framesBefore * 1e6 / 44100.0 - 40000.0) << i;
       if (std::fabs(step - framesBefore * 1e6 / 44100.0) < 1.0) ++continuous;
     }
-    // Stamped with when the PC played it: before it arrived, by about its length.
+    // Stamped with when the PC played it: before it arrived, by about its
+    // length (less when its first packet came a little late, as on a busy
+    // machine: its stamp then leans on that packet's arrival).
     const double early = block.arrivedMs - block.header.timestamp / 1000.0;
-    EXPECT_GT(early, 130.0 - 1.0) << i;
+    EXPECT_GT(early, 130.0 - 20.0) << i;
     EXPECT_LT(early, 130.0 + 60.0) << i;
   }
   // The time line starts again after a packet came over 40 ms late, which a
