@@ -468,17 +468,26 @@ std::optional<LResult> sendMessage(WindowHandle window, uint32_t message, uint64
   return exchange(window, request, nullptr);
 }
 
-std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32_t dwData,
-                                    const void* data, std::size_t size) {
-  if (size > detail::kMaxCopyDataBytes || (size > 0 && !data)) return std::nullopt;
+namespace {
+
+WireRequest copyDataRequest(WireKind kind, WindowHandle window, uint64_t wParam, uint32_t dwData,
+                            std::size_t size) {
   WireRequest request;
-  request.kind = WireKind::CopyData;
+  request.kind = kind;
   request.target = window;
   request.message = kMsgCopyData;
   request.wParam = wParam;
   request.dwData = dwData;
   request.size = static_cast<uint32_t>(size);
-  return exchange(window, request, data);
+  return request;
+}
+
+}  // namespace
+
+std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32_t dwData,
+                                    const void* data, std::size_t size) {
+  if (size > detail::kMaxCopyDataBytes || (size > 0 && !data)) return std::nullopt;
+  return exchange(window, copyDataRequest(WireKind::CopyData, window, wParam, dwData, size), data);
 }
 
 std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32_t dwData,
@@ -486,14 +495,9 @@ std::optional<LResult> sendCopyData(WindowHandle window, uint64_t wParam, uint32
   if (bytes.size() > detail::kMaxCopyDataBytes) return std::nullopt;
   // Nothing to share: an empty message goes on the socket.
   if (bytes.empty()) return sendCopyData(window, wParam, dwData, nullptr, 0);
-  WireRequest request;
-  request.kind = WireKind::SharedCopyData;
-  request.target = window;
-  request.message = kMsgCopyData;
-  request.wParam = wParam;
-  request.dwData = dwData;
-  request.size = static_cast<uint32_t>(bytes.size());
-  return exchange(window, request, bytes.data(), bytes.descriptor());
+  return exchange(window,
+                  copyDataRequest(WireKind::SharedCopyData, window, wParam, dwData, bytes.size()),
+                  bytes.data(), bytes.descriptor());
 }
 
 namespace {
