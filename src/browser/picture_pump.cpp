@@ -92,9 +92,9 @@ void PicturePump::run() {
     platform::SharedBytes message = sender.spareBuffer();
     if (capture::buildDirectPicture(window->picture(), shownMs, message)) {
       sender.post(0, std::move(message));
+      ++sent_;
     }
     lastSentMs = now;
     pending = false;
-    ++sent_;
   }
 }

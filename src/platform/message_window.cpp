@@ -189,24 +189,22 @@ void serveConnection(const std::shared_ptr<WindowCore>& core, Fd connection) {
   message.message = request->message;
   message.wParam = request->wParam;
   message.lParam = request->lParam;
-  if (request->kind == WireKind::CopyData) {
+  if (request->kind != WireKind::Plain) {
     message.message = kMsgCopyData;
     message.dwData = request->dwData;
     message.data = core->takeBuffer(request->size);
-    if (!detail::readAll(connection.get(), message.data.data(), message.data.size(), deadline)) {
-      return;
-    }
-  } else if (request->kind == WireKind::SharedCopyData) {
-    message.message = kMsgCopyData;
-    message.dwData = request->dwData;
-    message.data = core->takeBuffer(request->size);
-    // Copied at once: the sender may use its memory again once it has the
-    // answer, and a message waiting for the main thread must not change.
-    if (sharedMemory.get() < 0 || !detail::copySharedBytes(sharedMemory.get(), message.data.size(),
-                                                           message.data.data())) {
-      sendReply(connection.get(), std::nullopt);
-      return;
-    }
+  }
+  if (request->kind == WireKind::CopyData &&
+      !detail::readAll(connection.get(), message.data.data(), message.data.size(), deadline)) {
+    return;
+  }
+  // Copied at once: the sender may use its memory again once it has the
+  // answer, and a message waiting for the main thread must not change.
+  if (request->kind == WireKind::SharedCopyData &&
+      (sharedMemory.get() < 0 || !detail::copySharedBytes(sharedMemory.get(), message.data.size(),
+                                                          message.data.data()))) {
+    sendReply(connection.get(), std::nullopt);
+    return;
   }
   if (request->target != core->handle) {
     sendReply(connection.get(), std::nullopt);
