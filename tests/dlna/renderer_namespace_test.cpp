@@ -509,9 +509,11 @@ TEST_F(DlnaNamespaceTest, TransportStateFollowsTheRendererAlsoWhenItStopsByItsel
   EXPECT_TRUE(transportOf(kRendererUuid).fromEvents);
   EXPECT_TRUE(transportOf(kRendererUuid).playedSincePlay);
 
-  // A new play counts afresh.
+  // A new play counts afresh: not played yet, unless the renderer already
+  // said it plays again (its event may come as soon as it has answered).
   ASSERT_TRUE(dlnaPlay(1, kRendererUuid));
-  EXPECT_FALSE(transportOf(kRendererUuid).playedSincePlay);
+  const RendererTransport replayed = transportOf(kRendererUuid);
+  EXPECT_TRUE(!replayed.playedSincePlay || replayed.state == "PLAYING") << replayed.state;
   ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).playedSincePlay; }, 20));
   ASSERT_TRUE(dlnaStopRenderer(kRendererUuid));
   EXPECT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "STOPPED"; }, 10));
@@ -520,7 +522,10 @@ TEST_F(DlnaNamespaceTest, TransportStateFollowsTheRendererAlsoWhenItStopsByItsel
 
 TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitchedOff) {
   lateRenderer_ = startRenderer("Kitchen", kLateRendererUuid, kLateRendererPort, "late-frames");
-  ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) >= 0; }, 15));
+  // Found by its announcements, which gmediarender repeats every 20 s: on a
+  // loaded machine the first can come too early or its description be
+  // fetched too late, and the next one must do.
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) >= 0; }, 30));
   EXPECT_STREQ(rendererList.names[listedIndex(kLateRendererUuid)], "Kitchen");
 
   // Switched off mid-stream: its byebye removes it; play on it then fails.
