@@ -81,6 +81,12 @@ Settings parseSettings(const std::string& text, std::string* warnings) {
       valid = parseFlag(value, settings.headless);
     } else if (key == "live_floor_kbit") {
       valid = parseNumber(value, 0, 100000, settings.liveFloorKbit);
+    } else if (key == "play_after_intro") {
+      valid = parseFlag(value, settings.playAfterIntro);
+    } else if (key == "tv_start_timeout") {
+      valid = parseNumber(value, 1, 120, settings.tvStartTimeoutS);
+    } else if (key == "allowed_hosts") {
+      settings.allowedHosts = value;
     } else {
       warn("unknown key \"" + key + "\"");
       continue;

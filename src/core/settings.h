@@ -15,6 +15,18 @@ struct Settings {
   // The least the live stream carries, in kbit/s: still pictures are topped
   // up with null packets to it. 0: only what the encoders make.
   int liveFloorKbit = 2000;
+  // 1: the TV is told to play only after the intro and is sent everything
+  // the output made since its start (for a TV that needs a backlog before
+  // it plays); 0: the TV joins at the live edge and the intro starts when it
+  // reads.
+  bool playAfterIntro = false;
+  // How long a TV told to play may take to start reading before the intro
+  // and the content start anyway, in seconds.
+  int tvStartTimeoutS = 10;
+  // Further host names the interface may be reached by (a ".local" name, a
+  // router's DNS name), beside the PC's own addresses and names; separated
+  // by commas or blanks.
+  std::string allowedHosts;
 };
 
 // Parses the text of a settings file; unknown keys and bad values are

@@ -25,6 +25,9 @@ TEST(Settings, ReadsKeysCommentsAndBlanks) {
       "dlna_interface = eth1\n"
       "headless = 1\n"
       "live_floor_kbit = 0\n"
+      "play_after_intro = 1\n"
+      "tv_start_timeout = 25\n"
+      "allowed_hosts = morvext.local, tv-pc.lan\n"
       "\n",
       &warnings);
   EXPECT_EQ(settings.vendorHost, "api.example.test:8443");
@@ -34,6 +37,9 @@ TEST(Settings, ReadsKeysCommentsAndBlanks) {
   EXPECT_EQ(settings.dlnaInterface, "eth1");
   EXPECT_TRUE(settings.headless);
   EXPECT_EQ(settings.liveFloorKbit, 0);
+  EXPECT_TRUE(settings.playAfterIntro);
+  EXPECT_EQ(settings.tvStartTimeoutS, 25);
+  EXPECT_EQ(settings.allowedHosts, "morvext.local, tv-pc.lan");
   EXPECT_TRUE(warnings.empty()) << warnings;
 }
 
@@ -42,6 +48,7 @@ TEST(Settings, BadValuesKeepTheDefaultAndAreReported) {
     const char* line;
   } cases[] = {{"http_port = 0"}, {"http_port = 70000"}, {"http_port = 80x"},
                {"headless = maybe"}, {"live_floor_kbit = -1"}, {"live_floor_kbit = 100001"},
+               {"tv_start_timeout = 0"},
                {"colour = blue"}, {"no equals sign"}};
   for (const auto& c : cases) {
     std::string warnings;
