@@ -22,6 +22,8 @@ constexpr std::size_t kFriendlyNameLength = 255;
 std::mutex stateMutex;
 std::string stateText;
 std::mutex startMutex;  // one start or stop at a time
+std::mutex listenerMutex;
+LiveReadListener liveReadListener;
 
 std::string workingDirectory() {
   char path[PATH_MAX];
@@ -138,4 +140,19 @@ void waitForLiveStreamsToEnd(int milliseconds) {
   // The responses take what is left of their ring every 5 ms.
   const int64_t deadline = clockMs() + milliseconds;
   while (liveStreamConnectionCount() > 0 && clockMs() < deadline) sleepMs(5);
+}
+
+void setLiveReadListener(LiveReadListener listener) {
+  std::lock_guard lock(listenerMutex);
+  liveReadListener = std::move(listener);
+}
+
+// The delivery's side: tells the switcher that OUTPUT's renderer reads.
+void notifyLiveRead(int output) {
+  LiveReadListener listener;
+  {
+    std::lock_guard lock(listenerMutex);
+    listener = liveReadListener;
+  }
+  if (listener) listener(output);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 // UPnP start-up, renderer discovery and configuration. The UPnP stack runs on
@@ -13,6 +14,13 @@ bool dlnaSetRenderersChangedCallback(void (*callback)());
 // live stream of OUTPUT (0 to 2), or stop it.
 bool dlnaPlay(int output, const std::string& rendererId);
 bool dlnaStopRenderer(const std::string& rendererId);
+
+// Called on the UPnP thread when the renderer told to play OUTPUT has really
+// started reading its live stream (a GET from the renderer's own host that
+// kept reading; probes do not count). The switcher registers it; DLNA does
+// not know what starts then.
+using LiveReadListener = std::function<void(int output)>;
+void setLiveReadListener(LiveReadListener listener);
 
 // Waits until no live-stream response is open any more, at most
 // MILLISECONDS: once an output's ring has ended, its readers take the end of

@@ -17,6 +17,13 @@ void addLiveStreamHandler(GUPnPContext* context);
 // Ends every open stream response (at DLNA stop).
 void closeLiveStreams();
 
+// Any thread: the renderer at HOST (the host of its description address) is
+// about to be told to play OUTPUT; its first real read of the stream is
+// reported once through the live-read listener (dlna.h).
+void expectLiveReader(int output, const std::string& host);
+// The delivery reports that real read here.
+void notifyLiveRead(int output);
+
 // The output (0 to 2) whose ring new responses read; 1 until set.
 void setCurrentOutput(int output);
 
