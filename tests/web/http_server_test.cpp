@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,8 +78,6 @@ TEST(HttpServer, SplitsTheTargetAndDecodesQueryValues) {
       {"GET    /spaced HTTP/1.1\n", "GET", "/spaced", {}},
       {"GET /abcdef\r\n", "GET", "/abcdef", {}},  // 7 characters: never shortened
       {"GET HTTP/1.1\r\n", "GET", "", {}},        // only the protocol
-      {"POST /API/xyz HTTP/1.1\r\n", "POST", "/API/xyz", {}},
-      {"DELETE /x HTTP/1.1\r\n", "", "ETE /x", {}},  // the target starts at 3
       {"GET\r\n", "GET", "", {}},
   };
   for (const auto& c : cases) {
@@ -130,15 +129,33 @@ TEST(HttpServer, ReadsBasicCredentials) {
   }
 }
 
-TEST(HttpServer, AnswersPostWithAnUnreadBodyInFull) {
+TEST(HttpServer, AnswersARequestWithAnUnreadBodyInFull) {
   // Closing with the body unread would reset the connection and drop what is
   // still queued of a large answer.
   const std::string reply = recordedExchange(
-      "POST /big HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world");
+      "GET /big HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world");
   const web_test::Reply parsed = web_test::parseReply(reply);
   EXPECT_TRUE(parsed.wellFormed);
   EXPECT_EQ(parsed.body.size(), 4u << 20);
-  EXPECT_EQ(lastRecordedRequest().method, "POST");
+}
+
+TEST(HttpServer, AnswersOnlyGetAndHead) {
+  const std::string get = recordedExchange("GET /extra HTTP/1.1\r\n\r\n");
+  // HEAD: the same head, no body.
+  EXPECT_EQ(recordedExchange("HEAD /extra HTTP/1.1\r\n\r\n"), get.substr(0, get.size() - 5));
+  EXPECT_EQ(lastRecordedRequest().path, "/extra");
+  EXPECT_EQ(lastRecordedRequest().method, "HEAD");
+  for (const char* line : {"PUT /extra HTTP/1.1", "POST /API/xyz HTTP/1.1", "DELETE /x HTTP/1.1",
+                           "OPTIONS * HTTP/1.1", "get /extra HTTP/1.1", "GETX /extra HTTP/1.1",
+                           "BREW"}) {
+    web_test::Reply reply = web_test::parseReply(
+        recordedExchange(std::string(line) + "\r\nContent-Length: 3\r\n\r\nabc"));
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 405 Method Not Allowed") << line;
+    EXPECT_EQ(reply.headers["Allow"], "GET, HEAD") << line;
+    EXPECT_TRUE(reply.wellFormed) << line;
+    // The handler never saw it.
+    EXPECT_EQ(lastRecordedRequest().method, "HEAD") << line;
+  }
 }
 
 TEST(HttpServer, ABurstOfConnectionsIsQueuedNotRefused) {
@@ -224,34 +241,56 @@ TEST(HttpServer, LinesLongerThan16KiBCloseWithoutResponse) {
             "");
 }
 
-// True when the server closes the connection without sending a byte; false
-// when it sends something or has not closed after 20 s.
-bool closedWithoutResponse(const std::string& sendFirst) {
-  const int fd = connectToRecordingServer();
-  bool closed = false;
-  if (fd >= 0) {
-    send(fd, sendFirst.data(), sendFirst.size(), MSG_NOSIGNAL);
+TEST(HttpServer, AStalledHeadIsClosedAtItsDeadlineWhileOthersAreAnswered) {
+  setHttpHeaderDeadline(std::chrono::milliseconds(300));
+  const int port = recordingServerPort();
+  std::vector<int> stalled;
+  for (const std::string first : {"", "GET /no-line-feed", "GET /no-blank-line HTTP/1.1\r\nA: b\r\n"}) {
+    const int fd = connectToRecordingServer();
+    send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    stalled.push_back(fd);
+  }
+  // Beside them an ordinary request is answered at once.
+  const auto answered = test_support::exchange(port, "GET /beside HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(answered.value_or("").substr(0, 16), "HTTP/1.1 202 OK\n");
+  for (int fd : stalled) {
     char byte = 0;
-    const ssize_t got = recv(fd, &byte, 1, 0);
-    closed = got == 0 || (got < 0 && errno == ECONNRESET);
+    const ssize_t got = recv(fd, &byte, 1, 0);  // the guard gives up after 20 s
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "answered or left open";
     close(fd);
   }
-  return closed;
+  setHttpHeaderDeadline(std::chrono::seconds(5));
 }
 
-TEST(HttpServer, ClosesIdleConnections) {
-  setHttpIdleTimeout(std::chrono::milliseconds(200));
-  EXPECT_TRUE(closedWithoutResponse(""));
-  EXPECT_TRUE(closedWithoutResponse("GET /no-line-feed"));
-  // Silence among the headers ends them; the request is answered.
-  const std::string reply = test_support::exchange(recordingServerPort(), "GET /slow HTTP/1.1\r\n")
-                                .value_or("");
-  EXPECT_EQ(reply.substr(0, 16), "HTTP/1.1 202 OK\n");
-  setHttpIdleTimeout(std::chrono::seconds(30));
+TEST(HttpServer, ConnectionsPastTheBoundAreRefusedAtOnce) {
+  auto server = std::make_shared<SocketServer>(0, 100, SocketServer::Blocking);
+  const int port = server->port();
+  std::thread([server] {
+    runHttpServer(*server, [](HttpRequest& request) { request.answer = "served"; },
+                  HttpServerLimits{3, 2});
+  }).detach();
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) held.push_back(test_support::connectToLoopback(port));
+  // The three are the server's before the next comes (their heads never do).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const web_test::Reply refused =
+      web_test::parseReply(test_support::exchange(port, "GET / HTTP/1.1\r\n\r\n").value_or(""));
+  EXPECT_EQ(refused.statusLine, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_TRUE(refused.wellFormed);
+  // One closes: there is room again.
+  close(held.back());
+  held.pop_back();
+  std::string body;
+  for (int attempt = 0; attempt < 50 && body != "served"; ++attempt) {
+    body = web_test::parseReply(test_support::exchange(port, "GET / HTTP/1.1\r\n\r\n").value_or("")).body;
+    if (body != "served") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(body, "served");
+  for (int fd : held) close(fd);
 }
 
 TEST(HttpServer, ATricklingRequestLineIsCutOffAtTheDeadline) {
-  setHttpIdleTimeout(std::chrono::milliseconds(300));
+  setHttpHeaderDeadline(std::chrono::milliseconds(300));
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -275,7 +314,7 @@ TEST(HttpServer, ATricklingRequestLineIsCutOffAtTheDeadline) {
   const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
   close(fd);
   EXPECT_TRUE(sendFailed || got <= 0) << "the trickled request was answered";
-  setHttpIdleTimeout(std::chrono::seconds(30));
+  setHttpHeaderDeadline(std::chrono::seconds(5));
 }
 
 }  // namespace
