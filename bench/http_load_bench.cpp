@@ -1,7 +1,8 @@
 // The HTTP server under slow and many clients, all on 127.0.0.1: a server
 // of its own in this process (a handler that answers a short text), then
 //   1. slow clients: SLOW connections that send half a request head and
-//      stall, and meanwhile ordinary requests one after another, each timed;
+//      stall, and meanwhile ordinary requests one after another, each timed,
+//      then how many of the stalled ones the server closed 8 s after they came;
 //   2. a crowd: CROWD clients that connect and ask at the same moment, the
 //      time each waited for its whole answer.
 // Every wait is capped (30 s a request), so a run ends in bounded time.
@@ -151,6 +152,16 @@ void slowClients(int port, int count) {
   }
   std::printf("  ordinary requests: median %.1f ms, worst %.1f ms\n", percentile(waits, 0.5),
               *std::max_element(waits.begin(), waits.end()));
+  // How many of them the server has closed 8 s after they started (a
+  // server that closes a stalled head after a few seconds closes all).
+  std::this_thread::sleep_for(std::chrono::seconds(8) - (Clock::now() - opening));
+  std::size_t closed = 0;
+  for (int fd : slow) {
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ++closed;
+  }
+  std::printf("  closed by the server 8 s after they came: %zu of %zu\n", closed, slow.size());
   for (int fd : slow) ::close(fd);
 }
 
