@@ -273,7 +273,7 @@ class Front {
         }
         return;
       }
-      if (workers_->open.load() >= maxConnections_) {
+      if (workers_->open.load() >= maxConnections_ && !closeOldestHead()) {
         refuseBusy(fd);
         continue;
       }
@@ -289,6 +289,27 @@ class Front {
       head.deadline = clockMs() + headerDeadlineMs.load();
       deadlines_.emplace(head.deadline, fd);
     }
+  }
+
+  // At the bound a new connection takes the place of the one that has been
+  // sending its head the longest: a browser sends its head at once, so the
+  // oldest unfinished head is the likeliest to be a client that stalls on
+  // purpose. False when every connection has its head (all are being
+  // answered or wait for a worker).
+  bool closeOldestHead() {
+    while (!deadlines_.empty()) {
+      const auto found = heads_.find(deadlines_.begin()->second);
+      if (found == heads_.end()) {
+        deadlines_.erase(deadlines_.begin());
+        continue;
+      }
+      writeLogOncePer("http-crowded",
+                      "HTTP server: " + std::to_string(maxConnections_) +
+                          " connections are open; the oldest unfinished request heads are closed");
+      forget(found, true);
+      return true;
+    }
+    return false;
   }
 
   void refuseBusy(int fd) {

@@ -15,8 +15,10 @@ bool startHttpServer();
 
 // What one server holds at most. A connection counts from its accept to its
 // close, whether it is still sending its head, waiting for a worker or being
-// answered; one more is answered "503 Service Unavailable" at once and
-// closed. Workers run the handler, one request each at a time.
+// answered. At the bound a new connection takes the place of the one that
+// has been sending its head the longest; when every open connection has
+// sent its head, the new one is answered "503 Service Unavailable" at once
+// and closed. Workers run the handler, one request each at a time.
 //
 // 64 workers: most requests take a millisecond, but some wait on purpose
 // (the thumbnail maker, a launch that starts a channel, a renderer's SOAP

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <string>
@@ -262,31 +264,67 @@ TEST(HttpServer, AStalledHeadIsClosedAtItsDeadlineWhileOthersAreAnswered) {
   setHttpHeaderDeadline(std::chrono::seconds(5));
 }
 
-TEST(HttpServer, ConnectionsPastTheBoundAreRefusedAtOnce) {
+// A handler that keeps "/hold" requests until released.
+std::mutex holdMutex;
+std::condition_variable holdChanged;
+bool holdReleased = false;
+
+void holdingHandler(HttpRequest& request) {
+  if (request.path == "/hold") {
+    std::unique_lock lock(holdMutex);
+    holdChanged.wait(lock, [] { return holdReleased; });
+  }
+  request.answer = "served " + request.path;
+}
+
+std::string receiveAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+TEST(HttpServer, AtTheBoundTheOldestStalledHeadMakesRoomAndOtherwiseTheExcessIsRefused) {
   auto server = std::make_shared<SocketServer>(0, 100, SocketServer::Blocking);
   const int port = server->port();
-  std::thread([server] {
-    runHttpServer(*server, [](HttpRequest& request) { request.answer = "served"; },
-                  HttpServerLimits{3, 2});
-  }).detach();
+  std::thread([server] { runHttpServer(*server, holdingHandler, HttpServerLimits{3, 1}); }).detach();
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+
+  // Three connections that never send their heads fill the server; a fourth
+  // is answered, in the place of the oldest.
+  std::vector<int> stalled;
+  for (int i = 0; i < 3; ++i) {
+    stalled.push_back(test_support::connectToLoopback(port));
+    settle();
+  }
+  EXPECT_EQ(web_test::parseReply(test_support::exchange(port, "GET /a HTTP/1.1\r\n\r\n").value_or("")).body,
+            "served /a");
+  EXPECT_EQ(receiveAll(stalled[0]), "") << "the oldest stalled head is closed";
+
+  // Three whole requests, one with the worker and two waiting for it, take
+  // the others' places; with every head in, one more is refused at once.
   std::vector<int> held;
-  for (int i = 0; i < 3; ++i) held.push_back(test_support::connectToLoopback(port));
-  // The three are the server's before the next comes (their heads never do).
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(test_support::connectToLoopback(port));
+    const std::string request = "GET /hold HTTP/1.1\r\n\r\n";
+    send(held.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    settle();
+  }
   const web_test::Reply refused =
-      web_test::parseReply(test_support::exchange(port, "GET / HTTP/1.1\r\n\r\n").value_or(""));
+      web_test::parseReply(test_support::exchange(port, "GET /b HTTP/1.1\r\n\r\n").value_or(""));
   EXPECT_EQ(refused.statusLine, "HTTP/1.1 503 Service Unavailable");
   EXPECT_TRUE(refused.wellFormed);
-  // One closes: there is room again.
-  close(held.back());
-  held.pop_back();
-  std::string body;
-  for (int attempt = 0; attempt < 50 && body != "served"; ++attempt) {
-    body = web_test::parseReply(test_support::exchange(port, "GET / HTTP/1.1\r\n\r\n").value_or("")).body;
-    if (body != "served") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard lock(holdMutex);
+    holdReleased = true;
   }
-  EXPECT_EQ(body, "served");
-  for (int fd : held) close(fd);
+  holdChanged.notify_all();
+  for (int fd : held) {
+    EXPECT_EQ(web_test::parseReply(receiveAll(fd)).body, "served /hold");
+    close(fd);
+  }
+  for (int fd : stalled) close(fd);
 }
 
 TEST(HttpServer, ATricklingRequestLineIsCutOffAtTheDeadline) {
