@@ -115,9 +115,13 @@ void serveRequest(ArrivedRequest arrived, HttpHandler handler) {
     try {
       handler(request);
     } catch (const std::exception& error) {
-      // One failing request must not end the program (this is a worker).
+      // One failing request must not end the program (this is a worker),
+      // and its client is told rather than cut off.
       writeLogOncePer("http-failed", std::string("HTTP request failed: ") + error.what());
-      return;
+      request.status = "500 Internal Server Error";
+      request.contentType = "text/html; charset=ISO-8859-1";
+      request.extraHeader.clear();
+      request.answer = "The request failed; Morvext's log says why.";
     }
   }
   writeResponse(socket, request);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,11 +271,19 @@ std::condition_variable holdChanged;
 bool holdReleased = false;
 
 void holdingHandler(HttpRequest& request) {
+  if (request.path == "/throw") throw std::runtime_error("no such luck");
   if (request.path == "/hold") {
     std::unique_lock lock(holdMutex);
     holdChanged.wait(lock, [] { return holdReleased; });
   }
   request.answer = "served " + request.path;
+}
+
+// A server of its own with holdingHandler; its port.
+int startHoldingServer(HttpServerLimits limits) {
+  auto server = std::make_shared<SocketServer>(0, 100, SocketServer::Blocking);
+  std::thread([server, limits] { runHttpServer(*server, holdingHandler, limits); }).detach();
+  return server->port();
 }
 
 std::string receiveAll(int fd) {
@@ -286,9 +295,7 @@ std::string receiveAll(int fd) {
 }
 
 TEST(HttpServer, AtTheBoundTheOldestStalledHeadMakesRoomAndOtherwiseTheExcessIsRefused) {
-  auto server = std::make_shared<SocketServer>(0, 100, SocketServer::Blocking);
-  const int port = server->port();
-  std::thread([server] { runHttpServer(*server, holdingHandler, HttpServerLimits{3, 1}); }).detach();
+  const int port = startHoldingServer(HttpServerLimits{3, 1});
   const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
 
   // Three connections that never send their heads fill the server; a fourth
@@ -325,6 +332,14 @@ TEST(HttpServer, AtTheBoundTheOldestStalledHeadMakesRoomAndOtherwiseTheExcessIsR
     close(fd);
   }
   for (int fd : stalled) close(fd);
+}
+
+TEST(HttpServer, AFailingHandlerIsAnsweredNotCutOff) {
+  const int port = startHoldingServer(HttpServerLimits{});
+  const web_test::Reply failed =
+      web_test::parseReply(test_support::exchange(port, "GET /throw HTTP/1.1\r\n\r\n").value_or(""));
+  EXPECT_EQ(failed.statusLine, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_TRUE(failed.wellFormed);
 }
 
 TEST(HttpServer, ATricklingRequestLineIsCutOffAtTheDeadline) {
