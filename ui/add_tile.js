@@ -216,9 +216,13 @@
     deps.loadTiles(tile.section).then(function (tiles) {
       tile.index = tiles.length;
       return deps.api.saveTile(tile);
-    }).then(function () {
+    }).then(function (saved) {
       P.$("add-dialog").close();
-      P.toast("ok", "Added \u201c" + tile.title + "\u201d", "to " + deps.sectionByKey(tile.section).title);
+      // Another device may have saved a tile at the same place first.
+      var replaced = saved && saved.replaced ? P.clean(saved.replaced) : "";
+      P.toast("ok", "Added \u201c" + tile.title + "\u201d", replaced ?
+        "in " + deps.sectionByKey(tile.section).title + ", in place of \u201c" + replaced + "\u201d" :
+        "to " + deps.sectionByKey(tile.section).title);
       return deps.showSection(tile.section, false).then(function () { deps.focusTile(tile.index); });
     }).catch(function (error) {
       self.showError(error.message);

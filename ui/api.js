@@ -127,11 +127,17 @@
     });
   }
 
+  // Resolves to the answer ({result: "ok", ...}); a refusal carries its
+  // reason.
   function jsonResult(answer, what) {
+    var value = null;
     try {
-      var value = JSON.parse(answer);
-      if (value && value.result === "ok") return true;
+      value = JSON.parse(answer);
     } catch (ignored) { /* falls through to the error below */ }
+    if (value && value.result === "ok") return value;
+    if (value && value.result === "refused" && value.reason) {
+      throw MorvextError("refused", what + " was refused: " + String(value.reason));
+    }
     throw refusedOr(answer, what);
   }
 

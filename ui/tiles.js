@@ -71,6 +71,8 @@
   Tiles.prototype.load = function (key) {
     var self = this;
     return api.fetchJson(sectionByKey(key).document).then(function (doc) {
+      // The tiles could not be read: the document says why.
+      if (doc && doc.error) throw api.error("refused", String(doc.error));
       var tiles = doc && Array.isArray(doc.tiles) ? doc.tiles : [];
       self.tiles[key] = tiles;
       return tiles;

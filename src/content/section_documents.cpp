@@ -155,12 +155,23 @@ std::string sectionDocument(int index) {
   if (index < 0 || index >= kSectionCount) return {};
   std::lock_guard guard(catalogueLock());
   const std::string vendor = heldVendorTileText();
-  const auto length = static_cast<long long>(combinedUiconfigText(vendor).size());
+  std::string problem;
+  const auto length = static_cast<long long>(combinedUiconfigText(vendor, nullptr, &problem).size());
+  if (!problem.empty()) {
+    writeLogOncePer("tile-file", problem);
+    // Built afresh once the file can be read again.
+    buildLength = -1;
+    return sectionErrorDocument(problem);
+  }
   if (length != buildLength) {
     buildLength = length;
     rebuildDocuments();
   }
   return documents[static_cast<std::size_t>(index)];
+}
+
+std::string sectionErrorDocument(std::string_view reason) {
+  return "{\"tiles\": [], \"error\": \"" + jsonEscaped(reason) + "\"}";
 }
 
 void invalidateSectionDocuments() {

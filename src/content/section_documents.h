@@ -10,6 +10,9 @@
 // the section's tiles put in place of the marker "**TILES**". Empty until
 // first built.
 std::string sectionDocument(int index);
+// While the user tile file cannot be read, every document is this error
+// document instead: no tiles, and the reason ("error") for the interface.
+std::string sectionErrorDocument(std::string_view reason);
 // Makes the next sectionDocument rebuild all six.
 void invalidateSectionDocuments();
 

@@ -1,8 +1,10 @@
 #include "content/tile_catalogue.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
 
 #include "content/section_documents.h"
 #include "content/vendor_sync.h"
@@ -33,9 +35,27 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string readUserTileFile() {
-  std::ifstream file(dataFolderPath() + kUserTileFileName, std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// The user tile file's text; a missing file is empty. PROBLEM gets why a
+// file that is there cannot be read (then the text is empty too).
+std::string readUserTileFile(std::string* problem) {
+  const std::string path = dataFolderPath() + kUserTileFileName;
+  std::string raw;
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  int error = file ? 0 : errno;
+  struct stat status {};
+  if (file && (::fstat(::fileno(file), &status) != 0 || S_ISDIR(status.st_mode))) error = EISDIR;
+  if (file && error == 0) {
+    char block[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) raw.append(block, got);
+    if (std::ferror(file)) error = errno ? errno : EIO;
+  }
+  if (file) std::fclose(file);
+  if (error != 0 && error != ENOENT) {
+    if (problem) *problem = std::string("The tile file ") + kUserTileFileName +
+                            " cannot be read: " + std::strerror(error);
+    return {};
+  }
   std::string text;
   text.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -120,14 +140,15 @@ void appendSectionBlock(std::string& text, const SectionInfo& section) {
 }  // namespace
 
 // The vendor tile text and the whole user tile file, however long.
-std::string wholeUiconfigText(std::string_view vendorText) {
+std::string wholeUiconfigText(std::string_view vendorText, std::string* problem) {
   std::string combined(vendorText);
-  combined += readUserTileFile();
+  combined += readUserTileFile(problem);
   return combined;
 }
 
-std::string combinedUiconfigText(std::string_view vendorText, std::size_t* fullLength) {
-  std::string combined = wholeUiconfigText(vendorText);
+std::string combinedUiconfigText(std::string_view vendorText, std::size_t* fullLength,
+                                 std::string* problem) {
+  std::string combined = wholeUiconfigText(vendorText, problem);
   if (fullLength) *fullLength = combined.size();
   if (combined.size() > kMaxUiconfigText) combined.resize(kMaxUiconfigText);
   return combined;
@@ -135,8 +156,12 @@ std::string combinedUiconfigText(std::string_view vendorText, std::size_t* fullL
 
 SectionTiles parseUiconfigText(std::string_view combined, std::size_t vendorLength) {
   std::string text(combined);
-  for (char& c : text) {
-    if (c == '\\') c = '/';
+  vendorLength = std::min(vendorLength, text.size());
+  const bool userBackslashesKept =
+      std::string_view(text).substr(vendorLength).starts_with(kBackslashesKeptLine);
+  const std::size_t convertedEnd = userBackslashesKept ? vendorLength : text.size();
+  for (std::size_t i = 0; i < convertedEnd; ++i) {
+    if (text[i] == '\\') text[i] = '/';
   }
 
   // Non-empty lines with the offset each begins at.
@@ -193,7 +218,9 @@ Catalogue loadCatalogue(const char* vendorText, std::size_t vendorLength) {
   const std::string_view vendor(vendorText ? vendorText : "", vendorText ? vendorLength : 0);
   Catalogue catalogue;
   std::size_t fullLength = 0;
-  const std::string combined = combinedUiconfigText(vendor, &fullLength);
+  const std::string combined =
+      combinedUiconfigText(vendor, &fullLength, &catalogue.userFileProblem);
+  if (!catalogue.userFileProblem.empty()) writeLogOncePer("tile-file", catalogue.userFileProblem);
   if (fullLength > combined.size()) {
     writeLogNumber("uiconfig text too long, cut to 65535 bytes from ",
                    static_cast<long long>(fullLength));
@@ -205,7 +232,7 @@ Catalogue loadCatalogue(const char* vendorText, std::size_t vendorLength) {
 }
 
 std::string userTileFileText(const SectionTiles& sections) {
-  std::string text;
+  std::string text(kBackslashesKeptLine);
   for (std::size_t s = 0; s < kSections.size(); ++s) {
     appendSectionBlock(text, kSections[s]);
     for (const TileRecord& tile : sections[s]) appendTile(text, tile);
@@ -227,36 +254,82 @@ TileRecord makeNewTile(std::string_view location, std::string_view cmd, std::str
   return tile;
 }
 
+std::string savedValueProblem(std::string_view what, std::string_view value,
+                              std::size_t maxCharacters) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < value.size(); ++characters) {
+    const std::size_t length = utf8CharacterLength(value, at);
+    if (length == 0) return std::string(what) + " is not valid UTF-8 text.";
+    const auto byte = static_cast<unsigned char>(value[at]);
+    if (length == 1 && (byte < 0x20 || byte == 0x7f))
+      return std::string(what) + " holds a control character (a line break or a tab, say).";
+    at += length;
+  }
+  if (maxCharacters > 0 && characters > maxCharacters)
+    return std::string(what) + " is too long: at most " + std::to_string(maxCharacters) +
+           " characters.";
+  if (value.size() > kMaxSavedValueBytes)
+    return std::string(what) + " is too long: at most " + std::to_string(kMaxSavedValueBytes) +
+           " bytes.";
+  return {};
+}
+
+namespace {
+
+void setReason(TileEditReport* report, std::string reason) {
+  writeLogOncePer("tile-edit", reason);
+  if (report) report->reason = std::move(reason);
+}
+
+}  // namespace
+
 TileEdit rewriteUserTiles(std::string_view vendorText, std::string_view sectionKey,
-                          int deleteIndex, int replaceIndex, const TileRecord* newTile) {
+                          int deleteIndex, int replaceIndex, const TileRecord* newTile,
+                          TileEditReport* report) {
   std::lock_guard guard(catalogueLock());
   // Parsed from the whole texts, not from the reading buffer's cut: a
   // rewrite keeps every tile of the user's file, so a delete always works
   // however long the texts have grown.
-  const SectionTiles fresh = parseUiconfigText(wholeUiconfigText(vendorText), vendorText.size());
+  std::string problem;
+  const std::string whole = wholeUiconfigText(vendorText, &problem);
+  if (!problem.empty()) {
+    // Writing now would lose whatever the file holds.
+    setReason(report, problem);
+    return TileEdit::Unreadable;
+  }
+  const SectionTiles fresh = parseUiconfigText(whole, vendorText.size());
 
   int edited = -1;
   for (std::size_t s = 0; s < kSections.size(); ++s)
     if (sectionKey == kSections[s].key) edited = static_cast<int>(s);
-  const int editedCount =
-      edited < 0 ? 0 : static_cast<int>(fresh[static_cast<std::size_t>(edited)].size());
-  // A new tile must land somewhere and a delete must name a tile: a section
-  // key that names no section, a position past the end, or a full section
-  // would otherwise be answered as success with nothing done.
-  bool placed = false;
-  if (edited >= 0 && newTile) {
-    const bool room = replaceIndex < editedCount ||
-                      editedCount < static_cast<int>(kMaxTilesPerSection);
-    placed = replaceIndex >= 0 && replaceIndex <= editedCount && room;
-  } else if (edited >= 0) {
-    placed = deleteIndex >= 0 && deleteIndex < editedCount;
-  }
-  if (!placed) {
-    writeLogText(newTile ? "tile not saved: no such position in section "
-                         : "tile not deleted: no such tile in section ",
-                 std::string(sectionKey));
+  if (edited < 0) {
+    setReason(report, "There is no section \"" + std::string(sectionKey) + "\".");
     return TileEdit::NoSuchPlace;
   }
+  const SectionInfo& section = kSections[static_cast<std::size_t>(edited)];
+  const auto& editedList = fresh[static_cast<std::size_t>(edited)];
+  const int editedCount = static_cast<int>(editedList.size());
+  // A new tile must land somewhere and a delete must name a tile: a
+  // position past the end or a full section would otherwise be answered as
+  // success with nothing done.
+  if (newTile && replaceIndex == editedCount &&
+      editedCount >= static_cast<int>(kMaxTilesPerSection)) {
+    setReason(report, std::string("No room for another tile in ") + section.displayName +
+                          ": a section holds at most " + std::to_string(kMaxTilesPerSection) +
+                          " tiles. Delete a tile first.");
+    return TileEdit::NoSuchPlace;
+  }
+  const int lastPlace = newTile ? editedCount : editedCount - 1;
+  const int place = newTile ? replaceIndex : deleteIndex;
+  if (place < 0 || place > lastPlace) {
+    setReason(report, std::string(newTile ? "There is no place " : "There is no tile ") +
+                          std::to_string(place) + " in " + section.displayName + " (it has " +
+                          std::to_string(editedCount) + " tiles); the tiles may have changed " +
+                          "meanwhile. Look again and try once more.");
+    return TileEdit::NoSuchPlace;
+  }
+  if (newTile && report && replaceIndex < editedCount)
+    report->replacedTitle = editedList[static_cast<std::size_t>(replaceIndex)].title;
 
   SectionTiles written;
   for (std::size_t s = 0; s < kSections.size(); ++s) {
@@ -280,12 +353,13 @@ TileEdit rewriteUserTiles(std::string_view vendorText, std::string_view sectionK
   // Past the limit the tiles would be cut for reading; a save may not take
   // them there (a delete only ever shortens them).
   if (newTile && vendorText.size() + text.size() > kMaxUiconfigText) {
-    writeLogNumber("tile not saved: the tile texts would pass 65535 bytes, at ",
-                   static_cast<long long>(vendorText.size() + text.size()));
+    setReason(report, "No room for another tile: the tiles would pass 65535 bytes. "
+                      "Delete a tile first.");
     return TileEdit::TooLong;
   }
   if (!platform::replaceFileAtomically(dataFolderPath() + kUserTileFileName, text)) {
-    writeLog("could not rewrite uiconfig_defaultuser.txt; the old file stays");
+    setReason(report, std::string("The tile file ") + kUserTileFileName +
+                          " could not be written; it stays as it was.");
     return TileEdit::NotWritten;
   }
   invalidateSectionDocuments();
@@ -294,11 +368,29 @@ TileEdit rewriteUserTiles(std::string_view vendorText, std::string_view sectionK
 
 TileEdit saveTile(int index, const std::string& sectionKey, const std::string& location,
                   const std::string& cmd, const std::string& title, const std::string& params,
-                  const std::string& image) {
+                  const std::string& image, TileEditReport* report) {
+  const struct {
+    const char* what;
+    const std::string& value;
+    std::size_t maxCharacters;
+  } values[] = {
+      {"The title", title, kMaxSavedTitleCharacters},
+      {"The address or path", params, 0},
+      {"The picture address", image, 0},
+      {"The location", location, sizeof(TileRecord::location) - 1},
+      {"The kind", cmd, sizeof(TileRecord::cmd) - 1},
+  };
+  for (const auto& value : values) {
+    std::string problem = savedValueProblem(value.what, value.value, value.maxCharacters);
+    if (!problem.empty()) {
+      setReason(report, std::move(problem));
+      return TileEdit::BadValue;
+    }
+  }
   const TileRecord tile = makeNewTile(location, cmd, title, params, image);
-  return rewriteUserTiles(heldVendorTileText(), sectionKey, -1, index, &tile);
+  return rewriteUserTiles(heldVendorTileText(), sectionKey, -1, index, &tile, report);
 }
 
-TileEdit deleteTile(int index, const std::string& sectionKey) {
-  return rewriteUserTiles(heldVendorTileText(), sectionKey, index, -1, nullptr);
+TileEdit deleteTile(int index, const std::string& sectionKey, TileEditReport* report) {
+  return rewriteUserTiles(heldVendorTileText(), sectionKey, index, -1, nullptr, report);
 }

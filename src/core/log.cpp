@@ -1,9 +1,12 @@
 #include "core/log.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/utf8_text.h"
 
@@ -11,8 +14,36 @@ namespace {
 
 constexpr std::size_t kLineBufferSize = 2048;  // including the terminator
 
+using SteadyClock = std::chrono::steady_clock;
+
 std::mutex logMutex;
 std::FILE* logFile = nullptr;
+
+// The flood guard of the whole log (under logMutex): a bucket of lines that
+// refills at kLogLinesPerSecond.
+double lineAllowance = kLogBurstLines;
+SteadyClock::time_point allowanceAt = SteadyClock::now();
+long long linesLeftOut = 0;
+
+bool takeLineAllowance() {
+  const SteadyClock::time_point now = SteadyClock::now();
+  const double seconds = std::chrono::duration<double>(now - allowanceAt).count();
+  allowanceAt = now;
+  lineAllowance = std::min<double>(kLogBurstLines, lineAllowance + seconds * kLogLinesPerSecond);
+  if (lineAllowance < 1) return false;
+  lineAllowance -= 1;
+  return true;
+}
+
+// Per kind of outside event: when its last line was written and how many
+// were left out since. Bounded: past kMaxKinds kinds the table starts over.
+struct KindRecord {
+  SteadyClock::time_point lastWritten;
+  long long leftOut = 0;
+};
+constexpr std::size_t kMaxKinds = 256;
+std::mutex kindsMutex;
+std::unordered_map<std::string, KindRecord> kinds;
 
 std::string currentTimeText() {
   std::time_t now = std::time(nullptr);
@@ -71,6 +102,8 @@ void openLog() {
     std::lock_guard lock(logMutex);
     if (logFile) std::fclose(logFile);
     logFile = std::fopen("morvext.log", "wbe");  // not inherited by started programs
+    lineAllowance = kLogBurstLines;
+    linesLeftOut = 0;
   }
   writeLog("Morvext Initialising...");
 }
@@ -78,9 +111,41 @@ void openLog() {
 void writeLog(const std::string& text) {
   std::lock_guard lock(logMutex);
   if (!logFile) return;
-  const std::string line = formatLogLine(currentTimeText(), text);
-  std::fwrite(line.data(), 1, line.size(), logFile);
+  if (!takeLineAllowance()) {
+    ++linesLeftOut;
+    return;
+  }
+  std::string lines;
+  if (linesLeftOut > 0) {
+    lines = formatLogLine(currentTimeText(),
+                          std::to_string(linesLeftOut) + " log lines left out (more than " +
+                              std::to_string(kLogLinesPerSecond) + " a second)");
+    linesLeftOut = 0;
+  }
+  lines += formatLogLine(currentTimeText(), text);
+  std::fwrite(lines.data(), 1, lines.size(), logFile);
   std::fflush(logFile);
+}
+
+void writeLogOncePer(const std::string& kind, const std::string& text) {
+  long long leftOut = 0;
+  {
+    std::lock_guard lock(kindsMutex);
+    const SteadyClock::time_point now = SteadyClock::now();
+    auto found = kinds.find(kind);
+    if (found == kinds.end()) {
+      if (kinds.size() >= kMaxKinds) kinds.clear();
+      kinds[kind].lastWritten = now;
+    } else if (now - found->second.lastWritten < std::chrono::seconds(kLogRepeatSeconds)) {
+      ++found->second.leftOut;
+      return;
+    } else {
+      leftOut = found->second.leftOut;
+      found->second = KindRecord{now, 0};
+    }
+  }
+  if (leftOut == 0) writeLog(text);
+  else writeLog(text + " (" + std::to_string(leftOut) + " more like this left out)");
 }
 
 void writeLogText(const std::string& prefix, const std::string& text) { writeLog(prefix + text); }

@@ -4,8 +4,20 @@
 // The program log "morvext.log" in the current directory: one time-stamped
 // line per event, flushed at once, callable from any thread, silent while
 // closed.
+//
+// A flood cannot fill the disk: the log takes bursts of up to
+// kLogBurstLines lines and kLogLinesPerSecond lines a second after them
+// (at most about 200 KiB a second of 2 KiB lines); lines beyond are
+// counted, and the next line written after them says how many were left out.
+inline constexpr int kLogBurstLines = 2000;
+inline constexpr int kLogLinesPerSecond = 100;
 void openLog();
 void writeLog(const std::string& text);
+// For events other computers can cause (a refused request): a line of KIND
+// is written at most once per kLogRepeatSeconds; the next one after that
+// says how many of its kind were left out meanwhile.
+inline constexpr int kLogRepeatSeconds = 10;
+void writeLogOncePer(const std::string& kind, const std::string& text);
 void writeLogText(const std::string& prefix, const std::string& text);
 void writeLogNumber(const std::string& prefix, long long number);
 void closeLog();

@@ -1,5 +1,7 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
+#include <string>
 
 #include "web/http_request.h"
 
@@ -7,18 +9,42 @@ class Socket;
 class SocketServer;
 
 // Builds the interface file index, binds the HTTP port of the settings on all
-// interfaces and starts the accept thread. False when the port cannot be
+// interfaces and starts the server thread. False when the port cannot be
 // bound (the server is then not running). Later calls return true at once.
 bool startHttpServer();
 
-// The accept loop: one detached thread per connection, 16 ms between
-// accepts. Runs for as long as the process.
-void runHttpServer(SocketServer& server, HttpHandler handler);
+// What one server holds at most. A connection counts from its accept to its
+// close, whether it is still sending its head, waiting for a worker or being
+// answered. At the bound a new connection takes the place of the one that
+// has been sending its head the longest; when every open connection has
+// sent its head, the new one is answered "503 Service Unavailable" at once
+// and closed. Workers run the handler, one request each at a time.
+//
+// 64 workers: most requests take a millisecond, but some wait on purpose
+// (the thumbnail maker, a launch that starts a channel, a renderer's SOAP
+// answer), and 64 such waits at once are far more than a household makes;
+// 64 stacks stay well under a gigabyte of address space. 1,024 connections:
+// an interface page with its pictures and several tablets open a few dozen
+// at once; each costs one descriptor and a few kilobytes while it sends its
+// head, and no thread. Below a descriptor limit that leaves too little room
+// for the rest of the program the bound shrinks with it.
+struct HttpServerLimits {
+  std::size_t maxConnections = 1024;
+  std::size_t maxWorkers = 64;
+};
 
-// One connection: reads one request, calls HANDLER, writes the response and
-// closes. Takes ownership of SOCKET.
-void serveHttpConnection(Socket* socket, HttpHandler handler);
+// The server loop: one thread waits for new connections and for the request
+// heads of all of them at once (epoll), with no pause between accepts; a
+// connection whose head is complete goes to a worker. Runs for as long as
+// the process.
+void runHttpServer(SocketServer& server, HttpHandler handler, HttpServerLimits limits = {});
 
-// How long a connection may send nothing before it is closed without a
-// response (30 s). Applies to connections accepted afterwards.
-void setHttpIdleTimeout(std::chrono::milliseconds timeout);
+// How long a connection has from its accept to the end of its request head
+// (5 s: a browser sends its head in one packet; a slow tablet on a weak
+// network needs well under a second). A connection past it is closed
+// without an answer. Applies to connections accepted afterwards.
+void setHttpHeaderDeadline(std::chrono::milliseconds deadline);
+
+// The methods answered; any other is answered "405 Method Not Allowed" with
+// this Allow header.
+inline constexpr const char* kAllowedMethodsHeader = "Allow: GET, HEAD";

@@ -16,5 +16,5 @@ void writeResponse(Socket& socket, const HttpRequest& request) {
   socket.SendLine("Content-Length: " + std::to_string(request.answer.size()));
   if (!request.extraHeader.empty()) socket.SendLine(request.extraHeader);
   socket.SendLine("");
-  socket.SendLine(request.answer);
+  if (request.method != "HEAD") socket.SendLine(request.answer);
 }

@@ -14,6 +14,10 @@
 
 Socket::Socket(int handle) : handle_(handle), shared_(new Shared) {}
 
+Socket::Socket(int handle, std::string alreadyReceived) : Socket(handle) {
+  shared_->pending = std::move(alreadyReceived);
+}
+
 Socket::Socket(const Socket& other) : handle_(other.handle_), shared_(other.shared_) {
   shared_->shareCount.fetch_add(1);
 }

@@ -13,6 +13,9 @@ class Socket {
   static constexpr std::size_t kReceiveBlockBytes = 4096;
 
   explicit Socket(int handle);
+  // A connection whose first bytes were already read (by the server's
+  // front); ReceiveLine takes them first.
+  Socket(int handle, std::string alreadyReceived);
   Socket(const Socket& other);
   Socket& operator=(const Socket& other);
   virtual ~Socket();

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/dialogs.h"
+#include "core/log.h"
 #include "web/split_on_marker.h"
 
 namespace {
@@ -50,6 +50,6 @@ bool parseDecimalInt(const std::string& text, int& number) {
 }
 
 CommandAnswer refuseCommand(const std::string& commandText, const char* caption) {
-  platform::messageBox(commandText, caption, platform::MessageIcon::Error);
+  writeLogOncePer(caption, std::string("Command refused, ") + caption + " " + commandText);
   return plainAnswer("500");
 }

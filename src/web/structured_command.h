@@ -29,6 +29,8 @@ CommandField splitField(const std::string& segment);
 // else, within int range); false otherwise.
 bool parseDecimalInt(const std::string& text, int& number);
 
-// Shows the whole command text in a message box with CAPTION (the thread
-// waits until it is closed) and answers "500".
+// A command the request got wrong: answered "500" and written to the log
+// as plain text after CAPTION, once per kLogRepeatSeconds for each caption
+// (a flood of bad requests neither raises boxes on the PC nor fills the
+// log). Boxes are for what the person at the PC does.
 CommandAnswer refuseCommand(const std::string& commandText, const char* caption);

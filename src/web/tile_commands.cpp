@@ -6,13 +6,31 @@
 
 #include "content/media_id_registry.h"
 #include "content/tile_catalogue.h"
+#include "core/json_text.h"
+#include "core/log.h"
 #include "web/structured_command.h"
 
 namespace {
 
-constexpr const char* kTileSaved = "{\"result\":\"ok\"}";
-constexpr const char* kNoRoomForTile =
-    "No room for another tile: the tiles would pass 65535 bytes. Delete a tile first.";
+constexpr const char* kTileDeleted = "{\"result\":\"ok\"}";
+
+// What stands after a save: the place and title of the tile, and the title
+// of the one it took the place of (another device may have saved there
+// first).
+CommandAnswer savedAnswer(int id, const std::string& cat, const std::string& title,
+                          const TileEditReport& report) {
+  std::string text = "{\"result\":\"ok\",\"id\":\"" + std::to_string(id) + "\",\"cat\":\"" +
+                     jsonEscaped(cat) + "\",\"title\":\"" + jsonEscaped(title) + "\"";
+  if (!report.replacedTitle.empty())
+    text += ",\"replaced\":\"" + jsonEscaped(report.replacedTitle) + "\"";
+  return jsonAnswer(text + "}");
+}
+
+// A well-formed edit that could not be done, with the reason the interface
+// shows.
+CommandAnswer refusedAnswer(const std::string& reason) {
+  return jsonAnswer("{\"result\":\"refused\",\"reason\":\"" + jsonEscaped(reason) + "\"}");
+}
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
@@ -62,18 +80,19 @@ CommandAnswer saveTileCommand(const std::string& commandText) {
 
   // The params are resolved with the tile's cmd wherever that field stands,
   // so a local-media id never goes into the file as if it were a path.
-  if (fields.params && !resolveMediaParams(fields.cmd.value_or(""), *fields.params))
-    return refuseCommand(commandText, "Error in Creating tile:");
+  if (fields.params && !resolveMediaParams(fields.cmd.value_or(""), *fields.params)) {
+    writeLogOncePer("tile-edit", "Error in Creating tile: no such media id in " + commandText);
+    return refusedAnswer("The chosen file is no longer known to Morvext. Choose it again.");
+  }
 
   const bool complete = fields.id && *fields.id >= 0 && fields.exe && fields.cmd &&
                         fields.name && fields.params && fields.cat && fields.image;
   if (!complete) return refuseCommand(commandText, "(2.1) Error in Command:");
-  switch (saveTile(*fields.id, *fields.cat, *fields.exe, *fields.cmd, *fields.name,
-                   *fields.params, *fields.image)) {
-    case TileEdit::Done: return jsonAnswer(kTileSaved);
-    case TileEdit::TooLong: return refuseCommand(kNoRoomForTile, "Error in Creating tile:");
-    default: return refuseCommand(commandText, "(2.1) Error in Command:");
-  }
+  TileEditReport report;
+  if (saveTile(*fields.id, *fields.cat, *fields.exe, *fields.cmd, *fields.name, *fields.params,
+               *fields.image, &report) != TileEdit::Done)
+    return refusedAnswer(report.reason);
+  return savedAnswer(*fields.id, *fields.cat, *fields.name, report);
 }
 
 CommandAnswer deleteTileCommand(const std::string& commandText) {
@@ -92,7 +111,7 @@ CommandAnswer deleteTileCommand(const std::string& commandText) {
       !parseDecimalInt(idField.value, id))
     return refuseCommand(commandText, "(3.1) Error in Command:");
   // No such tile, or a file that could not be rewritten: say so.
-  if (deleteTile(id, catField.value) != TileEdit::Done)
-    return refuseCommand(commandText, "(3.1) Error in Command:");
-  return jsonAnswer(kTileSaved);
+  TileEditReport report;
+  if (deleteTile(id, catField.value, &report) != TileEdit::Done) return refusedAnswer(report.reason);
+  return jsonAnswer(kTileDeleted);
 }

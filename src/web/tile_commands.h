@@ -5,7 +5,12 @@
 
 // "cmd=saveTile&PL&..." with seven fields (id, exe, cmd, name, params, cat,
 // image) and "cmd=deleteTile&PL&id=PL=..&PL&cat=PL=..": the user tile file
-// is rewritten; {"result":"ok"}, or "500" after a message box (also for a
-// delete that names no tile and a save that would pass the tile texts' limit).
+// is rewritten. A save answers what stands:
+// {"result":"ok","id":"3","cat":"movies","title":"News"} and, when it took
+// the place of another tile, "replaced" with that tile's title; a delete
+// {"result":"ok"}. An edit that cannot be done as asked (a value too long or
+// unusable, no room, no such tile, an unreadable tile file) changes nothing
+// and answers {"result":"refused","reason":"..."}; a malformed command
+// answers "500".
 CommandAnswer saveTileCommand(const std::string& commandText);
 CommandAnswer deleteTileCommand(const std::string& commandText);

@@ -101,7 +101,8 @@ TEST(UiconfigWriter, NewTileKindsAndValueCuts) {
   for (const Case& c : cases) {
     SectionTiles sections;
     sections[0].push_back(makeNewTile(c.location, c.cmd, "T", "p", "i"));
-    const std::string expected = std::string("#-----------------\nSection: Home\n#---------------- - \n\n") +
+    const std::string expected = std::string(kBackslashesKeptLine) +
+                                 "#-----------------\nSection: Home\n#---------------- - \n\n" +
                                  c.header + "\n\"T\"\n\"p\"\n\"i\"\n\" \"\n\"userContent\"\n\n";
     EXPECT_EQ(userTileFileText(sections).substr(0, expected.size()), expected) << c.cmd << c.location;
   }
@@ -113,7 +114,7 @@ TEST(UiconfigWriter, NewTileKindsAndValueCuts) {
   EXPECT_NE(text.find("\"" + std::string(64, 'x') + "\"\n\"" + std::string(511, 'p') + "\"\n"),
             std::string::npos);
   EXPECT_NE(text.find("Local Media:\n\"Tab\"\n\"Caf\xC3\xA9 au lait\"\n\"i\x7f\"\n"), std::string::npos);
-  EXPECT_EQ(userTileFileText(SectionTiles{}), kEmptyBlocks);
+  EXPECT_EQ(userTileFileText(SectionTiles{}), std::string(kBackslashesKeptLine) + kEmptyBlocks);
 }
 
 TEST(UiconfigWriter, UnicodeTextStaysWholeUpToItsLimits) {
@@ -160,7 +161,8 @@ TEST(TileRewrite, SaveAndDeleteRoundTrip) {
   const std::string film = "Local Media:\n\"Film\"\n\"C:/Films/a.mp4\"\n\"img\"\n\"alb\"\n\"userContent\"\n\n";
   const std::string radio = "Remote Media:\n\"Radio\"\n\"http://r/\"\n\"img\"\n\"alb\"\n\"t\"\n\n";
   auto fileWith = [](const std::string& home, const std::string& music) {
-    return "#-----------------\nSection: Home\n#---------------- - \n\n" + home +
+    return std::string(kBackslashesKeptLine) +
+           "#-----------------\nSection: Home\n#---------------- - \n\n" + home +
            "#-----------------\nSection: Movies\n#---------------- - \n\n"
            "#-----------------\nSection: Music\n#---------------- - \n\n" + music +
            "#-----------------\nSection: TV\n#---------------- - \n\n"
@@ -227,7 +229,7 @@ TEST(TileRewrite, TextsPastTheLimitStillDeleteAndNeverLoseTiles) {
   EXPECT_EQ(data.read(kUserTileFileName), kEmptyBlocks + "Section: Games\n" + games);
   ASSERT_EQ(rewriteUserTiles(longVendor, "games", 0, -1, nullptr), TileEdit::Done);
   EXPECT_EQ(data.read(kUserTileFileName),
-            kEmptyBlocks + "Browse:\n\"Keep\"\n\"http://k/\"\n\"img\"\n\"alb\"\n\"t\"\n\n");
+            std::string(kBackslashesKeptLine) + kEmptyBlocks + "Browse:\n\"Keep\"\n\"http://k/\"\n\"img\"\n\"alb\"\n\"t\"\n\n");
 }
 
 TEST(TileRewrite, SavesOverAVendorTileStopAtTheLimitAndDeletesMakeRoomAgain) {

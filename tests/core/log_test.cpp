@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -128,6 +129,42 @@ TEST_F(LogInFolder, ARefusedCommandWithLineBreaksIsOneLine) {
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 3);
   EXPECT_NE(text.find("cmd=saveTile\\nforged line\\r\\n\\x02\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t linesIn(const std::string& text) {
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+TEST_F(LogInFolder, AFloodIsCutToTheBurstAndSaysHowMuchWasLeftOut) {
+  openLog();
+  for (int n = 0; n < kLogBurstLines + 5000; ++n) writeLog("flood " + std::to_string(n));
+  // The burst is spent: what follows is counted, and the next line says so.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  writeLog("after the flood");
+  closeLog();
+  const std::string text = logText();
+  EXPECT_LE(linesIn(text), static_cast<std::size_t>(kLogBurstLines) + 20);
+  const std::size_t note = text.find(" log lines left out (more than 100 a second)\r\n");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_LT(note, text.find("after the flood"));
+}
+
+TEST_F(LogInFolder, OutsideEventsOfOneKindAreWrittenOncePerPeriod) {
+  openLog();
+  for (int n = 0; n < 500; ++n) writeLogOncePer("bad-request", "refused request " + std::to_string(n));
+  writeLogOncePer("other-kind", "another kind is written");
+  closeLog();
+  const std::string text = logText();
+  EXPECT_NE(text.find("refused request 0\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("refused request 1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("another kind is written"), std::string::npos);
+  EXPECT_EQ(linesIn(text), 4u);  // with the opening and closing lines
 }
 
 }  // namespace

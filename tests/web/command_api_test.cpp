@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "command_support.h"
+#include "content/tile_catalogue.h"
 #include "core/foreground.h"
+#include "core/log.h"
 #include "core/server_context.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
@@ -128,7 +131,7 @@ TEST_F(CommandApi, FixedWordsReachTheirWindowsAndNearMissesDoNot) {
   setInterfacePendingShow();
   for (const char* text : {"cmd=showUI\n", "cmd=showUI ", "cmd=showui"})
     EXPECT_EQ(command(text).body, "500") << text;
-  EXPECT_EQ(boxes.take().size(), 3u);
+  EXPECT_TRUE(boxes.take().empty());  // refused in the log, not in boxes
   EXPECT_TRUE(shell.take().empty());
 
   EXPECT_EQ(command("cmd=showUI").body, "OK");
@@ -201,7 +204,7 @@ TEST_F(CommandApi, RecordCommandsSetTheRecordStateAndSaveIntoRecordings) {
   EXPECT_EQ(list.body.substr(list.body.size() - 5), ".ts\"]");
 }
 
-TEST_F(CommandApi, StructuredCommandErrorsShowTheCommandAndAnswer500) {
+TEST_F(CommandApi, MalformedCommandsAnswer500AndAreLoggedWithoutABox) {
   const std::string eightFields = "&PL&a=PL=1&PL&b=PL=2&PL&c=PL=3&PL&d=PL=4&PL&e=PL=5&PL&f=PL=6"
                                   "&PL&g=PL=7&PL&h=PL=8";
   const struct {
@@ -215,10 +218,6 @@ TEST_F(CommandApi, StructuredCommandErrorsShowTheCommandAndAnswer500) {
       {"cmd=saveTile&PL&id=PL=1&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A=PL=B=PL=C"
        "&PL&params=PL=x&PL&cat=PL=home&PL&image=PL=i.png",
        "(2) Error in Command:"},
-      // A decimal params for VLC is a media id; this one was never registered.
-      {"cmd=saveTile&PL&id=PL=1&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A"
-       "&PL&params=PL=-12345&PL&cat=PL=home&PL&image=PL=i.png",
-       "Error in Creating tile:"},
       {"cmd=saveTile&PL&id=PL=1&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A"
        "&PL&params=PL=/m.mkv&PL&cat=PL=home&PL&other=PL=i.png",
        "(2.1) Error in Command:"},
@@ -233,10 +232,6 @@ TEST_F(CommandApi, StructuredCommandErrorsShowTheCommandAndAnswer500) {
       {"cmd=deleteTile&PL&id=PL=1=PL=2=PL=3&PL&cat=PL=home", "(3) Error in Command:"},
       {"cmd=deleteTile&PL&cat=PL=home&PL&id=PL=1", "(3.1) Error in Command:"},
       {"cmd=deleteTile&PL&id=PL=one&PL&cat=PL=home", "(3.1) Error in Command:"},
-      // No such tile: nothing was deleted.
-      {"cmd=deleteTile&PL&id=PL=-5&PL&cat=PL=home", "(3.1) Error in Command:"},
-      {"cmd=deleteTile&PL&id=PL=99999&PL&cat=PL=home", "(3.1) Error in Command:"},
-      {"cmd=deleteTile&PL&id=PL=0&PL&cat=PL=nowhere", "(3.1) Error in Command:"},
       {"cmd=playtile", "Error incorrect number of Commands:"},
       {"cmd=playtile" + eightFields + "&PL&i=PL=9", "Error incorrect number of Commands:"},
       {"cmd=playtile&PL&a=PL=1=PL=2=PL=3&PL&b=PL=2&PL&c=PL=3&PL&d=PL=4&PL&e=PL=5&PL&f=PL=6"
@@ -245,13 +240,28 @@ TEST_F(CommandApi, StructuredCommandErrorsShowTheCommandAndAnswer500) {
       {"cmd=playtile" + eightFields + std::string(1024, 'x'), "Error in Command:"},
   };
   MessageBoxes boxes;
+  openLog();
   for (const auto& c : cases) {
     const web_test::Reply reply = command(c.text);
     EXPECT_EQ(reply.body, "500") << c.text;
     EXPECT_EQ(reply.headers.at("Content-Type"), kHtml) << c.text;
-    EXPECT_EQ(boxes.take(), std::vector<std::string>{c.caption + std::string(": ") + c.text})
-        << c.text;
   }
+  // A flood of them, with text that would be markup in a rich text box.
+  const std::size_t logBefore = fs::file_size("morvext.log");
+  for (int n = 0; n < 300; ++n)
+    EXPECT_EQ(command("cmd=evil <b>Your PC is infected, call " + std::to_string(n) + "</b>").body, "500");
+  const std::size_t logGrowth = fs::file_size("morvext.log") - logBefore;
+  closeLog();
+  EXPECT_TRUE(boxes.take().empty()) << "a request raised a box on the PC";
+  // Each caption is logged at most once in the time the test takes, as text.
+  const std::string log = readFile("morvext.log");
+  for (const auto& c : cases) {
+    const std::string line = std::string("Command refused, ") + c.caption + " cmd=";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    EXPECT_LE(count, 1u) << c.caption;
+  }
+  EXPECT_LT(logGrowth, 2048u);
   // Nothing reached the user tile file.
   EXPECT_FALSE(fs::exists(dataFolderPath() + "uiconfig_defaultuser.txt"));
 }
@@ -264,7 +274,7 @@ TEST_F(CommandApi, SaveAndDeleteTileRoundTripThroughTheUserTileFile) {
   const web_test::Reply saved = command(
       "cmd=saveTile&PL&cat=PL=movies&PL&id=PL=0&PL&exe=PL=Remote&PL&cmd=PL=VLC"
       "&PL&name=PL=Big Stream&PL&params=PL=http://streams.example/live.m3u8&PL&imageUrl=PL=s.png");
-  EXPECT_EQ(saved.body, "{\"result\":\"ok\"}");
+  EXPECT_EQ(saved.body, "{\"result\":\"ok\",\"id\":\"0\",\"cat\":\"movies\",\"title\":\"Big Stream\"}");
   EXPECT_EQ(saved.headers.at("Content-Type"), kJson);
   std::string text = readFile(file);
   EXPECT_NE(text.find("Big Stream"), std::string::npos) << text;
@@ -276,7 +286,7 @@ TEST_F(CommandApi, SaveAndDeleteTileRoundTripThroughTheUserTileFile) {
   EXPECT_EQ(command("cmd=saveTile&PL&id=PL=1&PL&exe=PL=Remote&PL&cmd=PL=CHROME&PL&name=PL=News"
                     "&PL&params=PL=http://news.example/&PL&cat=PL=movies&PL&image=PL=n.png")
                 .body,
-            "{\"result\":\"ok\"}");
+            "{\"result\":\"ok\",\"id\":\"1\",\"cat\":\"movies\",\"title\":\"News\"}");
   EXPECT_NE(readFile(file).find("News"), std::string::npos);
   const web_test::Reply deleted = command("cmd=deleteTile&PL&id=PL=0&PL&cat=PL=movies");
   EXPECT_EQ(deleted.body, "{\"result\":\"ok\"}");
@@ -302,18 +312,135 @@ TEST_F(CommandApi, ASaveThatWouldPassTheTileTextsLimitIsRefusedClearly) {
   const web_test::Reply refused = command(
       "cmd=saveTile&PL&id=PL=0&PL&exe=PL=Remote&PL&cmd=PL=CHROME&PL&name=PL=" + std::string(60, 'n') +
       "&PL&params=PL=http://" + std::string(440, 'b') + "/&PL&cat=PL=movies&PL&image=PL=i");
-  EXPECT_EQ(refused.body, "500");
-  EXPECT_EQ(boxes.take(), std::vector<std::string>{
-                              "Error in Creating tile:: No room for another tile: the tiles would "
-                              "pass 65535 bytes. Delete a tile first."});
+  EXPECT_EQ(refused.body, "{\"result\":\"refused\",\"reason\":\"No room for another tile: the "
+                          "tiles would pass 65535 bytes. Delete a tile first.\"}");
+  EXPECT_EQ(refused.headers.at("Content-Type"), kJson);
+  EXPECT_TRUE(boxes.take().empty());
   EXPECT_EQ(readFile(file), user);
   // Deleting always works, and makes room.
   EXPECT_EQ(command("cmd=deleteTile&PL&id=PL=0&PL&cat=PL=home").body, "{\"result\":\"ok\"}");
   EXPECT_EQ(command("cmd=saveTile&PL&id=PL=0&PL&exe=PL=Remote&PL&cmd=PL=CHROME&PL&name=PL=N"
                     "&PL&params=PL=http://n/&PL&cat=PL=movies&PL&image=PL=i")
                 .body,
-            "{\"result\":\"ok\"}");
+            "{\"result\":\"ok\",\"id\":\"0\",\"cat\":\"movies\",\"title\":\"N\"}");
   EXPECT_TRUE(boxes.take().empty());
+}
+
+std::string saveText(int id, const std::string& name, const std::string& params,
+                     const std::string& cat = "music") {
+  return "cmd=saveTile&PL&id=PL=" + std::to_string(id) + "&PL&cat=PL=" + cat +
+         "&PL&exe=PL=Remote&PL&cmd=PL=CHROME&PL&name=PL=" + name + "&PL&params=PL=" + params +
+         "&PL&image=PL=i.png";
+}
+
+TEST_F(CommandApi, TileSavesAreRefusedWithTheirReasonInsteadOfCut) {
+  const fs::path file = dataFolderPath() + "uiconfig_defaultuser.txt";
+  fs::remove_all(file);
+  const std::string address511 = "http://a/" + std::string(502, 'x');
+  const struct {
+    std::string text;
+    std::string answer;
+  } cases[] = {
+      {saveText(0, "Long", address511 + "y"),
+       "{\"result\":\"refused\",\"reason\":\"The address or path is too long: at most 511 bytes.\"}"},
+      {saveText(0, std::string(65, 't'), "http://t/"),
+       "{\"result\":\"refused\",\"reason\":\"The title is too long: at most 64 characters.\"}"},
+      {saveText(0, "Tab\there", "http://t/"),
+       "{\"result\":\"refused\",\"reason\":\"The title holds a control character (a line break "
+       "or a tab, say).\"}"},
+      {saveText(0, "Caf\xe9", "http://t/"),
+       "{\"result\":\"refused\",\"reason\":\"The title is not valid UTF-8 text.\"}"},
+      {saveText(0, "Bad", "http://t/\xff"),
+       "{\"result\":\"refused\",\"reason\":\"The address or path is not valid UTF-8 text.\"}"},
+      {saveText(5, "Far", "http://t/"),
+       "{\"result\":\"refused\",\"reason\":\"There is no place 5 in Music (it has 0 tiles); the "
+       "tiles may have changed meanwhile. Look again and try once more.\"}"},
+      // A decimal params for VLC is a media id; this one was never registered.
+      {"cmd=saveTile&PL&id=PL=0&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=A"
+       "&PL&params=PL=-12345&PL&cat=PL=music&PL&image=PL=i.png",
+       "{\"result\":\"refused\",\"reason\":\"The chosen file is no longer known to Morvext. "
+       "Choose it again.\"}"},
+      {"cmd=deleteTile&PL&id=PL=3&PL&cat=PL=music",
+       "{\"result\":\"refused\",\"reason\":\"There is no tile 3 in Music (it has 0 tiles); the "
+       "tiles may have changed meanwhile. Look again and try once more.\"}"},
+      // Kept whole: 511 bytes, UTF-8, backslashes.
+      {saveText(0, "Caf\xc3\xa9", address511),
+       "{\"result\":\"ok\",\"id\":\"0\",\"cat\":\"music\",\"title\":\"Caf\xc3\xa9\"}"},
+      {saveText(1, "Share", "smb://nas/films\\new\\a.mkv"),
+       "{\"result\":\"ok\",\"id\":\"1\",\"cat\":\"music\",\"title\":\"Share\"}"},
+      // Over a tile that stands: the answer names it.
+      {saveText(0, "Other", "http://o/"),
+       "{\"result\":\"ok\",\"id\":\"0\",\"cat\":\"music\",\"title\":\"Other\",\"replaced\":"
+       "\"Caf\xc3\xa9\"}"},
+  };
+  for (const auto& c : cases) {
+    const web_test::Reply reply = command(c.text);
+    EXPECT_EQ(reply.body, c.answer) << c.text;
+    EXPECT_EQ(reply.headers.at("Content-Type"), kJson) << c.text;
+  }
+  const std::string text = readFile(file);
+  EXPECT_NE(text.find("\"smb://nas/films\\new\\a.mkv\""), std::string::npos) << text;
+  EXPECT_EQ(text.find(address511), std::string::npos) << "replaced tile still there";
+  // Read back, the backslashes are still there.
+  const Catalogue catalogue = loadCatalogue(nullptr, 0);
+  ASSERT_EQ(catalogue.sections[2].size(), 2u);
+  EXPECT_STREQ(catalogue.sections[2][1].params, "smb://nas/films\\new\\a.mkv");
+  fs::remove_all(file);
+}
+
+TEST_F(CommandApi, ParallelSavesOfOnePlaceEachAnswerWhatTheyReplaced) {
+  fs::remove_all(dataFolderPath() + "uiconfig_defaultuser.txt");
+  constexpr int kSavers = 10;
+  std::vector<std::string> answers(kSavers);
+  std::vector<std::thread> savers;
+  for (int n = 0; n < kSavers; ++n)
+    savers.emplace_back([n, &answers] {
+      answers[static_cast<std::size_t>(n)] =
+          command(saveText(0, "Saver" + std::to_string(n), "http://s/", "games")).body;
+    });
+  for (std::thread& saver : savers) saver.join();
+  // One after another: the first found the place empty, each later one
+  // replaced exactly one earlier save, and the last one stands.
+  std::vector<std::string> replaced;
+  int first = 0;
+  for (const std::string& answer : answers) {
+    const std::size_t at = answer.find("\"replaced\":\"");
+    if (at == std::string::npos) ++first;
+    else replaced.push_back(answer.substr(at + 12, answer.find('"', at + 12) - at - 12));
+    EXPECT_EQ(answer.rfind("{\"result\":\"ok\",\"id\":\"0\",\"cat\":\"games\"", 0), 0u) << answer;
+  }
+  EXPECT_EQ(first, 1);
+  std::sort(replaced.begin(), replaced.end());
+  EXPECT_EQ(std::adjacent_find(replaced.begin(), replaced.end()), replaced.end());
+  // The one that stands is the one no later save replaced.
+  const Catalogue catalogue = loadCatalogue(nullptr, 0);
+  ASSERT_EQ(catalogue.sections[5].size(), 1u);
+  const std::string standing = catalogue.sections[5][0].title;
+  EXPECT_EQ(std::find(replaced.begin(), replaced.end(), standing), replaced.end()) << standing;
+  EXPECT_EQ(replaced.size(), static_cast<std::size_t>(kSavers - 1));
+  fs::remove_all(dataFolderPath() + "uiconfig_defaultuser.txt");
+}
+
+TEST_F(CommandApi, AnUnreadableTileFileAnswersEverySectionWithAnErrorDocument) {
+  const fs::path file = dataFolderPath() + "uiconfig_defaultuser.txt";
+  fs::remove_all(file);
+  fs::create_directories(file / "inside");
+  for (const char* path : {"/home.json", "/movies.json", "/music.json", "/games.json", "/apps.json",
+                           "/tv.json"}) {
+    web_test::Reply reply = web_test::get(path);
+    EXPECT_TRUE(reply.wellFormed) << path;
+    EXPECT_EQ(reply.headers["Content-Type"], kJson) << path;
+    EXPECT_EQ(reply.body,
+              "{\"tiles\": [], \"error\": \"The tile file uiconfig_defaultuser.txt cannot be read: "
+              "Is a directory\"}")
+        << path;
+  }
+  // A save neither drops the connection nor replaces the folder.
+  const web_test::Reply saved = command(saveText(0, "X", "http://x/", "home"));
+  EXPECT_EQ(saved.body, "{\"result\":\"refused\",\"reason\":\"The tile file "
+                        "uiconfig_defaultuser.txt cannot be read: Is a directory\"}");
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  fs::remove_all(file);
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,8 +81,6 @@ TEST(HttpServer, SplitsTheTargetAndDecodesQueryValues) {
       {"GET    /spaced HTTP/1.1\n", "GET", "/spaced", {}},
       {"GET /abcdef\r\n", "GET", "/abcdef", {}},  // 7 characters: never shortened
       {"GET HTTP/1.1\r\n", "GET", "", {}},        // only the protocol
-      {"POST /API/xyz HTTP/1.1\r\n", "POST", "/API/xyz", {}},
-      {"DELETE /x HTTP/1.1\r\n", "", "ETE /x", {}},  // the target starts at 3
       {"GET\r\n", "GET", "", {}},
   };
   for (const auto& c : cases) {
@@ -130,15 +132,33 @@ TEST(HttpServer, ReadsBasicCredentials) {
   }
 }
 
-TEST(HttpServer, AnswersPostWithAnUnreadBodyInFull) {
+TEST(HttpServer, AnswersARequestWithAnUnreadBodyInFull) {
   // Closing with the body unread would reset the connection and drop what is
   // still queued of a large answer.
   const std::string reply = recordedExchange(
-      "POST /big HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world");
+      "GET /big HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world");
   const web_test::Reply parsed = web_test::parseReply(reply);
   EXPECT_TRUE(parsed.wellFormed);
   EXPECT_EQ(parsed.body.size(), 4u << 20);
-  EXPECT_EQ(lastRecordedRequest().method, "POST");
+}
+
+TEST(HttpServer, AnswersOnlyGetAndHead) {
+  const std::string get = recordedExchange("GET /extra HTTP/1.1\r\n\r\n");
+  // HEAD: the same head, no body.
+  EXPECT_EQ(recordedExchange("HEAD /extra HTTP/1.1\r\n\r\n"), get.substr(0, get.size() - 5));
+  EXPECT_EQ(lastRecordedRequest().path, "/extra");
+  EXPECT_EQ(lastRecordedRequest().method, "HEAD");
+  for (const char* line : {"PUT /extra HTTP/1.1", "POST /API/xyz HTTP/1.1", "DELETE /x HTTP/1.1",
+                           "OPTIONS * HTTP/1.1", "get /extra HTTP/1.1", "GETX /extra HTTP/1.1",
+                           "BREW"}) {
+    web_test::Reply reply = web_test::parseReply(
+        recordedExchange(std::string(line) + "\r\nContent-Length: 3\r\n\r\nabc"));
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 405 Method Not Allowed") << line;
+    EXPECT_EQ(reply.headers["Allow"], "GET, HEAD") << line;
+    EXPECT_TRUE(reply.wellFormed) << line;
+    // The handler never saw it.
+    EXPECT_EQ(lastRecordedRequest().method, "HEAD") << line;
+  }
 }
 
 TEST(HttpServer, ABurstOfConnectionsIsQueuedNotRefused) {
@@ -224,34 +244,106 @@ TEST(HttpServer, LinesLongerThan16KiBCloseWithoutResponse) {
             "");
 }
 
-// True when the server closes the connection without sending a byte; false
-// when it sends something or has not closed after 20 s.
-bool closedWithoutResponse(const std::string& sendFirst) {
-  const int fd = connectToRecordingServer();
-  bool closed = false;
-  if (fd >= 0) {
-    send(fd, sendFirst.data(), sendFirst.size(), MSG_NOSIGNAL);
+TEST(HttpServer, AStalledHeadIsClosedAtItsDeadlineWhileOthersAreAnswered) {
+  setHttpHeaderDeadline(std::chrono::milliseconds(300));
+  const int port = recordingServerPort();
+  std::vector<int> stalled;
+  for (const std::string first : {"", "GET /no-line-feed", "GET /no-blank-line HTTP/1.1\r\nA: b\r\n"}) {
+    const int fd = connectToRecordingServer();
+    send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    stalled.push_back(fd);
+  }
+  // Beside them an ordinary request is answered at once.
+  const auto answered = test_support::exchange(port, "GET /beside HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(answered.value_or("").substr(0, 16), "HTTP/1.1 202 OK\n");
+  for (int fd : stalled) {
     char byte = 0;
-    const ssize_t got = recv(fd, &byte, 1, 0);
-    closed = got == 0 || (got < 0 && errno == ECONNRESET);
+    const ssize_t got = recv(fd, &byte, 1, 0);  // the guard gives up after 20 s
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "answered or left open";
     close(fd);
   }
-  return closed;
+  setHttpHeaderDeadline(std::chrono::seconds(5));
 }
 
-TEST(HttpServer, ClosesIdleConnections) {
-  setHttpIdleTimeout(std::chrono::milliseconds(200));
-  EXPECT_TRUE(closedWithoutResponse(""));
-  EXPECT_TRUE(closedWithoutResponse("GET /no-line-feed"));
-  // Silence among the headers ends them; the request is answered.
-  const std::string reply = test_support::exchange(recordingServerPort(), "GET /slow HTTP/1.1\r\n")
-                                .value_or("");
-  EXPECT_EQ(reply.substr(0, 16), "HTTP/1.1 202 OK\n");
-  setHttpIdleTimeout(std::chrono::seconds(30));
+// A handler that keeps "/hold" requests until released.
+std::mutex holdMutex;
+std::condition_variable holdChanged;
+bool holdReleased = false;
+
+void holdingHandler(HttpRequest& request) {
+  if (request.path == "/throw") throw std::runtime_error("no such luck");
+  if (request.path == "/hold") {
+    std::unique_lock lock(holdMutex);
+    holdChanged.wait(lock, [] { return holdReleased; });
+  }
+  request.answer = "served " + request.path;
+}
+
+// A server of its own with holdingHandler; its port.
+int startHoldingServer(HttpServerLimits limits) {
+  auto server = std::make_shared<SocketServer>(0, 100, SocketServer::Blocking);
+  std::thread([server, limits] { runHttpServer(*server, holdingHandler, limits); }).detach();
+  return server->port();
+}
+
+std::string receiveAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+TEST(HttpServer, AtTheBoundTheOldestStalledHeadMakesRoomAndOtherwiseTheExcessIsRefused) {
+  const int port = startHoldingServer(HttpServerLimits{3, 1});
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+
+  // Three connections that never send their heads fill the server; a fourth
+  // is answered, in the place of the oldest.
+  std::vector<int> stalled;
+  for (int i = 0; i < 3; ++i) {
+    stalled.push_back(test_support::connectToLoopback(port));
+    settle();
+  }
+  EXPECT_EQ(web_test::parseReply(test_support::exchange(port, "GET /a HTTP/1.1\r\n\r\n").value_or("")).body,
+            "served /a");
+  EXPECT_EQ(receiveAll(stalled[0]), "") << "the oldest stalled head is closed";
+
+  // Three whole requests, one with the worker and two waiting for it, take
+  // the others' places; with every head in, one more is refused at once.
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(test_support::connectToLoopback(port));
+    const std::string request = "GET /hold HTTP/1.1\r\n\r\n";
+    send(held.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    settle();
+  }
+  const web_test::Reply refused =
+      web_test::parseReply(test_support::exchange(port, "GET /b HTTP/1.1\r\n\r\n").value_or(""));
+  EXPECT_EQ(refused.statusLine, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_TRUE(refused.wellFormed);
+  {
+    std::lock_guard lock(holdMutex);
+    holdReleased = true;
+  }
+  holdChanged.notify_all();
+  for (int fd : held) {
+    EXPECT_EQ(web_test::parseReply(receiveAll(fd)).body, "served /hold");
+    close(fd);
+  }
+  for (int fd : stalled) close(fd);
+}
+
+TEST(HttpServer, AFailingHandlerIsAnsweredNotCutOff) {
+  const int port = startHoldingServer(HttpServerLimits{});
+  const web_test::Reply failed =
+      web_test::parseReply(test_support::exchange(port, "GET /throw HTTP/1.1\r\n\r\n").value_or(""));
+  EXPECT_EQ(failed.statusLine, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_TRUE(failed.wellFormed);
 }
 
 TEST(HttpServer, ATricklingRequestLineIsCutOffAtTheDeadline) {
-  setHttpIdleTimeout(std::chrono::milliseconds(300));
+  setHttpHeaderDeadline(std::chrono::milliseconds(300));
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -275,7 +367,7 @@ TEST(HttpServer, ATricklingRequestLineIsCutOffAtTheDeadline) {
   const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
   close(fd);
   EXPECT_TRUE(sendFailed || got <= 0) << "the trickled request was answered";
-  setHttpIdleTimeout(std::chrono::seconds(30));
+  setHttpHeaderDeadline(std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(LaunchCommand, ARefusedCommandChangesNoSetting) {
   const std::string text = launchFields({"playcmd=PL=CHROME", "playparams=PL=" + std::string(256, 'a'),
                                          "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y"});
   EXPECT_EQ(run(text), "500");
-  EXPECT_EQ(boxes.take(), std::vector<std::string>{"Error in Command:: " + text});
+  EXPECT_TRUE(boxes.take().empty());  // refused in the log, not in a box
   EXPECT_EQ(launchSettings().command, "");
   // 255 characters fit.
   EXPECT_EQ(run(launchWith("playparams=PL=" + std::string(255, 'a'))), "OK");
@@ -182,7 +182,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   const std::string unknown = launchFields({"playparams=PL=123", "x=PL=y", "x=PL=y", "x=PL=y",
                                             "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:1"});
   EXPECT_EQ(run(unknown), "500");
-  EXPECT_EQ(boxes.take(), std::vector<std::string>{"Error in Command:: " + unknown});
+  EXPECT_TRUE(boxes.take().empty());
   EXPECT_EQ(outputRendererId(1), "uuid:2");
 
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");

@@ -469,6 +469,12 @@ test('what the TV does, step by step, on the chip and in Now on TV', async () =>
   if (deadTile) await removeTile('music', 'Dead Radio', deadTile);
 });
 
+// A save answers the place and title of the tile that now stands there.
+function assertSaved(saved, section, title) {
+  const index = /&PL&id=PL=(\d+)&PL&/.exec(saved.text)[1];
+  assert.deepEqual(JSON.parse(saved.answer), { result: 'ok', id: index, cat: section, title });
+}
+
 // Adds a remote-media tile through the dialog; returns the saved command.
 async function addRemoteTile(section, title, address) {
   await showSection(section);
@@ -479,7 +485,7 @@ async function addRemoteTile(section, title, address) {
   await page.click('#add-submit');
   await page.waitForFunction(() => !document.getElementById('add-dialog').open);
   const saved = await waitForCommand('cmd=saveTile');
-  assert.equal(saved.answer, '{"result":"ok"}');
+  assertSaved(saved, section, title);
   await page.waitForFunction((t) => [...document.querySelectorAll('.tile-title')].some((n) => n.textContent === t), title);
   return saved;
 }
@@ -517,7 +523,7 @@ test('a remote-media tile with a picture address is saved in the user tile file 
   assert.equal(saved.text, `cmd=saveTile&PL&id=PL=${before.tiles.length}&PL&cat=PL=music&PL&exe=PL=Remote` +
     '&PL&cmd=PL=VLC&PL&name=PL=Cafe Test Radio&PL&params=PL=http://127.0.0.1:9/ui-test-stream.mp3' +
     '&PL&image=PL=http://127.0.0.1:9/poster.jpg');
-  assert.equal(saved.answer, '{"result":"ok"}');
+  assertSaved(saved, 'music', 'Cafe Test Radio');
   await page.waitForFunction(() => [...document.querySelectorAll('.tile-title')].some((n) => n.textContent === 'Cafe Test Radio'));
   assert.ok(morvext.userTiles().includes('Remote Media:\n"Cafe Test Radio"\n"http://127.0.0.1:9/ui-test-stream.mp3"\n' +
     '"http://127.0.0.1:9/poster.jpg"\n" "\n"userContent"\n'), morvext.userTiles());
@@ -545,7 +551,7 @@ test('without a desktop on the PC the add dialog says so and takes a typed path'
   await page.waitForFunction(() => !document.getElementById('add-dialog').open);
   const saved = await waitForCommand('cmd=saveTile');
   assert.match(saved.text, /&PL&cat=PL=movies&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=Summer holiday&PL&params=PL=\/srv\/media\/Summer_holiday\.mp4&PL&image=PL= $/);
-  assert.equal(saved.answer, '{"result":"ok"}');
+  assertSaved(saved, 'movies', 'Summer holiday');
   await page.waitForFunction(() => [...document.querySelectorAll('.tile')].some((n) =>
     n.textContent.includes('Summer holiday') && n.querySelector('.tile-generated').textContent === 'SH'));
   await removeTile('movies', 'Summer holiday', saved);
