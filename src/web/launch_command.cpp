@@ -7,6 +7,7 @@
 
 #include "content/media_id_registry.h"
 #include "control/channels.h"
+#include "control/offscreen_browser.h"
 #include "control/outputs.h"
 #include "control/web_content_address.h"
 #include "dlna/renderer_list.h"
@@ -63,6 +64,7 @@ Flow matchDevice(const std::string& text) {
       if ((settings.command == "CHROME" || settings.command == "EXTCHROME") &&
           !webPageAddress(settings.params))
         return Flow::Failed;
+      forgetPageCrashes();
       selectChannel(kLiveOutput, n, settings.command, settings.program, settings.params,
                     settings.windowTitle, settings.name, 1, restart);
       return Flow::Stop;
