@@ -157,7 +157,8 @@ std::atomic<bool> closeRequested{false};
 // page. Sent from a thread of its own: the DevTools reader must go on.
 void tellPageKeptCrashing() {
   std::thread([] {
-    const platform::WindowHandle status = platform::findWindow(kBrowserStatusClass, kBrowserStatusTitle);
+    const platform::WindowHandle status =
+        platform::findWindow(kBrowserStatusClass, kBrowserStatusTitle);
     if (status == 0 || !platform::sendCopyData(status, 0, kPageKeptCrashingId, nullptr, 0))
       say("could not tell the main program that the page kept crashing");
   }).detach();

@@ -36,7 +36,6 @@ platform::LResult onBrowserStatus(const platform::IncomingMessage& message) {
   return 1;
 }
 
-
 void launchOnMainThread() {
   platform::runOnMainLoop([] {
     const auto pid = platform::launchProgram(kBrowserProgram, {}, platform::ShowMode::Hidden);
@@ -66,8 +65,8 @@ bool offscreenBrowserInstalled() { return access(kBrowserProgram, X_OK) == 0; }
 void openBrowserStatusWindow() {
   static std::once_flag opened;
   std::call_once(opened, [] {
-    static platform::MessageWindow window(kBrowserStatusClass, kBrowserStatusTitle,
-                                          onBrowserStatus, platform::Dispatch::Listener);
+    static platform::MessageWindow window(kBrowserStatusClass, kBrowserStatusTitle, onBrowserStatus,
+                                          platform::Dispatch::Listener);
     if (window.handle() == 0) writeLog("Could not open the off-screen browser's status window");
   });
 }

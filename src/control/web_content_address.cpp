@@ -31,7 +31,9 @@ std::string webContentAddress() {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // "[a-z][a-z0-9+.-]*:" at the start, as an address's scheme is written.
 bool startsWithScheme(std::string_view text) {

@@ -310,10 +310,9 @@ std::optional<LResult> exchange(WindowHandle window, const WireRequest& request,
                                 int shared = -1) {
   if (window == 0) return std::nullopt;
   const std::shared_ptr<WindowCore> local = localWindow(window);
-  const bool handlerThread =
-      local && (local->dispatch == Dispatch::MainLoop
-                    ? isMainLoopThread()
-                    : WindowCore::deliveringOnThisThread == local.get());
+  const bool handlerThread = local && (local->dispatch == Dispatch::MainLoop
+                                           ? isMainLoopThread()
+                                           : WindowCore::deliveringOnThisThread == local.get());
   if (handlerThread) {
     // A send from the thread that handles the window: the handler runs here.
     IncomingMessage message;

@@ -50,8 +50,8 @@ struct IncomingMessage {
 // a send from the main thread to such a window of its own calls the handler
 // directly. A program that never runs the loop uses Listener.
 enum class Dispatch {
-  MainLoop,   // on the main loop's thread (the usual case for a program's windows)
-  Listener,   // on threads of the window's own, one message at a time
+  MainLoop,  // on the main loop's thread (the usual case for a program's windows)
+  Listener,  // on threads of the window's own, one message at a time
 };
 
 class MessageWindow {

@@ -122,11 +122,14 @@ RecordingOutcome saveRecording(const std::string& name, int writeError) {
   if (error) {
     // Copied under the partial name first: a copy that breaks off is never
     // listed as a whole recording.
-    const int copyError = copyWhole(temporary, partial);
+    int copyError = copyWhole(temporary, partial);
     error.clear();
+    if (copyError == 0 && partial != target) {
+      fs::rename(partial, target, error);
+      copyError = error.value();
+    }
     if (copyError == 0) {
-      if (partial != target) fs::rename(partial, target, error);
-      if (!error) fs::remove(temporary, error);
+      fs::remove(temporary, error);
     } else {
       writeLogText("Could not copy the recording into ", partial);
       keepUnsaved(temporary, stem);
@@ -166,7 +169,8 @@ RecordingOutcome startRecording() {
   closeOutput(kRecordingOutput);
   const bool started = !engineStopping() && openOutput(kRecordingOutput);
   if (started) followLiveSoundFromFirstPicture();
-  const int openError = muxerOutput(kRecordingOutput).fileError;
+  // Why the file could not be opened (a stopping engine opens none).
+  const int openError = started || engineStopping() ? 0 : muxerOutput(kRecordingOutput).fileError;
   releaseMuxerBusy(kRecordingOutput);
   if (!started) {
     writeLog("Recording could not be started");

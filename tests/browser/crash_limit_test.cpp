@@ -14,7 +14,7 @@ TEST(CrashLimit, TheThirdCrashWithinAMinuteStopsTheReloadsAndCountingStartsAfres
   } cases[] = {
       {{0, 10, 20}, {false, false, true}},
       {{0, 0, 0}, {false, false, true}},
-      {{0, 30, 60}, {false, false, true}},        // a minute to the day still counts
+      {{0, 30, 60}, {false, false, true}},             // a minute to the day still counts
       {{0, 30, 61, 62}, {false, false, false, true}},  // the first had gone by 61 s
       {{0, 1, 2, 3, 4, 5}, {false, false, true, false, false, true}},
       {{0, 100, 200, 300}, {false, false, false, false}},

@@ -20,7 +20,8 @@ TEST(OffscreenBrowserStatus, APageThatKeptCrashingIsSaidAndTheIdlePageShown) {
   setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
   openBrowserStatusWindow();
   setWebContentAddress("http://pages.example/heavy.html");
-  const platform::WindowHandle status = platform::findWindow(kBrowserStatusClass, kBrowserStatusTitle);
+  const platform::WindowHandle status =
+      platform::findWindow(kBrowserStatusClass, kBrowserStatusTitle);
   ASSERT_NE(status, 0u);
   EXPECT_EQ(platform::sendCopyData(status, 0, 77, nullptr, 0), 0) << "another message";
   EXPECT_EQ(outputReason(1), "");
