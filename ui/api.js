@@ -178,9 +178,18 @@
       var names = { vlcPLAY: "Play", vlcPAUSE: "Pause", vlcSTOP: "Stop", vlcRWND: "Rewind", vlcFFWD: "Fast forward" };
       return simple(word, names[word] || word);
     },
+    // A record command that failed answers "FAIL: " and the reason.
     record: function (word) {
       var names = { recordNowPressed: "Record now", recordThenPressed: "Record then", stopPressed: "Stop and save" };
-      return simple(word, names[word] || word);
+      return sendCommand("cmd=" + word).then(function (answer) {
+        var trimmed = answer.trim();
+        if (trimmed === "OK") return trimmed;
+        if (trimmed.indexOf("FAIL") === 0) {
+          var reason = trimmed.slice(4).replace(/^:\s*/, "");
+          throw MorvextError("refused", reason || (names[word] || word) + " did not work.");
+        }
+        throw refusedOr(answer, names[word] || word);
+      });
     },
     simple: simple,
 

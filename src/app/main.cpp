@@ -27,6 +27,12 @@ int main(int argc, char** argv) {
   loadSettings();
   platform::chooseDesktopMode(currentSettings().headless);
   platform::setMessageBoxSink([](const std::string& line) { writeLog(line); });
+  // Every window lives in the runtime folder; one that is not ours would
+  // leave the program without its windows (and without a word).
+  if (const std::string problem = platform::prepareRuntimeFolder(); !problem.empty()) {
+    std::fprintf(stderr, "Morvext: %s\n", problem.c_str());
+    return 1;
+  }
 
   // Any argument skips the host identity, as a development start does.
   if (argc <= 1) {

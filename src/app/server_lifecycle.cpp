@@ -12,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/main_loop.h"
 #include "platform/sound_device.h"
+#include "stream/recording.h"
 
 namespace {
 

@@ -8,4 +8,3 @@ void allocateFrameBuffers();             // canvas buffers, engine counters
 void startStreamEngine(platform::WindowHandle captureTarget);
 void stopStreamEngine();                 // stops outputs, muxers, DLNA, buffers
 void finaliseRecordingOutput();          // muxer output 0, temporary file kept
-void stopAndSaveRecording();

@@ -25,6 +25,7 @@
 #include "browser/sound_pump.h"
 #include "browser/window_commands.h"
 #include "capture/private_display.h"
+#include "core/capture_messages.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
 #include "platform/message_window.h"
@@ -152,6 +153,17 @@ std::optional<int> startChromium(const std::string& display, const std::string& 
 
 std::atomic<bool> closeRequested{false};
 
+// Tells the main program that the page kept crashing; it shows its idle
+// page. Sent from a thread of its own: the DevTools reader must go on.
+void tellPageKeptCrashing() {
+  std::thread([] {
+    const platform::WindowHandle status =
+        platform::findWindow(kBrowserStatusClass, kBrowserStatusTitle);
+    if (status == 0 || !platform::sendCopyData(status, 0, kPageKeptCrashingId, nullptr, 0))
+      say("could not tell the main program that the page kept crashing");
+  }).detach();
+}
+
 platform::LResult onMessage(const platform::IncomingMessage& message, PageControl& page,
                             const std::string& home) {
   if (message.message != platform::kMsgCopyData) return 0;
@@ -162,7 +174,7 @@ platform::LResult onMessage(const platform::IncomingMessage& message, PageContro
       closeRequested = true;
       return 1;
     case BrowserCommandKind::Home:
-      page.navigate(home);
+      page.navigateAfresh(home);
       return 1;
     case BrowserCommandKind::Show:
       return 1;  // nothing to show off-screen
@@ -223,6 +235,7 @@ int runOffscreenBrowser() {
     say("chromium did not open its page");
     return 1;
   }
+  chromium.page->setCrashLoopListener(tellPageKeptCrashing);
   FrameLagProbe frameLag(*chromium.page);
   PicturePump pictures(display->name(), [&frameLag] { return frameLag.heldBackMs(); });
   if (!pictures.waitForWindow(kWindowTimeoutMs)) {

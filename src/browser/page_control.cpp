@@ -54,6 +54,14 @@ bool PageControl::navigate(const std::string& address) {
   return !session.empty() && pipe_->post("Page.navigate", {{"url", address}}, session);
 }
 
+bool PageControl::navigateAfresh(const std::string& address) {
+  {
+    std::lock_guard lock(mutex_);
+    crashes_.forget();
+  }
+  return navigate(address);
+}
+
 void PageControl::mouse(const BrowserCommand& command) {
   std::string session;
   {
@@ -95,6 +103,11 @@ void PageControl::setTracingListener(TracingListener listener) {
   tracingListener_ = std::move(listener);
 }
 
+void PageControl::setCrashLoopListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  crashLoopListener_ = std::move(listener);
+}
+
 void PageControl::onEvent(const std::string& method, const Json& params,
                           const std::string& sessionId) {
   if (method.starts_with("Tracing.")) {
@@ -108,10 +121,22 @@ void PageControl::onEvent(const std::string& method, const Json& params,
   }
   if (method == "Inspector.targetCrashed") {
     std::string address;
+    bool gaveUp = false;
+    std::function<void()> crashLoop;
     {
       std::lock_guard lock(mutex_);
       if (sessionId != sessionId_) return;
       address = currentAddress_;
+      gaveUp = crashes_.crashed(std::chrono::steady_clock::now());
+      if (gaveUp) crashLoop = crashLoopListener_;
+    }
+    if (gaveUp) {
+      std::fprintf(stderr,
+                   "chromium/chrome: the page's renderer crashed %d times within %d s; the page "
+                   "is not loaded again\n",
+                   CrashLimit::kCrashes, static_cast<int>(CrashLimit::kWithin.count()));
+      if (crashLoop) crashLoop();
+      return;
     }
     std::fprintf(stderr, "chromium/chrome: the page's renderer crashed; loading it again\n");
     if (!address.empty()) {

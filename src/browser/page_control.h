@@ -5,12 +5,14 @@
 #include <set>
 #include <string>
 
+#include "browser/crash_limit.h"
 #include "browser/devtools_pipe.h"
 #include "browser/window_commands.h"
 
 // The one page of the off-screen browser, steered through DevTools: loads
 // addresses, plays mouse input into it, opens pop-ups in the same view and
-// reloads a page whose renderer crashed.
+// reloads a page whose renderer crashed, up to a few times in a short while
+// (CrashLimit); then it stops and tells its crash-loop listener.
 class PageControl {
  public:
   // writeFd / readFd: the DevTools pipe ends of the started browser.
@@ -19,6 +21,8 @@ class PageControl {
   // up within timeoutMs.
   bool attach(int timeoutMs);
   bool navigate(const std::string& address);
+  // Loads a new page whose crashes are counted from none.
+  bool navigateAfresh(const std::string& address);
   void mouse(const BrowserCommand& command);
   // Asks the browser to close itself.
   void closeBrowser();
@@ -29,6 +33,9 @@ class PageControl {
   // this returns, an earlier listener is no longer called.
   using TracingListener = std::function<void(const std::string&, const DevToolsPipe::Json&)>;
   void setTracingListener(TracingListener listener);
+  // Called (on the DevTools reader thread; it must not wait long) when the
+  // page's renderer crashed once too often and the page is not loaded again.
+  void setCrashLoopListener(std::function<void()> listener);
 
  private:
   void onEvent(const std::string& method, const DevToolsPipe::Json& params,
@@ -40,6 +47,8 @@ class PageControl {
   std::string sessionId_;
   std::string currentAddress_;
   std::set<std::string> closedPopups_;
+  CrashLimit crashes_;
+  std::function<void()> crashLoopListener_;
   std::mutex tracingMutex_;
   TracingListener tracingListener_;
   std::unique_ptr<DevToolsPipe> pipe_;  // last: its reader calls onEvent

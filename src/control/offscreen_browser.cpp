@@ -6,7 +6,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "control/web_content_address.h"
+#include "core/capture_messages.h"
 #include "core/log.h"
+#include "core/output_reasons.h"
 #include "core/shell_message.h"
 #include "platform/clock.h"
 #include "platform/main_loop.h"
@@ -20,6 +23,18 @@ constexpr int64_t kStartWaitMs = 30000;
 
 std::mutex g_startMutex;  // one start at a time
 std::atomic<int> g_browserPid{0};
+
+constexpr int kWebOutput = 1;
+constexpr const char* kPageKeptCrashing = "The page kept crashing";
+
+platform::LResult onBrowserStatus(const platform::IncomingMessage& message) {
+  if (message.message != platform::kMsgCopyData || message.dwData != kPageKeptCrashingId) return 0;
+  writeLog("The off-screen browser's page kept crashing; showing the idle page");
+  reportOutputReason(kWebOutput, kPageKeptCrashing);
+  setWebContentAddress(idlePageAddress());
+  sendBrowserHome();
+  return 1;
+}
 
 void launchOnMainThread() {
   platform::runOnMainLoop([] {
@@ -46,7 +61,22 @@ bool waitForWindow() {
 
 bool offscreenBrowserInstalled() { return access(kBrowserProgram, X_OK) == 0; }
 
+// It lives as long as the program: the browser may tell at any time.
+void openBrowserStatusWindow() {
+  static std::once_flag opened;
+  std::call_once(opened, [] {
+    static platform::MessageWindow window(kBrowserStatusClass, kBrowserStatusTitle, onBrowserStatus,
+                                          platform::Dispatch::Listener);
+    if (window.handle() == 0) writeLog("Could not open the off-screen browser's status window");
+  });
+}
+
+void forgetPageCrashes() {
+  if (outputReason(kWebOutput) == kPageKeptCrashing) clearOutputReason(kWebOutput);
+}
+
 void startOffscreenBrowser() {
+  openBrowserStatusWindow();
   std::lock_guard lock(g_startMutex);
   if (externalBrowserWindow() == 0) launchOnMainThread();
 }

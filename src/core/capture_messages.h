@@ -79,3 +79,11 @@ std::optional<ExternalPictureHeader> decodeExternalPictureHeader(const uint8_t* 
 // Ready message (dwData 101): the opened address as 16-bit characters, of
 // which the sender sends as many bytes as the address has characters.
 std::vector<uint8_t> buildReadyMessage(const std::string& address);
+
+// The main program's window that hears how the off-screen browser's page
+// fares (a window of its own: the sinks' messages stay as they are).
+constexpr const char* kBrowserStatusClass = "MORVEXT_BROWSER_STATUS";
+constexpr const char* kBrowserStatusTitle = "morvext_browser_status";
+// Copy-data with this dwData and no bytes: the page's renderer crashed again
+// and again, and the browser stopped loading it.
+constexpr uint32_t kPageKeptCrashingId = 1;

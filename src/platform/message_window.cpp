@@ -10,12 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "platform/main_loop.h"
@@ -84,13 +86,18 @@ struct WindowCore {
   std::string title;
   MessageWindow::Handler handler;
   Dispatch dispatch = Dispatch::MainLoop;
-  std::atomic<std::thread::id> listenerThread{};  // set before the first message
   std::recursive_mutex callMutex;  // recursive: a handler may send to its own window
   bool closed = false;
-  // Connections whose message waits in the main loop's queue; shut down when
-  // the window goes, so their senders learn it at once.
+  // Open connections: read on threads of their own, or waiting in the main
+  // loop's queue; shut down when the window goes, so their senders learn it
+  // at once. Each connection has its thread until its request is read (and,
+  // with a listener dispatch, answered), so a sender that sends nothing
+  // delays no other sender.
   std::mutex pendingMutex;
+  std::condition_variable connectionEnded;
   std::set<int> pending;
+  int readers = 0;  // connection threads that have not ended
+  bool stopping = false;
   // The bytes of the last large copy-data message, kept for the next one:
   // a window that receives pictures gets one of the same size each time,
   // which then needs no new memory and no clearing.
@@ -126,12 +133,36 @@ struct WindowCore {
     std::lock_guard lock(pendingMutex);
     for (const int fd : pending) shutdown(fd, SHUT_RDWR);
     pending.clear();
+    stopping = true;
+    connectionEnded.notify_all();
   }
+  // Waits until fewer than the most connection threads run; false once the
+  // window goes.
+  bool waitForReaderRoom() {
+    std::unique_lock lock(pendingMutex);
+    connectionEnded.wait(lock, [this] { return stopping || readers < kMaxReaders; });
+    if (stopping) return false;
+    ++readers;
+    return true;
+  }
+  void readerEnded() {
+    std::lock_guard lock(pendingMutex);
+    --readers;
+    connectionEnded.notify_all();
+  }
+  static constexpr int kMaxReaders = 64;
 
   // No value when the window is gone or the handler failed.
   std::optional<LResult> deliver(const IncomingMessage& message) {
     std::lock_guard lock(callMutex);
     if (closed || !handler) return std::nullopt;
+    // A send from inside the handler to this window runs the handler here.
+    const WindowCore* outer = deliveringOnThisThread;
+    deliveringOnThisThread = this;
+    struct Restore {
+      const WindowCore* outer;
+      ~Restore() { deliveringOnThisThread = outer; }
+    } restore{outer};
     try {
       return handler(message);
     } catch (const std::exception& error) {
@@ -143,7 +174,11 @@ struct WindowCore {
     }
     return std::nullopt;
   }
+
+  static thread_local const WindowCore* deliveringOnThisThread;
 };
+
+thread_local const WindowCore* WindowCore::deliveringOnThisThread = nullptr;
 
 namespace {
 
@@ -175,8 +210,9 @@ bool peerIsThisUser(int fd) {
   return credentials.uid == getuid();
 }
 
-// Reads one request from a connection and hands it to the window.
-void serveConnection(const std::shared_ptr<WindowCore>& core, Fd connection) {
+// Reads one request from a connection and hands it to the window. A request
+// queued for the main loop takes the connection with it.
+void serveConnection(const std::shared_ptr<WindowCore>& core, Fd& connection) {
   if (!peerIsThisUser(connection.get())) return;
   const Deadline deadline = exchangeDeadline();
   uint8_t header[detail::kRequestHeaderBytes];
@@ -212,8 +248,7 @@ void serveConnection(const std::shared_ptr<WindowCore>& core, Fd connection) {
   }
   if (core->dispatch == Dispatch::MainLoop) {
     // Like a window message sent to another thread: it waits for the main
-    // thread, and this listener goes on accepting meanwhile.
-    core->addPending(connection.get());
+    // thread, and the listener goes on accepting meanwhile.
     auto shared = std::make_shared<std::pair<Fd, IncomingMessage>>(std::move(connection),
                                                                    std::move(message));
     detail::queueSentWork([core, shared] {
@@ -229,7 +264,6 @@ void serveConnection(const std::shared_ptr<WindowCore>& core, Fd connection) {
 }
 
 void listenForMessages(const std::shared_ptr<WindowCore>& core, int listenFd, int stopFd) {
-  core->listenerThread = std::this_thread::get_id();
   pollfd watched[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
   for (;;) {
     if (poll(watched, 2, -1) < 0) {
@@ -238,9 +272,27 @@ void listenForMessages(const std::shared_ptr<WindowCore>& core, int listenFd, in
     }
     if (watched[1].revents) return;
     if (!(watched[0].revents & POLLIN)) continue;
-    Fd connection(accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (connection.get() < 0) continue;
-    serveConnection(core, std::move(connection));
+    if (!core->waitForReaderRoom()) return;
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      core->readerEnded();
+      continue;
+    }
+    core->addPending(fd);
+    const auto serve = [core, fd] {
+      Fd connection(fd);
+      serveConnection(core, connection);
+      // Still here unless the main loop's queue took it: no longer the
+      // window's to shut down once it is closed.
+      if (connection.get() >= 0) core->takePending(fd);
+      connection.reset();
+      core->readerEnded();
+    };
+    try {
+      std::thread(serve).detach();
+    } catch (const std::system_error&) {
+      serve();  // no thread to be had: served here, as one at a time
+    }
   }
 }
 
@@ -258,10 +310,9 @@ std::optional<LResult> exchange(WindowHandle window, const WireRequest& request,
                                 int shared = -1) {
   if (window == 0) return std::nullopt;
   const std::shared_ptr<WindowCore> local = localWindow(window);
-  const bool handlerThread =
-      local && (local->dispatch == Dispatch::MainLoop
-                    ? isMainLoopThread()
-                    : local->listenerThread.load() == std::this_thread::get_id());
+  const bool handlerThread = local && (local->dispatch == Dispatch::MainLoop
+                                           ? isMainLoopThread()
+                                           : WindowCore::deliveringOnThisThread == local.get());
   if (handlerThread) {
     // A send from the thread that handles the window: the handler runs here.
     IncomingMessage message;

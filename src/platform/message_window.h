@@ -11,6 +11,8 @@
 // Named windows between programs. Each window is a Unix-domain socket in the
 // per-user runtime folder; it is found by class name and title, and messages
 // to it are sent synchronously: the sender waits for the receiver's result.
+// A window reads several senders' messages at once (a sender that connects
+// and sends nothing delays no other); its handler takes them one at a time.
 namespace platform {
 
 class SharedBytes;
@@ -48,8 +50,8 @@ struct IncomingMessage {
 // a send from the main thread to such a window of its own calls the handler
 // directly. A program that never runs the loop uses Listener.
 enum class Dispatch {
-  MainLoop,   // on the main loop's thread (the usual case for a program's windows)
-  Listener,   // on the window's own listener thread, one message at a time
+  MainLoop,  // on the main loop's thread (the usual case for a program's windows)
+  Listener,  // on threads of the window's own, one message at a time
 };
 
 class MessageWindow {

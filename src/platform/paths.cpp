@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +74,30 @@ std::string runtimeFolderPath() {
   const std::string base = environmentText("XDG_RUNTIME_DIR");
   if (!base.empty() && base.front() == '/') return base + "/morvext/";
   return "/tmp/morvext-" + std::to_string(getuid()) + "/";
+}
+
+std::string prepareRuntimeFolder() {
+  const std::string folder = runtimeFolderPath();
+  const std::string bare = folder.substr(0, folder.size() - 1);
+  if (mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST) {
+    return "cannot create the runtime folder " + bare + ": " + std::strerror(errno);
+  }
+  struct stat info {};
+  if (lstat(bare.c_str(), &info) != 0) {
+    return "cannot use the runtime folder " + bare + ": " + std::strerror(errno);
+  }
+  if (S_ISLNK(info.st_mode)) return "the runtime folder " + bare + " is a symbolic link";
+  if (!S_ISDIR(info.st_mode)) return "the runtime folder " + bare + " is not a folder";
+  if (info.st_uid != getuid()) {
+    return "the runtime folder " + bare + " belongs to another user (uid " +
+           std::to_string(info.st_uid) + ")";
+  }
+  if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "the runtime folder " + bare + " is open to other users (mode " + mode + ")";
+  }
+  return {};
 }
 
 std::string programFolderPath() {

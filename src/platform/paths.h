@@ -19,8 +19,15 @@ namespace platform {
 std::string documentsFolderPath();
 
 // The per-user folder for message-window sockets: $XDG_RUNTIME_DIR/morvext/,
-// else /tmp/morvext-$UID/; created with mode 0700; ends in "/".
+// else /tmp/morvext-$UID/; ends in "/".
 std::string runtimeFolderPath();
+
+// Makes the runtime folder ready: created with mode 0700 when missing. A
+// folder someone else could have made or can change (a symlink, another
+// owner, group or other permissions) is refused: in a shared /tmp another
+// user may make it first. Empty when the folder is usable, else one line
+// that names the folder and says what is wrong with it.
+std::string prepareRuntimeFolder();
 
 // The folder of the running program's executable, ending in "/".
 std::string programFolderPath();

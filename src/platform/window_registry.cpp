@@ -100,23 +100,12 @@ std::string handleName(WindowHandle handle) {
 }  // namespace
 
 std::string usableRuntimeFolder() {
-  std::string folder = runtimeFolderPath();
-  const std::string bare = folder.substr(0, folder.size() - 1);
-  if (mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "morvext: cannot create the runtime folder %s: %s\n", bare.c_str(),
-                 std::strerror(errno));
+  const std::string problem = prepareRuntimeFolder();
+  if (!problem.empty()) {
+    std::fprintf(stderr, "morvext: %s\n", problem.c_str());
     return {};
   }
-  // In a shared /tmp someone else may have made the folder first: use it only
-  // when it is a real folder of ours, and keep it private.
-  struct stat info;
-  if (lstat(bare.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
-    std::fprintf(stderr, "morvext: the runtime folder %s is not a folder of this user\n",
-                 bare.c_str());
-    return {};
-  }
-  if ((info.st_mode & 0777) != 0700) chmod(bare.c_str(), 0700);
-  return folder;
+  return runtimeFolderPath();
 }
 
 std::string windowSocketPath(const std::string& folder, WindowHandle handle) {

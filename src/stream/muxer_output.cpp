@@ -1,9 +1,9 @@
 #include "stream/muxer_output.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "core/log.h"
+#include "core/output_reasons.h"
 #include "core/settings.h"
 #include "media/audio_sync_ring.h"
 #include "platform/clock.h"
@@ -20,6 +21,7 @@ extern "C" {
 #include "stream/engine_state.h"
 #include "stream/library_failure.h"
 #include "stream/live_stream_ring.h"
+#include "stream/recording.h"
 #include "stream/video_encoder.h"
 
 namespace {
@@ -32,6 +34,27 @@ using SinkBytes = const uint8_t*;
 using SinkBytes = uint8_t*;
 #endif
 
+// A failed write is said at once; the file keeps what was written before it
+// (nothing after a gap).
+void writeRecordingFile(MuxerOutput& muxer, SinkBytes bytes, int length) {
+  if (muxer.fileError != 0) return;
+  if (std::fwrite(bytes, 1, static_cast<std::size_t>(length), muxer.file) ==
+      static_cast<std::size_t>(length))
+    return;
+  muxer.fileError = errno != 0 ? errno : EIO;
+  writeLogText("Writing the recording failed: ", std::strerror(muxer.fileError));
+  reportOutputReason(kRecordingOutput, recordingFailureReason(muxer.fileError));
+}
+
+// Closes the file, keeping the first error of its writes.
+void closeRecordingFile(MuxerOutput& muxer) {
+  if (std::fflush(muxer.file) != 0 && muxer.fileError == 0) muxer.fileError = errno;
+  if (std::fclose(muxer.file) != 0 && muxer.fileError == 0) muxer.fileError = errno;
+  muxer.file = nullptr;
+  if (muxer.fileError != 0)
+    reportOutputReason(kRecordingOutput, recordingFailureReason(muxer.fileError));
+}
+
 // Where the muxer's bytes go: the file when there is one, else the ring.
 int sinkWrite(void* opaque, SinkBytes bytes, int length) {
   auto output = static_cast<int>(reinterpret_cast<intptr_t>(opaque));
@@ -39,7 +62,7 @@ int sinkWrite(void* opaque, SinkBytes bytes, int length) {
   muxer.bytesTotal += length;
   muxer.bytesSincePicture += length;
   if (muxer.file) {
-    std::fwrite(bytes, 1, static_cast<std::size_t>(length), muxer.file);
+    writeRecordingFile(muxer, bytes, length);
   } else if (muxer.toLiveRing) {
     liveRingWrite(liveStreamRing(output), bytes, length);
   }
@@ -84,25 +107,6 @@ void releaseContainer(MuxerOutput& muxer) {
   muxer.audioStream = nullptr;
 }
 
-// Moves the recording's temporary file to NAME without replacing an earlier
-// recording; copies when the two folders are on different file systems.
-void saveRecording(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path target = freeRecordingName(name);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-  fs::path temporary = dataFolderPath() + kRecordingTempName;
-  fs::rename(temporary, target, error);
-  if (!error) return;
-  std::error_code copyError;
-  fs::copy_file(temporary, target, fs::copy_options::none, copyError);
-  if (copyError) {
-    writeLogText("Could not save the recording as ", target.string());
-    return;
-  }
-  fs::remove(temporary, copyError);
-}
-
 // The recording encodes each picture right after output 1 has. Output 1's
 // reader stands at its next sound frame, up to a frame further on than the
 // picture; the recording's reader starts back where that picture's sound is.
@@ -126,19 +130,6 @@ MuxerOutput& muxerOutput(int output) {
   return outputs[output < 0 || output >= kMuxerOutputs ? 0 : output];
 }
 
-std::string freeRecordingName(const std::string& wanted) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!fs::exists(wanted, error)) return wanted;
-  fs::path path(wanted);
-  std::string stem = (path.parent_path() / path.stem()).string();
-  std::string extension = path.extension().string();
-  for (int n = 2;; ++n) {
-    std::string candidate = stem + "-" + std::to_string(n) + extension;
-    if (!fs::exists(candidate, error)) return candidate;
-  }
-}
-
 bool openOutput(int output) {
   if (output < 0 || output >= kMuxerOutputs) return false;
   MuxerOutput& muxer = outputs[output];
@@ -146,10 +137,13 @@ bool openOutput(int output) {
 
   muxer.toLiveRing = 1;
   muxer.file = nullptr;
+  muxer.fileError = 0;
   muxer.floorBitsPerSecond = int64_t{1000} * currentSettings().liveFloorKbit;
   if (output == kRecordingOutput) {
+    errno = 0;
     muxer.file = openDataFile(kRecordingTempName, "wb");
     if (!muxer.file) {
+      muxer.fileError = errno != 0 ? errno : EIO;
       // Without its file the recording would go nowhere while seeming to run.
       writeLog("Could not open the recording file tmp.ts");
       return false;
@@ -175,8 +169,7 @@ bool openOutput(int output) {
   if (!muxer.io) {
     av_free(buffer);
     releaseContainer(muxer);
-    if (muxer.file) std::fclose(muxer.file);
-    muxer.file = nullptr;
+    if (muxer.file) closeRecordingFile(muxer);
     return false;
   }
   format->pb = muxer.io;
@@ -195,8 +188,7 @@ bool openOutput(int output) {
     std::fprintf(stderr, "Error occurred when opening output file: %s\n",
                  libraryErrorText(header, text));
     releaseContainer(muxer);
-    if (muxer.file) std::fclose(muxer.file);
-    muxer.file = nullptr;
+    if (muxer.file) closeRecordingFile(muxer);
     return false;
   }
   avio_flush(format->pb);
@@ -238,7 +230,7 @@ bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) 
   return true;
 }
 
-bool closeOutput(int output, const std::string& saveAs) {
+bool closeOutput(int output) {
   if (output < 0 || output >= kMuxerOutputs) return false;
   MuxerOutput& muxer = outputs[output];
   if (!muxer.open.load()) return false;
@@ -255,11 +247,7 @@ bool closeOutput(int output, const std::string& saveAs) {
     liveRingEnd(liveStreamRing(output));
     sleepMs(250);
   }
-  if (muxer.file) {
-    std::fclose(muxer.file);
-    muxer.file = nullptr;
-    if (!saveAs.empty()) saveRecording(saveAs);
-  }
+  if (muxer.file) closeRecordingFile(muxer);
   releaseContainer(muxer);
   return true;
 }

@@ -28,6 +28,9 @@ struct MuxerOutput {
   // by exchange so two threads never hold it together.
   std::atomic<uint8_t> busy{0};
   std::FILE* file = nullptr;
+  // The errno of the first failed open, write or close of the file (0: none);
+  // nothing more is written into a file once a write failed.
+  int fileError = 0;
   uint8_t toLiveRing = 0;
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
@@ -59,9 +62,9 @@ MuxerOutput& muxerOutput(int output);
 // not be written (the output then stays closed).
 bool openOutput(int output);
 // Writes the trailer and releases the output; for outputs 1 and 2 marks the
-// ring's end. SAVEAS (not empty) names the file the recording's temporary
-// file becomes. False when the output was not open.
-bool closeOutput(int output, const std::string& saveAs = {});
+// ring's end. The recording's temporary file stays (fileError tells whether
+// all of it reached the disk). False when the output was not open.
+bool closeOutput(int output);
 // Audio frames until the audio clock reaches the video clock, then the
 // encoder frame as a picture lasting COUNT frame periods. PICTUREPTS: the
 // pts of the source picture it shows (-1: none), which a sound reader still
@@ -76,7 +79,3 @@ void takeMuxerBusy(int output);
 // Takes it only when it is free now.
 bool tryTakeMuxerBusy(int output);
 void releaseMuxerBusy(int output);
-
-// Where a closed recording goes when the wanted name exists already: the
-// name with "-2", "-3", ... before ".ts".
-std::string freeRecordingName(const std::string& wanted);

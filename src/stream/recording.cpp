@@ -1,16 +1,34 @@
 #include "stream/recording.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "core/log.h"
+#include "core/output_reasons.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "stream/engine_state.h"
 #include "stream/muxer_output.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kRecordingNameBytes = 256;
+constexpr const char* kRecordingEnding = ".ts";
+// A temporary file that could not be copied into the recordings folder stays
+// whole in the data folder under this ending, out of the next recording's way.
+constexpr const char* kUnsavedEnding = ".unsaved.ts";
+constexpr std::size_t kCopyBufferBytes = 1 << 20;
 
 bool keptInName(char c) {
   return c == ' ' || c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -21,7 +39,116 @@ bool keptInName(char c) {
 // recording's first picture.
 void followLiveSoundFromFirstPicture() { muxerOutput(kRecordingOutput).soundFollowsLive.store(1); }
 
+std::string errorWords(int error) {
+  if (error == ENOSPC || error == EDQUOT) return "the disk is full";
+  std::string words = std::strerror(error);
+  if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  return words;
+}
+
+RecordingOutcome failed(const std::string& reason) {
+  reportOutputReason(kRecordingOutput, reason);
+  return {false, reason};
+}
+
+// STEM + ENDING when no such file exists, else STEM + "-2" + ENDING, "-3", ...
+std::string freeName(const std::string& stem, const std::string& ending) {
+  std::error_code error;
+  std::string candidate = stem + ending;
+  for (int n = 2; fs::exists(candidate, error); ++n) candidate = stem + "-" + std::to_string(n) + ending;
+  return candidate;
+}
+
+// Copies FROM into a new file TO. 0 once the whole file is copied and on
+// the disk, else the errno of the first failure (TO then holds what got
+// there).
+int copyWhole(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    return error;
+  }
+  std::vector<char> buffer(kCopyBufferBytes);
+  int error = 0;
+  while (error == 0) {
+    const ssize_t got = read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    for (ssize_t done = 0; done < got && error == 0;) {
+      const ssize_t put = write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno != EINTR) error = errno;
+      if (put > 0) done += put;
+    }
+  }
+  if (error == 0 && fsync(out) != 0) error = errno;
+  if (close(out) != 0 && error == 0) error = errno;
+  close(in);
+  return error;
+}
+
+// The temporary file could not be copied: it moves aside in its own folder,
+// so that the next recording does not overwrite it.
+void keepUnsaved(const std::string& temporary, const std::string& stem) {
+  const std::string kept =
+      freeName(dataFolderPath() + fs::path(stem).filename().string(), kUnsavedEnding);
+  std::error_code error;
+  fs::rename(temporary, kept, error);
+  writeLogText("The whole recording is kept as ", error ? temporary : kept);
+}
+
+// Moves the recording's temporary file to NAME (".ts") without replacing an
+// earlier recording; copies when the two folders are on different file
+// systems. WRITEERROR: the errno of a failed write of the temporary file
+// (0: none): what there is then is saved as "<name>.partial.ts".
+RecordingOutcome saveRecording(const std::string& name, int writeError) {
+  const std::string temporary = dataFolderPath() + kRecordingTempName;
+  std::string stem = name;
+  if (stem.ends_with(kRecordingEnding)) stem.resize(stem.size() - std::strlen(kRecordingEnding));
+  std::error_code error;
+  if (fs::path(stem).has_parent_path()) fs::create_directories(fs::path(stem).parent_path(), error);
+
+  const std::string target = writeError == 0 ? freeName(stem, kRecordingEnding)
+                                             : freeName(stem, kPartialRecordingEnding);
+  const std::string partial =
+      writeError == 0 ? freeName(fs::path(target).replace_extension().string(),
+                                 kPartialRecordingEnding)
+                      : target;
+  int failure = writeError;
+  if (!error) fs::rename(temporary, target, error);
+  if (error) {
+    // Copied under the partial name first: a copy that breaks off is never
+    // listed as a whole recording.
+    int copyError = copyWhole(temporary, partial);
+    error.clear();
+    if (copyError == 0 && partial != target) {
+      fs::rename(partial, target, error);
+      copyError = error.value();
+    }
+    if (copyError == 0) {
+      fs::remove(temporary, error);
+    } else {
+      writeLogText("Could not copy the recording into ", partial);
+      keepUnsaved(temporary, stem);
+      if (failure == 0) failure = copyError;
+    }
+  }
+  if (failure != 0) {
+    writeLogText("The recording could not be saved whole; what there is: ", partial);
+    return failed(recordingFailureReason(failure));
+  }
+  clearOutputReason(kRecordingOutput);
+  return {};
+}
+
 }  // namespace
+
+std::string recordingFailureReason(int error) {
+  return "The recording could not be saved: " + errorWords(error);
+}
 
 std::string recordingFileName(const std::string& name, const std::tm& time) {
   std::string cleaned = name;
@@ -36,26 +163,40 @@ std::string recordingFileName(const std::string& name, const std::tm& time) {
   return fileName;
 }
 
-bool startRecording() {
+RecordingOutcome startRecording() {
   sleepMs(100);
   takeMuxerBusy(kRecordingOutput);
   closeOutput(kRecordingOutput);
   const bool started = !engineStopping() && openOutput(kRecordingOutput);
   if (started) followLiveSoundFromFirstPicture();
+  // Why the file could not be opened (a stopping engine opens none).
+  const int openError = started || engineStopping() ? 0 : muxerOutput(kRecordingOutput).fileError;
   releaseMuxerBusy(kRecordingOutput);
-  if (!started) writeLog("Recording could not be started");
-  return started;
+  if (!started) {
+    writeLog("Recording could not be started");
+    std::string reason = "The recording could not be started";
+    if (openError != 0) reason += ": " + errorWords(openError);
+    return failed(reason);
+  }
+  clearOutputReason(kRecordingOutput);
+  return {};
 }
 
-void stopAndSaveRecording() {
+RecordingOutcome stopAndSaveRecording() {
   sleepMs(100);
   takeMuxerBusy(kRecordingOutput);
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  if (!closeOutput(kRecordingOutput, recordingFileName("", local)))
+  RecordingOutcome outcome;
+  if (closeOutput(kRecordingOutput)) {
+    outcome = saveRecording(recordingFileName("", local), muxerOutput(kRecordingOutput).fileError);
+  } else {
     writeLog("No recording was running: nothing saved");
-  // After the engine has stopped no fresh recording is begun.
+  }
+  // After the engine has stopped no fresh recording is begun. The temporary
+  // file is saved or moved aside by now, so the fresh one overwrites nothing.
   if (!engineStopping() && openOutput(kRecordingOutput)) followLiveSoundFromFirstPicture();
   releaseMuxerBusy(kRecordingOutput);
+  return outcome;
 }

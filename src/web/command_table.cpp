@@ -52,6 +52,11 @@ CommandAnswer captureControllerToFront() {
   return ok();
 }
 
+// "FAIL: " and the reason, which the interface shows.
+CommandAnswer recordingFailure(const RecordingOutcome& outcome) {
+  return plainAnswer("FAIL: " + outcome.reason);
+}
+
 struct FixedCommand {
   std::string_view text;
   CommandAnswer (*run)();
@@ -68,10 +73,11 @@ constexpr FixedCommand kFixedCommands[] = {
     {"cmd=vlcSTOP", [] { return postControl(CONTROL_STOP); }},
     {"cmd=recordNowPressed",
      [] {
-       if (!startRecording()) {
+       const RecordingOutcome started = startRecording();
+       if (!started.ok) {
          // Whatever was recording has been dropped with the failed restart.
          if (serverContext().recordState == 1) serverContext().recordState = 0;
-         return plainAnswer("FAIL");
+         return recordingFailure(started);
        }
        serverContext().recordState = 1;
        return ok();
@@ -83,9 +89,9 @@ constexpr FixedCommand kFixedCommands[] = {
      }},
     {"cmd=stopPressed",
      [] {
-       stopAndSaveRecording();
+       const RecordingOutcome saved = stopAndSaveRecording();
        serverContext().recordState = 0;
-       return ok();
+       return saved.ok ? ok() : recordingFailure(saved);
      }},
     {"cmd=feedback", [] { return openVendorPage("/feedback.html"); }},
     {"cmd=help", [] { return openVendorPage("/help.html"); }},

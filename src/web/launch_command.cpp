@@ -7,7 +7,9 @@
 
 #include "content/media_id_registry.h"
 #include "control/channels.h"
+#include "control/offscreen_browser.h"
 #include "control/outputs.h"
+#include "control/web_content_address.h"
 #include "dlna/renderer_list.h"
 #include "dlna/renderer_transport.h"
 #include "web/structured_command.h"
@@ -58,6 +60,11 @@ Flow matchDevice(const std::string& text) {
       settings.currentDeviceId = id;
       // Turns a local-media id into its path, in the settings themselves.
       if (!resolveMediaParams(settings.command, settings.params)) return Flow::Failed;
+      // The browsers show web pages only.
+      if ((settings.command == "CHROME" || settings.command == "EXTCHROME") &&
+          !webPageAddress(settings.params))
+        return Flow::Failed;
+      forgetPageCrashes();
       selectChannel(kLiveOutput, n, settings.command, settings.program, settings.params,
                     settings.windowTitle, settings.name, 1, restart);
       return Flow::Stop;

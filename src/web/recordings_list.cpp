@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/json_text.h"
+#include "stream/recording.h"
 
 std::string recordingsListText(const std::string& folder) {
   std::error_code error;
@@ -13,7 +14,10 @@ std::string recordingsListText(const std::string& folder) {
   bool first = true;
   for (; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    if (!name.ends_with(".ts") || entry->is_directory(error)) continue;
+    // A recording that could not be saved whole is not offered as one.
+    if (!name.ends_with(".ts") || name.ends_with(kPartialRecordingEnding) ||
+        entry->is_directory(error))
+      continue;
     if (!first) list += ",";
     list += "\"" + jsonEscaped(name) + "\"";
     first = false;

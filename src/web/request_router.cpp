@@ -73,7 +73,9 @@ void serveInterfaceFile(HttpRequest& request, const std::string& path) {
 
 }  // namespace
 
-std::string webContentRedirectPage(const std::string& address) {
+std::string webContentRedirectPage(const std::string& stored) {
+  // Only web pages: any other address leads to the idle page instead.
+  const std::string address = webPageAddress(stored).value_or(idlePageAddress());
   std::string page =
       "<!DOCTYPE html><html><head><script>function newDoc() { window.location.assign(\"";
   for (const char c : address) {

@@ -8,5 +8,6 @@
 // the device status document. Unmatched requests keep the presets.
 void handleRequest(HttpRequest& request);
 
-// The redirect page for ADDRESS, written into a script string literal.
+// The redirect page for ADDRESS, written into a script string literal; an
+// address that is not a web page (webPageAddress) leads to the idle page.
 std::string webContentRedirectPage(const std::string& address);

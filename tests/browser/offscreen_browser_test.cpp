@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "browser/fake_capture_sinks.h"
 #include "capture/pulse_audio.h"
+#include "core/capture_messages.h"
 #include "core/shell_message.h"
 #include "desktop_support.h"
 #include "flash_beep_page.h"
@@ -54,6 +56,33 @@ std::set<int> childrenOf(int pid) {
       children.insert(std::stoi(name));
   }
   return children;
+}
+
+// PID's processes and all of theirs.
+std::set<int> descendantsOf(int pid) {
+  std::set<int> found;
+  std::vector<int> next = {pid};
+  while (!next.empty()) {
+    const int parent = next.back();
+    next.pop_back();
+    for (const int child : childrenOf(parent)) {
+      if (found.insert(child).second) next.push_back(child);
+    }
+  }
+  return found;
+}
+
+// Ends chromium's renderer processes among PID's, as a page that runs out of
+// memory ends its own. How many there were.
+int killRenderersOf(int pid) {
+  int killed = 0;
+  for (const int process : descendantsOf(pid)) {
+    std::ifstream file("/proc/" + std::to_string(process) + "/cmdline");
+    const std::string line((std::istreambuf_iterator<char>(file)), {});
+    if (line.find("--type=renderer") == std::string::npos) continue;
+    if (kill(process, SIGKILL) == 0) ++killed;
+  }
+  return killed;
 }
 
 using test_support::eventually;
@@ -363,6 +392,57 @@ TEST_F(OffscreenBrowserTest, KilledBrowserTakesItsHelpersAlongAndItsSinkGoesAtTh
     EXPECT_NE(entry.path().filename().string().rfind(oldProfile, 0), 0u)
         << "the next start did not clear the orphaned profile: " << entry.path();
   }
+}
+
+// The main program's status window, as the browser finds it.
+class FakeStatusWindow {
+ public:
+  FakeStatusWindow()
+      : window_(kBrowserStatusClass, kBrowserStatusTitle,
+                [this](const platform::IncomingMessage& message) {
+                  if (message.message == platform::kMsgCopyData &&
+                      message.dwData == kPageKeptCrashingId && message.data.empty())
+                    ++crashLoops_;
+                  return platform::LResult{1};
+                },
+                platform::Dispatch::Listener) {}
+  int crashLoops() const { return crashLoops_.load(); }
+
+ private:
+  std::atomic<int> crashLoops_{0};
+  platform::MessageWindow window_;
+};
+
+// A page whose renderer dies each time it shows is loaded again twice; at
+// the third crash the browser stops and tells the main program. Going home
+// afterwards counts the next page's crashes from none.
+TEST_F(OffscreenBrowserTest, APageThatKeepsCrashingIsNotLoadedAgainAfterTheThirdCrash) {
+  FakeStatusWindow status;
+  setRedirectTo(solidPage("#ff00ff"));
+  startBrowser();
+  goHome();
+  const Rgb magenta{255, 0, 255};
+  auto crashOnceShown = [&] {
+    if (!pageShows(magenta, magenta)) return false;
+    if (killRenderersOf(browser_->pid()) < 1) return false;
+    // The page's picture goes (chromium shows its crashed-page picture).
+    return sinks_.waitForPicture(
+        [&](const auto& p) { return !near(directPixel(p, 640, 360), magenta); },
+        std::chrono::seconds(20));
+  };
+  for (int crash = 1; crash <= 3; ++crash) ASSERT_TRUE(crashOnceShown()) << "crash " << crash;
+  ASSERT_TRUE(eventually([&] { return status.crashLoops() == 1; }, std::chrono::seconds(10)))
+      << "the main program was not told";
+  const int loads = server_.requestsFor("/webcontentredirect.html");
+  EXPECT_EQ(loads, 3) << "loaded once and again after the first two crashes";
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(server_.requestsFor("/webcontentredirect.html"), loads) << "loaded after the third";
+  EXPECT_TRUE(browserWindowOf(browser_->pid()) != 0) << "the browser itself runs on";
+
+  goHome();
+  ASSERT_TRUE(crashOnceShown());
+  EXPECT_TRUE(pageShows(magenta, magenta)) << "the first crash of a new page is reloaded";
+  EXPECT_EQ(status.crashLoops(), 1);
 }
 
 TEST_F(OffscreenBrowserTest, WithoutASoundServerPicturesStillFlow) {

@@ -2,7 +2,12 @@
 // answer, and every way out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "core/shell_message.h"
@@ -181,6 +186,53 @@ TEST_F(MorvextInstance, SecondInstanceOnABusyPortEndsWithAnError) {
   close(fd);
   ASSERT_TRUE(code);
   EXPECT_NE(*code, 0);
+}
+
+// A runtime folder someone else made or can change ends the start at once:
+// exit code 1 and one line on standard error that names the folder.
+TEST_F(MorvextInstance, ARuntimeFolderThatIsNotOursStopsTheStartWithAnError) {
+  const fs::path runtime = root_.path() / "runtime";
+  const fs::path folder = runtime / "morvext";
+  const fs::path elsewhere = root_.path() / "elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"another owner",
+       [&] {
+         fs::create_directory(folder);
+         chmod(folder.c_str(), 0700);
+         ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+       }},
+      {"open to others",
+       [&] {
+         fs::create_directory(folder);
+         chmod(folder.c_str(), 0777);
+       }},
+      {"a symbolic link",
+       [&] {
+         fs::create_directory(elsewhere);
+         chmod(elsewhere.c_str(), 0700);
+         fs::create_directory_symlink(elsewhere, folder);
+       }},
+      {"a file", [&] { std::ofstream(folder) << "x"; }},
+  };
+  const fs::path errors = root_.path() / "stderr.txt";
+  for (const Case& hostile : cases) {
+    fs::remove_all(folder);
+    fs::remove_all(elsewhere);
+    hostile.make();
+    fs::remove(logPath());
+    test_support::ChildProcess morvext(
+        "/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", (programFolder_ / "Morvext").string(),
+                    errors.string()});
+    EXPECT_EQ(morvext.waitForExit(20s), 1) << hostile.what;
+    const std::string text = test_support::readWholeFile(errors.string());
+    EXPECT_NE(text.find(folder.string()), std::string::npos) << hostile.what << ": " << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << hostile.what << ": " << text;
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

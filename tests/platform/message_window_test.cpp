@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "platform/main_loop.h"
 #include "platform/main_loop_internal.h"
 #include "platform/shared_bytes.h"
+#include "platform/window_registry.h"
 #include "platform/window_wire.h"
 #include "platform_test_support.h"
 
@@ -92,6 +95,37 @@ TEST_P(CrossProcessTest, MessagesArriveAndResultsComeBack) {
   EXPECT_FALSE(platform::windowExists(window));
   EXPECT_FALSE(platform::sendMessage(window, 1234, 0, 0).has_value());
   EXPECT_TRUE(windowFiles(windowFolder).empty());
+}
+
+// Senders that connect and send nothing (or half a request) hold only their
+// own connection: three of them would keep a window that serves one
+// connection at a time busy for longer than a send waits.
+TEST_P(CrossProcessTest, IdleSendersDelayNobody) {
+  std::optional<Peer> peer;
+  const platform::WindowHandle window = startPeer(peer, GetParam());
+  ASSERT_NE(window, 0u);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = platform::detail::windowSocketPath(windowFolder, window);
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::vector<int> idle;
+  for (int n = 0; n < 3; ++n) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    if (n == 1) ASSERT_EQ(write(fd, "\x01\x02\x03", 3), 3);
+    idle.push_back(fd);
+  }
+  const uint8_t byte = 9;
+  const auto answer = platform::sendCopyData(window, 5, 1, &byte, 1);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, peer::copyDataResult(&byte, 1, 1));
+  const auto plain = platform::sendMessage(window, platform::kMsgAppCommand, 1, -5);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(*plain, peer::plainResult(-5));
+  for (const int fd : idle) close(fd);
+  EXPECT_TRUE(platform::sendMessage(window, platform::kMsgClose, 0, 0).has_value());
+  EXPECT_EQ(peer->wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatch, CrossProcessTest, ::testing::Values("listener", "mainloop"));

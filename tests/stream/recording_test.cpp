@@ -91,13 +91,15 @@ TEST_F(RecordingTest, SavedRecordingHoldsWhatWasWritten) {
 // then has nothing to save.
 TEST_F(RecordingTest, UnwritableTemporaryFileFailsTheStart) {
   fs::create_directories(fs::path(dataFolderPath()) / kRecordingTempName);
-  EXPECT_FALSE(startRecording());
+  const RecordingOutcome refused = startRecording();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.reason, "The recording could not be started: is a directory");
   EXPECT_FALSE(muxerOutput(kRecordingOutput).open.load());
   stopAndSaveRecording();
   EXPECT_FALSE(muxerOutput(kRecordingOutput).open.load());
   EXPECT_TRUE(recordings().empty());
   fs::remove(fs::path(dataFolderPath()) / kRecordingTempName);
-  EXPECT_TRUE(startRecording());
+  EXPECT_TRUE(startRecording().ok);
 }
 
 TEST_F(RecordingTest, SecondSaveInTheSameSecondKeepsBoth) {

@@ -185,6 +185,17 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   EXPECT_TRUE(boxes.take().empty());
   EXPECT_EQ(outputRendererId(1), "uuid:2");
 
+  // The browsers show web pages only: another scheme is refused, nothing
+  // switched.
+  for (const char* command : {"CHROME", "EXTCHROME"}) {
+    const std::string script =
+        launchFields({std::string("playcmd=PL=") + command, "playparams=PL=javascript:alert(1)",
+                      "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:1"});
+    EXPECT_EQ(run(script), "500") << command;
+    EXPECT_EQ(boxes.take(), std::vector<std::string>{"Error in Command:: " + script});
+    EXPECT_EQ(outputRendererId(1), "uuid:2");
+  }
+
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
   EXPECT_FALSE(isStarted(1));
   EXPECT_EQ(dlnaStateText(), "STOPPED");

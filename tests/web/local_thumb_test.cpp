@@ -79,6 +79,7 @@ TEST(RecordingsList, ListsTheTsFilesEscapedOrNothingWithoutTheFolder) {
   fs::create_directories(folder / "folder.ts");
   std::ofstream(folder / "notes.txt") << "x";
   std::ofstream(folder / "a\"b.ts") << "x";
+  std::ofstream(folder / "_2024-01-02-03-04-06.partial.ts") << "x";  // not saved whole
   EXPECT_EQ(recordingsListText(folder.string()), "[\"a\\\"b.ts\"]");
   std::ofstream(folder / "_2024-01-02-03-04-05.ts") << "x";
   const std::string list = recordingsListText(folder.string());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "control/web_content_address.h"
+#include "core/settings.h"
 #include "web_servers.h"
 
 namespace {
@@ -90,6 +91,41 @@ TEST(RequestRouter, RedirectPageEscapesTheAddressForItsScript) {
             ") } </script></head><body onload = \"newDoc()\"></body></html>");
   EXPECT_EQ(reply.headers.at("Content-Type"), kHtml);
   EXPECT_EQ(std::string("Cache-Control: ") + reply.headers.at("Cache-Control"), kNoCache);
+}
+
+// Only web pages: an address without a scheme is a web address, any other
+// scheme (and a control character) leads to the idle page instead.
+TEST(RequestRouter, RedirectPageGoesOnlyToWebPages) {
+  const std::string idle = currentSettings().vendorSite + "/ui.html";
+  const struct {
+    const char* stored;
+    std::string target;
+  } cases[] = {
+      {"http://host/page", "http://host/page"},
+      {" HTTPS://host/page?a=1\n", "HTTPS://host/page?a=1"},
+      {"example.com/path", "http://example.com/path"},
+      {"localhost:8080/x", idle},  // "localhost:" reads as a scheme, as in an address bar
+      {"javascript:alert(document.cookie)", idle},
+      {"JavaScript:alert(1)", idle},
+      {"data:text/html,<script>alert(1)</script>", idle},
+      {"file:///etc/passwd", idle},
+      {"chrome://settings", idle},
+      {"view-source:http://host/", idle},
+      {"http://", idle},
+      {"http://host/\x01x", idle},
+      {"", idle},
+  };
+  for (const auto& c : cases) {
+    setWebContentAddress(c.stored);
+    const std::string body = get("/webcontentredirect.html").body;
+    const std::string assign = "window.location.assign(\"";
+    const std::size_t start = body.find(assign);
+    ASSERT_NE(start, std::string::npos) << body;
+    const std::size_t end = body.find("\")", start);
+    EXPECT_EQ(body.substr(start + assign.size(), end - start - assign.size()), c.target)
+        << c.stored;
+  }
+  setWebContentAddress("");
 }
 
 TEST(RequestRouter, SectionDocumentsAreJson) {

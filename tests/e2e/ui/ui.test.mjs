@@ -599,6 +599,15 @@ test('the player controls act only where the player can, and send their commands
   assert.equal(await page.getAttribute('#stop-tv', 'data-stop-tv'), 'uuid:lounge');
 });
 
+test('a recording that could not be saved says why', async () => {
+  const reason = 'The recording could not be saved: the disk is full';
+  await page.route('**/API/**', (route) => route.fulfill({ status: 202, contentType: 'text/html', body: `FAIL: ${reason}` }));
+  await page.click('[data-record="stopPressed"]');
+  await page.waitForFunction((text) => [...document.querySelectorAll('#toasts .toast.error span')]
+    .some((n) => n.textContent === text), reason, { timeout: 10000 });
+  assert.equal(await page.$$eval('#toasts .toast.ok', (nodes) => nodes.length), 0, 'no success said');
+});
+
 test('a refused launch and a silent server are shown as failures', async () => {
   const devices = [{ label: 'Test TV', id: 'uuid:test-tv' }];
   await fakeDocuments({ devices });
