@@ -192,7 +192,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
         launchFields({std::string("playcmd=PL=") + command, "playparams=PL=javascript:alert(1)",
                       "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:1"});
     EXPECT_EQ(run(script), "500") << command;
-    EXPECT_EQ(boxes.take(), std::vector<std::string>{"Error in Command:: " + script});
+    EXPECT_TRUE(boxes.take().empty()) << command;  // refused in the log, not in a box
     EXPECT_EQ(outputRendererId(1), "uuid:2");
   }
 
