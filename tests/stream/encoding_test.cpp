@@ -142,7 +142,7 @@ TEST_F(EncodingTest, TransportStreamHasH264AndAc3AsConfigured) {
   ASSERT_TRUE(openOutput(1));
   for (int i = 0; i < 120; ++i) writeTestCardFrame(1, i);
   ASSERT_TRUE(closeOutput(1));
-  EXPECT_EQ(liveStreamRing(1).unread.load(), kLiveRingEnded);
+  EXPECT_TRUE(liveRingEnded(liveStreamRing(1)));
   stream_test::writeFile(path("preroll.ts"), stream_test::ringBytes(liveStreamRing(1)));
 
   auto streams = stream_test::probeStreams(path("preroll.ts"));
@@ -222,8 +222,7 @@ TEST_F(EncodingTest, OutputWithAFileNeverReachesItsRing) {
   convertCanvas(1, canvas.data());
   for (int i = 0; i < 20; ++i) writeLiveFrame(0, 1);
   ASSERT_TRUE(closeOutput(0));
-  EXPECT_EQ(liveStreamRing(0).writeOffset.load(), 0);
-  EXPECT_EQ(liveStreamRing(0).unread.load(), 0);
+  EXPECT_TRUE(stream_test::ringBytes(liveStreamRing(0)).empty());
   auto temporary = dir.path() / "data" / "Morvext" / "tmp.ts";
   ASSERT_TRUE(std::filesystem::exists(temporary));
   auto streams = stream_test::probeStreams(temporary.string());
