@@ -35,7 +35,7 @@ void wakeReaders(LiveStreamRing& ring) {
 }
 
 // The I-th held key-frame mark, oldest first (I < keyFrameCount).
-int64_t keyFrameAt(const LiveStreamRing& ring, int index) {
+const LiveStreamRing::KeyFrameMark& keyFrameAt(const LiveStreamRing& ring, int index) {
   const int slot = (ring.keyFrameNext - ring.keyFrameCount + index + kLiveRingKeyFrameMarks) %
                    kLiveRingKeyFrameMarks;
   return ring.keyFrames[static_cast<std::size_t>(slot)];
@@ -44,16 +44,16 @@ int64_t keyFrameAt(const LiveStreamRing& ring, int index) {
 // The newest mark the ring still holds the bytes of; -1 when none.
 int64_t newestKeyFrameLocked(const LiveStreamRing& ring) {
   if (ring.keyFrameCount == 0) return -1;
-  const int64_t newest = keyFrameAt(ring, ring.keyFrameCount - 1);
+  const int64_t newest = keyFrameAt(ring, ring.keyFrameCount - 1).position;
   return newest >= ring.validFrom.load(std::memory_order_acquire) ? newest : -1;
 }
 
-// The oldest held mark at or after FROM; -1 when none.
-int64_t firstKeyFrameFromLocked(const LiveStreamRing& ring, int64_t from) {
-  from = std::max(from, ring.validFrom.load(std::memory_order_acquire));
+// The oldest held mark of key frame NUMBER or a later one; -1 when none.
+int64_t firstKeyFrameFromLocked(const LiveStreamRing& ring, uint64_t number) {
+  const int64_t from = ring.validFrom.load(std::memory_order_acquire);
   for (int i = 0; i < ring.keyFrameCount; ++i) {
-    const int64_t mark = keyFrameAt(ring, i);
-    if (mark >= from) return mark;
+    const LiveStreamRing::KeyFrameMark& mark = keyFrameAt(ring, i);
+    if (mark.number >= number && mark.position >= from) return mark.position;
   }
   return -1;
 }
@@ -95,14 +95,29 @@ void liveRingWrite(LiveStreamRing& ring, const uint8_t* bytes, int32_t length) {
   wakeReaders(ring);
 }
 
+void liveRingNoteKeyFrameEncoded(LiveStreamRing& ring) {
+  std::lock_guard lock(ring.mutex);
+  ++ring.keyFramesEncoded;
+}
+
 void liveRingMarkKeyFrame(LiveStreamRing& ring, int64_t position) {
+  uint64_t number = 0;
+  {
+    std::lock_guard lock(ring.mutex);
+    number = ++ring.keyFramesEncoded;
+  }
+  liveRingMarkKeyFrame(ring, position, number);
+}
+
+void liveRingMarkKeyFrame(LiveStreamRing& ring, int64_t position, uint64_t number) {
   {
     std::lock_guard lock(ring.mutex);
     if (position < ring.streamStart || position >= ring.published.load() ||
-        (ring.keyFrameCount > 0 && position <= keyFrameAt(ring, ring.keyFrameCount - 1))) {
+        (ring.keyFrameCount > 0 &&
+         position <= keyFrameAt(ring, ring.keyFrameCount - 1).position)) {
       return;
     }
-    ring.keyFrames[static_cast<std::size_t>(ring.keyFrameNext)] = position;
+    ring.keyFrames[static_cast<std::size_t>(ring.keyFrameNext)] = {position, number};
     ring.keyFrameNext = (ring.keyFrameNext + 1) % kLiveRingKeyFrameMarks;
     ring.keyFrameCount = std::min(ring.keyFrameCount + 1, kLiveRingKeyFrameMarks);
     noteChangeLocked(ring);
@@ -130,6 +145,7 @@ void liveRingReset(LiveStreamRing& ring) {
     ring.published.store(ring.written, std::memory_order_release);
     ring.keyFrameCount = 0;
     ring.keyFrameNext = 0;
+    ring.keyFramesEncoded = 0;
     noteChangeLocked(ring);
   }
   wakeReaders(ring);
@@ -152,7 +168,7 @@ LiveRingReader::LiveRingReader(LiveStreamRing& ring, LiveRingStart start)
     : ring_(ring), start_(start) {
   std::lock_guard lock(ring_.mutex);
   generation_ = ring_.generation;
-  joinedAt_ = ring_.published.load();
+  wantedKeyFrame_ = ring_.keyFramesEncoded + 1;
   lastChange_ = ring_.changes;
   if (start_ == LiveRingStart::NewKeyFrame) ring_.keyFrameWanted.store(true);
   placeLocked();
@@ -174,7 +190,7 @@ void LiveRingReader::placeLocked() {
       }
       break;
     case LiveRingStart::NewKeyFrame:
-      at = firstKeyFrameFromLocked(ring_, joinedAt_);
+      at = firstKeyFrameFromLocked(ring_, wantedKeyFrame_);
       break;
   }
   position_ = at;
@@ -189,7 +205,7 @@ void LiveRingReader::moveOnLocked() {
   position_ = newestKeyFrameLocked(ring_);
   if (position_ < 0) {
     start_ = LiveRingStart::NewKeyFrame;
-    joinedAt_ = ring_.published.load();
+    wantedKeyFrame_ = ring_.keyFramesEncoded + 1;
     ring_.keyFrameWanted.store(true);
   }
 }
@@ -203,7 +219,7 @@ int32_t LiveRingReader::read(uint8_t* buffer, int32_t wanted) {
     if (generation_ != ring_.generation && !tookBytes_) {
       // Nothing taken of the stream it joined: it reads the new one.
       generation_ = ring_.generation;
-      joinedAt_ = ring_.streamStart;
+      wantedKeyFrame_ = 1;
       position_ = -1;
     }
     int64_t end = -1;  // where its stream ends

@@ -59,7 +59,15 @@ struct LiveStreamRing {
   int64_t streamStart = 0;
   int64_t streamEnd = -1;         // -1: the stream goes on
   int64_t previousStreamEnd = 0;  // where the stream before this one ended
-  std::array<int64_t, kLiveRingKeyFrameMarks> keyFrames{};
+  // Key frames the encoder has made in this stream; a reader waiting for a
+  // key frame made after it joined counts on this, since the muxer may still
+  // hold an older one that reaches the ring after the join.
+  uint64_t keyFramesEncoded = 0;
+  struct KeyFrameMark {
+    int64_t position;
+    uint64_t number;  // the how-manieth key frame of the stream it is
+  };
+  std::array<KeyFrameMark, kLiveRingKeyFrameMarks> keyFrames{};
   int keyFrameCount = 0;  // marks held, the newest at keyFrameNext - 1
   int keyFrameNext = 0;
 };
@@ -70,7 +78,12 @@ LiveStreamRing& liveStreamRing(int output);
 // Writer side. Appends the bytes (the oldest ones are overwritten) and wakes
 // the readers; only whole packets of the stream become readable.
 void liveRingWrite(LiveStreamRing& ring, const uint8_t* bytes, int32_t length);
-// A key frame, with the PAT/PMT before it, begins at POSITION (already written).
+// The encoder made a key frame (its bytes follow later, through the muxer).
+void liveRingNoteKeyFrameEncoded(LiveStreamRing& ring);
+// Key frame NUMBER of the stream (counted from 1 as they were encoded), with
+// the PAT/PMT before it, begins at POSITION (already written).
+void liveRingMarkKeyFrame(LiveStreamRing& ring, int64_t position, uint64_t number);
+// For writers without an encoder: a key frame made and written at once.
 void liveRingMarkKeyFrame(LiveStreamRing& ring, int64_t position);
 // Marks the end of the stream at what has been written: every reader of it
 // takes the bytes before the end, then the end.
@@ -130,7 +143,7 @@ class LiveRingReader {
   LiveRingStart start_;
   uint64_t generation_;
   int64_t position_ = -1;
-  int64_t joinedAt_;      // a NewKeyFrame reader starts at or after it
+  uint64_t wantedKeyFrame_ = 1;  // a NewKeyFrame reader starts at this one or later
   bool tookBytes_ = false;
   bool ended_ = false;
   int overtaken_ = 0;
