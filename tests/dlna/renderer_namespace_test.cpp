@@ -18,6 +18,9 @@
 #include "dlna/renderer_transport.h"
 #include "namespace_support.h"
 #include "stream/live_stream_ring.h"
+#include "stream/muxer_output.h"
+#include "stream/stream_test_support.h"
+#include "stream/video_encoder.h"
 #include "test_support.h"
 
 namespace {
@@ -454,6 +457,42 @@ TEST_F(DlnaNamespaceTest, EndOfStreamEndsEveryOpenResponse) {
   // end at once when the end came before it had taken anything.
   EXPECT_TRUE(secondReply.body.size() == 14u * 188 || secondReply.body.empty())
       << secondReply.body.size();
+  resetRing(2);
+  setCurrentOutput(1);
+}
+
+// Two renderers of one output, the second joining later: each gets a whole
+// stream of its own that decodes from its first byte without an error.
+TEST_F(DlnaNamespaceTest, TwoReadersOfOneOutputEachGetAWholeDecodableStream) {
+  const int port = dlnaServerPort();
+  endStaleStreams();
+  setCurrentOutput(2);
+  ASSERT_TRUE(openOutput(2));
+  const int first = connectTo(port);
+  sendAll(first, streamRequest(""));
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 1; }, 5));
+  for (int i = 0; i < 60; ++i) writeTestCardFrame(2, i);
+  const int second = connectTo(port);
+  sendAll(second, streamRequest(""));
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 2; }, 5));
+  for (int i = 60; i < 240; ++i) writeTestCardFrame(2, i);
+  ASSERT_TRUE(closeOutput(2));
+  const HttpReply replies[] = {readReply(first, 1u << 30, 5000), readReply(second, 1u << 30, 5000)};
+  close(first);
+  close(second);
+  const std::size_t pictures[] = {240, 180};
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n == 0 ? "the first reader" : "the one that joined later");
+    EXPECT_TRUE(replies[n].closed);
+    const std::string file = dir_->str() + "/reader" + std::to_string(n) + ".ts";
+    stream_test::writeFile(file, std::vector<uint8_t>(replies[n].body.begin(), replies[n].body.end()));
+    EXPECT_EQ(stream_test::runCommand("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+    const auto streams = stream_test::probeStreams(file);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].at("codec_name"), "h264");
+    EXPECT_EQ(streams[1].at("codec_name"), "ac3");
+    EXPECT_EQ(stream_test::decodePictures(file, file + ".rgb").size(), pictures[n]);
+  }
   resetRing(2);
   setCurrentOutput(1);
 }
