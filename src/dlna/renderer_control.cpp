@@ -162,7 +162,9 @@ bool dlnaPlay(int output, const std::string& rendererId) {
 
   if (!renderer->avTransport) return true;
   watchRenderer(renderer);
-  expectLiveReader(output, descriptionHost(renderer));
+  // On the UPnP thread, where the proxy lives, and queued before the
+  // address is sent.
+  postToUpnpThread([renderer, output] { expectLiveReader(output, descriptionHost(renderer)); });
   sendAction(renderer, "SetAVTransportURI",
              {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}});
   sleepMs(kPlayDelayMs);

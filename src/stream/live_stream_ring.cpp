@@ -156,7 +156,7 @@ bool liveRingTakeKeyFrameRequest(LiveStreamRing& ring) { return ring.keyFrameWan
 LiveRingState liveRingState(const LiveStreamRing& ring) {
   std::lock_guard lock(ring.mutex);
   return {ring.generation, ring.streamStart, ring.streamEnd, ring.published.load(),
-          newestKeyFrameLocked(ring)};
+          newestKeyFrameLocked(ring), ring.keyFramesEncoded};
 }
 
 bool liveRingEnded(const LiveStreamRing& ring) {

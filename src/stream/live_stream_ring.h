@@ -108,6 +108,7 @@ struct LiveRingState {
   int64_t streamEnd;  // -1: open
   int64_t published;
   int64_t newestKeyFrame;  // -1: none
+  uint64_t keyFramesEncoded;
 };
 LiveRingState liveRingState(const LiveStreamRing& ring);
 bool liveRingEnded(const LiveStreamRing& ring);

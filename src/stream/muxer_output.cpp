@@ -41,7 +41,8 @@ void writeToRing(int output, MuxerOutput& muxer, const uint8_t* bytes, int lengt
                                                ring.written, keyFrames, 8);
   liveRingWrite(ring, bytes, length);
   for (int i = 0; i < found; ++i) {
-    liveRingMarkKeyFrame(ring, keyFrames[i].position, keyFrames[i].number);
+    liveRingMarkKeyFrame(ring, keyFrames[i].position,
+                         muxer.keyFrameNumberBase + keyFrames[i].number);
   }
 }
 
@@ -204,7 +205,10 @@ bool openOutput(int output) {
   openAudioEncoder(muxer);
 
   muxer.bytesTotal = 0;
+  // Counted on from what the ring's stream has had (it is reset before a
+  // live output opens, but need not be).
   muxer.keyFrameScanner.reset();
+  muxer.keyFrameNumberBase = liveRingState(liveStreamRing(output)).keyFramesEncoded;
   int header = avformat_write_header(format, nullptr);
   if (header < 0) {
     char text[64];

@@ -57,6 +57,7 @@ struct MuxerOutput {
   KeyFrameScanner keyFrameScanner;
   int64_t lastKeyFramePts = 0;  // video time base
   uint64_t keyFramesEncoded = 0;
+  uint64_t keyFrameNumberBase = 0;  // the ring's count when the output opened
   bool forceKeyFrame = false;   // the next picture is encoded as an IDR
 };
 
