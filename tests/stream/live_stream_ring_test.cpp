@@ -122,13 +122,14 @@ TEST_F(LiveRingTest, EachKindOfReaderStartsWhereItShould) {
 TEST_F(LiveRingTest, ReadersSeeWholePacketsOnlyAndAProbeWithoutKeyFrameAsksForOne) {
   LiveRingReader probe(ring(), LiveRingStart::NewestKeyFrame);
   EXPECT_TRUE(liveRingTakeKeyFrameRequest(ring()));
+  const int64_t start = liveRingState(ring()).streamStart;
   const auto bytes = packets(0, 2);
   liveRingWrite(ring(), bytes.data(), 100);  // half a packet
   LiveRingReader reader(ring(), LiveRingStart::StreamStart);
   uint8_t buffer[4 * kTsPacketBytes];
   EXPECT_EQ(reader.read(buffer, sizeof buffer), 0);
   liveRingWrite(ring(), bytes.data() + 100, kTsPacketBytes + 88 - 100);  // one and a half
-  liveRingMarkKeyFrame(ring(), 0);
+  liveRingMarkKeyFrame(ring(), start);
   EXPECT_EQ(reader.read(buffer, sizeof buffer), kTsPacketBytes);
   EXPECT_EQ(probe.read(buffer, sizeof buffer), kTsPacketBytes);
   liveRingWrite(ring(), bytes.data() + kTsPacketBytes + 88, kTsPacketBytes - 88);
@@ -199,6 +200,7 @@ TEST_F(LiveRingTest, CopyTheWriterOvertookIsDroppedAndTheReaderMovesOn) {
 }
 
 TEST_F(LiveRingTest, EndReachesEveryReaderAlsoAfterTheNextStreamStarted) {
+  const int64_t start = liveRingState(ring()).streamStart;
   writePackets(10, true);
   LiveRingReader early(ring(), LiveRingStart::StreamStart);
   LiveRingReader late(ring(), LiveRingStart::StreamStart);
@@ -228,7 +230,8 @@ TEST_F(LiveRingTest, EndReachesEveryReaderAlsoAfterTheNextStreamStarted) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(take(waiting, &ended), range(18, 4));
   EXPECT_FALSE(ended);
-  EXPECT_EQ(liveRingState(ring()).streamStart, 18 * kTsPacketBytes) << "nothing was zeroed";
+  EXPECT_EQ(liveRingState(ring()).streamStart - start, 18 * kTsPacketBytes)
+      << "the next stream goes on where the last one's bytes stopped";
 }
 
 TEST_F(LiveRingTest, ReadersOnTheirOwnThreadsAreWokenAndGetEveryPacketInOrder) {
