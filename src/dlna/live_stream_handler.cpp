@@ -35,10 +35,10 @@ constexpr guint kRealReadMs = 1000;
 constexpr int64_t kStillReadingMs = 500;
 
 struct StreamConnection {
-  SoupServerMessage* message;
-  int output;
-  std::unique_ptr<LiveRingReader> reader;
-  int64_t remaining;             // body bytes still to send (the announced length)
+  SoupServerMessage* message = nullptr;
+  int output = 1;
+  std::unique_ptr<LiveRingReader> reader;  // this connection's own position
+  int64_t remaining = 0;         // body bytes still to send (the announced length)
   GSource* peerWatch = nullptr;  // notices the client going while nothing is written
   std::size_t queued = 0;        // appended, not yet written to the socket
   bool ended = false;
@@ -362,11 +362,11 @@ void serveLiveStream(SoupServerMessage* message) {
   // The body ends only with the stream; the connection ends with it.
   SoupMessageBody* body = soup_server_message_get_response_body(message);
   soup_message_body_set_accumulate(body, FALSE);
-  connections.push_back({static_cast<SoupServerMessage*>(g_object_ref(message)), output,
-                         std::make_unique<LiveRingReader>(liveStreamRing(output),
-                                                          readerStart(extent)),
-                         extent.length, nullptr, 0, false, {}, nullptr, 0, 0});
-  StreamConnection& connection = connections.back();
+  StreamConnection& connection = connections.emplace_back();
+  connection.message = static_cast<SoupServerMessage*>(g_object_ref(message));
+  connection.output = output;
+  connection.reader = std::make_unique<LiveRingReader>(liveStreamRing(output), readerStart(extent));
+  connection.remaining = extent.length;
   watchPeer(connection);
   watchForRealRead(connection, extent.bounded);
   connectionCount.store(static_cast<int>(connections.size()));
