@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
   const LiveStreamRing& ring = liveStreamRing(kOutput);
   {
     std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(ring.data), ring.writeOffset.load());
+    const LiveRingState state = liveRingState(ring);  // a first stream: it starts at 0
+    file.write(reinterpret_cast<const char*>(ring.data), state.published - state.streamStart);
     if (!file) {
       std::fprintf(stderr, "make_intro: could not write %s\n", partial.c_str());
       std::filesystem::remove(partial, error);

@@ -36,12 +36,13 @@ struct LiveOutput {
     openOutput(1);
   }
   ~LiveOutput() { closeOutput(1); }
-  // The ring holds 100,000,000 bytes; the benchmark keeps it from filling.
-  static void drain() {
+  // One reader takes everything, as a renderer at the live edge would.
+  void drain() {
     static std::vector<uint8_t> sink(1 << 20);
-    while (liveRingRead(liveStreamRing(1), sink.data(), static_cast<int32_t>(sink.size())) > 0) {
+    while (reader.read(sink.data(), static_cast<int32_t>(sink.size())) > 0) {
     }
   }
+  LiveRingReader reader{liveStreamRing(1), LiveRingStart::StreamStart};
 };
 
 void BM_EncodeLivePicture(benchmark::State& state) {
@@ -53,7 +54,7 @@ void BM_EncodeLivePicture(benchmark::State& state) {
     convertCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
     writeLiveFrame(1, 1);
     ++frame;
-    if (frame % 64 == 0) LiveOutput::drain();
+    if (frame % 64 == 0) output.drain();
   }
   state.counters["pictures_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -72,10 +73,10 @@ void BM_MuxerThroughput(benchmark::State& state) {
     drawPattern(canvas, frame++);
     convertCanvas(1, canvas.data());
     state.ResumeTiming();
-    int32_t before = liveStreamRing(1).unread.load();
+    const int64_t before = liveRingState(liveStreamRing(1)).published;
     writeLiveFrame(1, 1);
-    bytes += liveStreamRing(1).unread.load() - before;
-    LiveOutput::drain();
+    bytes += liveRingState(liveStreamRing(1)).published - before;
+    output.drain();
   }
   state.SetBytesProcessed(bytes);
   state.counters["stream_s_per_s"] = benchmark::Counter(

@@ -120,6 +120,18 @@ std::string streamAddress() {
   return text;
 }
 
+// The host of the renderer's description address: where its reads of the
+// stream come from.
+std::string descriptionHost(const RendererReference& renderer) {
+  const char* location = gupnp_service_info_get_location(GUPNP_SERVICE_INFO(renderer->avTransport));
+  GUri* uri = location ? g_uri_parse(location, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!uri) return "";
+  const char* host = g_uri_get_host(uri);
+  std::string text = host ? host : "";
+  g_uri_unref(uri);
+  return text;
+}
+
 }  // namespace
 
 bool dlnaPlay(int output, const std::string& rendererId) {
@@ -150,6 +162,9 @@ bool dlnaPlay(int output, const std::string& rendererId) {
 
   if (!renderer->avTransport) return true;
   watchRenderer(renderer);
+  // On the UPnP thread, where the proxy lives, and queued before the
+  // address is sent.
+  postToUpnpThread([renderer, output] { expectLiveReader(output, descriptionHost(renderer)); });
   sendAction(renderer, "SetAVTransportURI",
              {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}});
   sleepMs(kPlayDelayMs);

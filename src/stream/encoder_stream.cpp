@@ -19,10 +19,14 @@ AVCodecContext* addEncoderStream(MuxerOutput& muxer, const AVCodec* codec, AVCod
   return encoder;
 }
 
-void writeEncodedPackets(MuxerOutput& muxer, AVCodecContext* encoder, AVStream* stream, int code,
-                         const char* prefix) {
+int64_t writeEncodedPackets(MuxerOutput& muxer, AVCodecContext* encoder, AVStream* stream,
+                            int code, const char* prefix) {
+  int64_t keyFramePts = -1;
   while (avcodec_receive_packet(encoder, muxer.packet) == 0) {
     if (muxer.packet->size > 0) {
+      if ((muxer.packet->flags & AV_PKT_FLAG_KEY) && muxer.packet->pts != AV_NOPTS_VALUE) {
+        keyFramePts = muxer.packet->pts;
+      }
       av_packet_rescale_ts(muxer.packet, encoder->time_base, stream->time_base);
       muxer.packet->stream_index = stream->index;
       const int written = av_interleaved_write_frame(muxer.format, muxer.packet);
@@ -30,4 +34,5 @@ void writeEncodedPackets(MuxerOutput& muxer, AVCodecContext* encoder, AVStream* 
     }
     av_packet_unref(muxer.packet);
   }
+  return keyFramePts;
 }

@@ -15,6 +15,7 @@ AVCodecContext* addEncoderStream(MuxerOutput& muxer, const AVCodec* codec, AVCod
 
 // Hands everything the encoder has finished to the interleaving writer,
 // rescaled to the stream's time base; a write failure ends the program with
-// CODE and the line PREFIX plus the library's text.
-void writeEncodedPackets(MuxerOutput& muxer, AVCodecContext* encoder, AVStream* stream, int code,
+// CODE and the line PREFIX plus the library's text. Returns the pts (in the
+// encoder's time base) of the last key-frame packet written, -1 for none.
+int64_t writeEncodedPackets(MuxerOutput& muxer, AVCodecContext* encoder, AVStream* stream, int code,
                          const char* prefix);

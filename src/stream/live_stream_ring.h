@@ -1,55 +1,152 @@
 #pragma once
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+
+#include "stream/byte_rate_floor.h"
 
 // The byte rings in which the MPEG transport stream of each muxer output
-// waits for the DLNA delivery. One writer per ring (the output's muxer); the
-// readers (DLNA responses) share one read offset, so every reader takes bytes
-// away from all the others.
+// waits for the DLNA delivery. One writer per ring (the output's muxer, which
+// holds the output's busy flag); any number of readers, each with a position
+// of its own (LiveRingReader), so no reader takes bytes from another.
 //
-// The data area is written without the lock; the lock guards `unread` and
-// `readOffset` (and the published `writeOffset`). The writer publishes new
-// bytes by counting them under the lock, so a reader that takes the lock sees
-// the bytes it is allowed to copy.
+// Positions are 64-bit offsets into everything ever written to the ring; the
+// byte at position P lives at data[P % kLiveRingBytes]. Readers see whole
+// 188-byte packets only. The data area is copied without a lock: a reader
+// copies, then checks by position that the writer did not reach the copied
+// range meanwhile, and drops the copy if it did.
+//
+// Size: 200,000 packets, 37.6 MB. At the live stream's highest rate (6 Mbit/s
+// of video, 128 kbit/s of AC-3 and the muxer's overhead, about 8 Mbit/s;
+// still pictures are topped up to the 2 Mbit/s floor) that is about 37 s of
+// stream: three times the 12 s a TV that starts with the output's oldest
+// bytes (the pre-roll and the intro) needs, and half a minute for a TV whose
+// remote paused it before it is moved on to the newest key frame.
 
-constexpr int32_t kLiveRingSize = 100000000;
+constexpr int64_t kLiveRingPackets = 200000;
+constexpr int64_t kLiveRingBytes = kLiveRingPackets * kTsPacketBytes;
 constexpr int kLiveRingCount = 3;
-// unread == kLiveRingEnded: the stream has ended.
+// What a read returns once its reader has taken the end of its stream.
 constexpr int32_t kLiveRingEnded = -1;
+// Key frames remembered per ring: more than the ring holds at one a second.
+constexpr int kLiveRingKeyFrameMarks = 64;
 
 struct LiveStreamRing {
-  uint8_t data[kLiveRingSize];
-  std::atomic<int32_t> writeOffset{0};
-  std::atomic<int32_t> unread{0};
-  std::atomic<int32_t> readOffset{0};
-  std::atomic<uint8_t> lock{0};
+  LiveStreamRing();
+  ~LiveStreamRing();
+  LiveStreamRing(const LiveStreamRing&) = delete;
+  LiveStreamRing& operator=(const LiveStreamRing&) = delete;
+
+  uint8_t data[kLiveRingBytes];  // never zeroed: positions say what is valid
+
+  // Every byte below it may be overwritten (the writer is at or past it).
+  std::atomic<int64_t> validFrom{0};
+  // What readers may take: the end of the last whole packet written.
+  std::atomic<int64_t> published{0};
+  int64_t written = 0;  // writer only: the end of everything copied in
+  // A reader waits for a key frame written for it: the encoder takes this.
+  std::atomic<bool> keyFrameWanted{false};
+  // Signalled (eventfd) at every publication, key frame, end and reset.
+  int wakeFd = -1;
+
+  // Guards the stream's bounds and the key-frame marks.
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t changes = 0;     // counts what the writer did, for waiting readers
+  uint64_t generation = 0;  // one per stream (each reset starts one)
+  int64_t streamStart = 0;
+  int64_t streamEnd = -1;         // -1: the stream goes on
+  int64_t previousStreamEnd = 0;  // where the stream before this one ended
+  // Key frames the encoder has made in this stream; a reader waiting for a
+  // key frame made after it joined counts on this, since the muxer may still
+  // hold an older one that reaches the ring after the join.
+  uint64_t keyFramesEncoded = 0;
+  struct KeyFrameMark {
+    int64_t position;
+    uint64_t number;  // the how-manieth key frame of the stream it is
+  };
+  std::array<KeyFrameMark, kLiveRingKeyFrameMarks> keyFrames{};
+  int keyFrameCount = 0;  // marks held, the newest at keyFrameNext - 1
+  int keyFrameNext = 0;
 };
 
 // The program's three rings, one per muxer output (0 to 2). Static.
 LiveStreamRing& liveStreamRing(int output);
 
-// Appends the bytes (wrapping at the end of the data area) and counts them.
-// While more than a whole ring is unread, or after the end mark, the bytes
-// are stored but not counted.
+// Writer side. Appends the bytes (the oldest ones are overwritten) and wakes
+// the readers; only whole packets of the stream become readable.
 void liveRingWrite(LiveStreamRing& ring, const uint8_t* bytes, int32_t length);
-// Marks the end of the stream: readers report it once they take the lock.
+// The encoder made a key frame (its bytes follow later, through the muxer).
+void liveRingNoteKeyFrameEncoded(LiveStreamRing& ring);
+// Key frame NUMBER of the stream (counted from 1 as they were encoded), with
+// the PAT/PMT before it, begins at POSITION (already written).
+void liveRingMarkKeyFrame(LiveStreamRing& ring, int64_t position, uint64_t number);
+// For writers without an encoder: a key frame made and written at once.
+void liveRingMarkKeyFrame(LiveStreamRing& ring, int64_t position);
+// Marks the end of the stream at what has been written: every reader of it
+// takes the bytes before the end, then the end.
 void liveRingEnd(LiveStreamRing& ring);
-// Zeroes the data and starts writer and readers over at offset 0. Waits up
-// to about a second for the lock; when it stays taken nothing but the data
-// changes and the failure is logged.
+// Starts a new stream at the write position. Nothing is zeroed; readers of
+// the stream before still get its end.
 void liveRingReset(LiveStreamRing& ring);
+// True once when a reader asked for a key frame since the last call.
+bool liveRingTakeKeyFrameRequest(LiveStreamRing& ring);
 
-// The lock byte: waits while it is taken, 1 ms between looks, at most 100
-// looks; false (nothing taken) when it stayed taken.
-bool liveRingLock(LiveStreamRing& ring);
-// One look, no wait.
-bool liveRingTryLock(LiveStreamRing& ring);
-void liveRingUnlock(LiveStreamRing& ring);
+// What a reader's position is when it is made.
+enum class LiveRingStart {
+  NewKeyFrame,     // a key frame written after it joined (and asked for)
+  NewestKeyFrame,  // the newest key frame already written (a new one if none)
+  StreamStart,     // the oldest bytes of the current stream still held
+};
 
-// A reader's take, as the DLNA delivery does it: one try of the lock, then at
-// most `wanted` of the unread bytes from readOffset (wrapping). Returns the
-// number of bytes copied (0 when the ring is empty or locked), or
-// kLiveRingEnded once the end is marked. A reader that fell more than a whole
-// ring behind (its bytes were overwritten) is moved to the writer's position
-// and gets 0 this time, so it continues with the live bytes.
-int32_t liveRingRead(LiveStreamRing& ring, uint8_t* buffer, int32_t wanted);
+// The snapshot of a ring's current stream, for tests and diagnostics.
+struct LiveRingState {
+  uint64_t generation;
+  int64_t streamStart;
+  int64_t streamEnd;  // -1: open
+  int64_t published;
+  int64_t newestKeyFrame;  // -1: none
+  uint64_t keyFramesEncoded;
+};
+LiveRingState liveRingState(const LiveStreamRing& ring);
+bool liveRingEnded(const LiveStreamRing& ring);
+
+// One reader of one ring, owned by whoever reads (a DLNA connection). Not
+// shared between threads.
+class LiveRingReader {
+ public:
+  LiveRingReader(LiveStreamRing& ring, LiveRingStart start);
+
+  // Copies at most WANTED bytes from the reader's position: the number
+  // copied (0 when nothing is there yet), or kLiveRingEnded once the reader
+  // has taken everything of its stream and its end.
+  int32_t read(uint8_t* buffer, int32_t wanted);
+  // Waits until the writer changes something or TIMEOUTMS pass.
+  void waitForChange(int timeoutMs);
+
+  // -1 until the reader has found where it starts.
+  int64_t position() const { return position_; }
+  // Times the writer overtook the reader and it moved to a newer key frame.
+  int overtaken() const { return overtaken_; }
+
+  // For tests: runs between a read's copy and its check.
+  static void (*afterCopyForTests)(LiveStreamRing& ring);
+
+ private:
+  // Finds the starting point (under the ring's lock).
+  void placeLocked();
+  // The reader fell behind what the ring holds: on to the newest key frame.
+  void moveOnLocked();
+
+  LiveStreamRing& ring_;
+  LiveRingStart start_;
+  uint64_t generation_;
+  int64_t position_ = -1;
+  uint64_t wantedKeyFrame_ = 1;  // a NewKeyFrame reader starts at this one or later
+  bool tookBytes_ = false;
+  bool ended_ = false;
+  int overtaken_ = 0;
+  uint64_t lastChange_ = 0;
+};

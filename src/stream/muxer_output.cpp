@@ -55,6 +55,22 @@ void closeRecordingFile(MuxerOutput& muxer) {
     reportOutputReason(kRecordingOutput, recordingFailureReason(muxer.fileError));
 }
 
+// Live bytes into the output's ring, with the key frames that begin in them
+// marked once they are there.
+void writeToRing(int output, MuxerOutput& muxer, const uint8_t* bytes, int length) {
+  LiveStreamRing& ring = liveStreamRing(output);
+  KeyFrameScanner::KeyFrame keyFrames[8];
+  const int found = muxer.keyFrameScanner.scan(bytes, static_cast<std::size_t>(length),
+                                               ring.written, keyFrames, 8);
+  liveRingWrite(ring, bytes, length);
+  for (int i = 0; i < found; ++i) {
+    liveRingMarkKeyFrame(ring, keyFrames[i].position,
+                         muxer.keyFrameNumberBase + keyFrames[i].number);
+  }
+}
+
+bool writesLiveRing(const MuxerOutput& muxer) { return !muxer.file && muxer.toLiveRing; }
+
 // Where the muxer's bytes go: the file when there is one, else the ring.
 int sinkWrite(void* opaque, SinkBytes bytes, int length) {
   auto output = static_cast<int>(reinterpret_cast<intptr_t>(opaque));
@@ -64,7 +80,7 @@ int sinkWrite(void* opaque, SinkBytes bytes, int length) {
   if (muxer.file) {
     writeRecordingFile(muxer, bytes, length);
   } else if (muxer.toLiveRing) {
-    liveRingWrite(liveStreamRing(output), bytes, length);
+    writeToRing(output, muxer, bytes, length);
   }
   return 0;
 }
@@ -73,7 +89,7 @@ int sinkWrite(void* opaque, SinkBytes bytes, int length) {
 // COUNT frame periods. Only at a packet boundary (the muxer's buffer can end
 // inside a packet when a large picture filled it).
 void topUpToFloor(int output, MuxerOutput& muxer, int count) {
-  if (muxer.file || !muxer.toLiveRing || muxer.bytesTotal % kTsPacketBytes != 0) return;
+  if (!writesLiveRing(muxer) || muxer.bytesTotal % kTsPacketBytes != 0) return;
   int owed = nullPacketsOwed(muxer.bytesSincePicture, count, muxer.floorBitsPerSecond);
   static thread_local uint8_t packets[64 * kTsPacketBytes];
   static thread_local bool filled = false;
@@ -83,7 +99,7 @@ void topUpToFloor(int output, MuxerOutput& muxer, int count) {
   }
   while (owed > 0) {
     const int now = owed < 64 ? owed : 64;
-    liveRingWrite(liveStreamRing(output), packets, now * kTsPacketBytes);
+    writeToRing(output, muxer, packets, now * kTsPacketBytes);
     muxer.bytesTotal += now * kTsPacketBytes;
     owed -= now;
   }
@@ -182,6 +198,10 @@ bool openOutput(int output) {
   openAudioEncoder(muxer);
 
   muxer.bytesTotal = 0;
+  // Counted on from what the ring's stream has had (it is reset before a
+  // live output opens, but need not be).
+  muxer.keyFrameScanner.reset();
+  muxer.keyFrameNumberBase = liveRingState(liveStreamRing(output)).keyFramesEncoded;
   int header = avformat_write_header(format, nullptr);
   if (header < 0) {
     char text[64];
@@ -197,6 +217,9 @@ bool openOutput(int output) {
   muxer.lastPicturePts = 0;
   muxer.soundFollowsLive.store(0);
   muxer.picturesWritten.store(0);
+  muxer.lastKeyFramePts = 0;
+  muxer.keyFramesEncoded = 0;
+  muxer.forceKeyFrame = false;
   muxer.open.store(1);
   return true;
 }
@@ -221,7 +244,20 @@ bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) 
     writeAudioFrame(output, muxer);
   }
   if (muxer.videoStream) {
+    // A live stream has a key frame at least every second of stream time (a
+    // picture may stand for many periods: this one is a key frame when the
+    // next would come later than that), and at once for a reader that joined.
+    const int64_t pts = muxer.videoFrame->pts;
+    muxer.forceKeyFrame =
+        writesLiveRing(muxer) && (liveRingTakeKeyFrameRequest(liveStreamRing(output)) ||
+                                  pts + count - muxer.lastKeyFramePts > kVideoFrameRate);
+    const uint64_t keyFramesBefore = muxer.keyFramesEncoded;
     encodeVideoFrame(muxer, overlayNumber);
+    if (writesLiveRing(muxer)) {
+      for (uint64_t n = keyFramesBefore; n < muxer.keyFramesEncoded; ++n) {
+        liveRingNoteKeyFrameEncoded(liveStreamRing(output));
+      }
+    }
     muxer.lastPicturePts = muxer.videoFrame->pts;
     muxer.videoFrame->pts += count;
     avio_flush(muxer.format->pb);
@@ -243,10 +279,10 @@ bool closeOutput(int output) {
   closeVideoEncoder(muxer);
   closeAudioEncoder(muxer);
 
-  if (output != kRecordingOutput) {
-    liveRingEnd(liveStreamRing(output));
-    sleepMs(250);
-  }
+  // Readers take the bytes before the end and then the end whenever they
+  // come to it, also after the ring has started the next stream: nothing
+  // needs to wait for them here.
+  if (output != kRecordingOutput) liveRingEnd(liveStreamRing(output));
   if (muxer.file) closeRecordingFile(muxer);
   releaseContainer(muxer);
   return true;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "stream/key_frame_scanner.h"
+
 struct AVFormatContext;
 struct AVIOContext;
 struct AVStream;
@@ -53,6 +55,13 @@ struct MuxerOutput {
   int64_t bytesTotal = 0;
   int64_t bytesSincePicture = 0;
   int64_t floorBitsPerSecond = 0;  // of the live stream, set at the open
+  // Live outputs: where key frames begin in the ring, and when the next one
+  // is due (a reader joined, or a second of stream since the last).
+  KeyFrameScanner keyFrameScanner;
+  int64_t lastKeyFramePts = 0;  // video time base
+  uint64_t keyFramesEncoded = 0;
+  uint64_t keyFrameNumberBase = 0;  // the ring's count when the output opened
+  bool forceKeyFrame = false;   // the next picture is encoded as an IDR
 };
 
 MuxerOutput& muxerOutput(int output);

@@ -41,10 +41,14 @@ ConvertedPicture* convertedFor(int output) {
   return nullptr;
 }
 
-// Everything that came out of the encoder goes to the interleaving writer.
+// Everything that came out of the encoder goes to the interleaving writer;
+// a key frame among it is where the next second of stream time counts from.
 void writeVideoPackets(MuxerOutput& muxer) {
-  writeEncodedPackets(muxer, muxer.videoEncoder, muxer.videoStream, 1013,
-                      "Error while writing video frame: ");
+  const int64_t keyFramePts = writeEncodedPackets(muxer, muxer.videoEncoder, muxer.videoStream,
+                                                  1013, "Error while writing video frame: ");
+  if (keyFramePts < 0) return;
+  muxer.lastKeyFramePts = keyFramePts;
+  ++muxer.keyFramesEncoded;
 }
 
 }  // namespace
@@ -149,6 +153,8 @@ void openVideoEncoder(MuxerOutput& muxer) {
   av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
   av_opt_set(encoder->priv_data, "profile", "baseline", 0);
   av_opt_set(encoder->priv_data, "tune", "zerolatency", 0);
+  // A picture forced to be a key frame is an IDR, where a decoder can start.
+  av_opt_set_int(encoder->priv_data, "forced-idr", 1, 0);
 
   AVDictionary* options = nullptr;
   // The encoder's worker threads start here and take this thread's policy.
@@ -183,6 +189,7 @@ void encodeVideoFrame(MuxerOutput& muxer, int overlayNumber) {
     drawPictureOverlay(frame->data[0], frame->linesize[0], kVideoWidth, kVideoHeight,
                        muxer.picturesWritten.load());
   }
+  frame->pict_type = muxer.forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   int sent = avcodec_send_frame(muxer.videoEncoder, frame);
   if (sent < 0) endWithLibraryError(1012, "Error encoding video frame: ", sent);
   writeVideoPackets(muxer);

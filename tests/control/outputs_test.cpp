@@ -43,7 +43,7 @@ TEST_F(OutputsTest, RendererIdFollowsTheListAndStreamingFollowsStarted) {
   EXPECT_FALSE(isRendererPlaying(1));
   EXPECT_FALSE(rendererStreaming("uuid-tv-1"));
   EXPECT_FALSE(muxerOutput(1).open.load());
-  EXPECT_EQ(liveStreamRing(1).unread.load(), kLiveRingEnded);
+  EXPECT_TRUE(liveRingEnded(liveStreamRing(1)));
 
   setOutputRenderer(1, 5);  // past the end of the list
   EXPECT_EQ(outputRendererId(1), "");

@@ -18,6 +18,9 @@
 #include "dlna/renderer_transport.h"
 #include "namespace_support.h"
 #include "stream/live_stream_ring.h"
+#include "stream/muxer_output.h"
+#include "stream/stream_test_support.h"
+#include "stream/video_encoder.h"
 #include "test_support.h"
 
 namespace {
@@ -80,12 +83,68 @@ RendererTransport transportOf(const std::string& uuid) {
   return {};
 }
 
-// A pattern that shows where in the stream a byte came from.
-std::vector<uint8_t> pattern(std::size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+// Packet N of a feed: a sync byte, N, and whether a key frame starts there.
+std::vector<uint8_t> feedPackets(int64_t first, int64_t count, bool keyFrameFirst) {
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(count) * 188, 0xAB);
+  for (int64_t n = 0; n < count; ++n) {
+    uint8_t* packet = bytes.data() + n * 188;
+    const int64_t number = first + n;
+    packet[0] = 0x47;
+    std::memcpy(packet + 1, &number, sizeof number);
+    packet[9] = keyFrameFirst && n == 0 ? 1 : 0;
+  }
   return bytes;
 }
+
+struct FeedPacket {
+  int64_t number;
+  bool keyFrame;
+};
+FeedPacket feedPacketAt(const std::string& body, std::size_t at) {
+  FeedPacket packet{-1, false};
+  if (body.size() < at + 188 || static_cast<uint8_t>(body[at]) != 0x47) return packet;
+  std::memcpy(&packet.number, body.data() + at + 1, sizeof packet.number);
+  packet.keyFrame = body[at + 9] == 1;
+  return packet;
+}
+
+// Appends COUNT packets to OUTPUT's ring; with KEYFRAME the first begins one.
+void writeFeed(int output, int64_t first, int64_t count, bool keyFrame) {
+  LiveStreamRing& ring = liveStreamRing(output);
+  const int64_t at = ring.written;
+  const auto bytes = feedPackets(first, count, keyFrame);
+  liveRingWrite(ring, bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (keyFrame) liveRingMarkKeyFrame(ring, at);
+}
+
+// Stands in for an output's muxer: about 1.9 MB/s of numbered packets, a
+// key frame every 200 packets and at once when a reader asks for one.
+class LiveFeed {
+ public:
+  LiveFeed(int output, int64_t firstNumber) : output_(output), next_(firstNumber) {
+    thread_ = std::thread([this] {
+      int64_t sinceKeyFrame = 0;
+      while (!stop_.load()) {
+        const bool key = liveRingTakeKeyFrameRequest(liveStreamRing(output_)) || sinceKeyFrame >= 200;
+        if (key) sinceKeyFrame = 0;
+        writeFeed(output_, next_, 20, key);
+        next_ += 20;
+        sinceKeyFrame += 20;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  ~LiveFeed() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  int output_;
+  int64_t next_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class DlnaNamespaceTest : public ::testing::Test {
  protected:
@@ -163,14 +222,11 @@ class DlnaNamespaceTest : public ::testing::Test {
 
   static void resetRing(int output) { liveRingReset(liveStreamRing(output)); }
 
-  // Responses whose peers have gone end at once; one still being read is fed
-  // until it has ended, so that it takes nothing from the next test.
+  // Every response still open ends with its stream, so that it takes
+  // nothing from the next test.
   static bool endStaleStreams() {
-    const bool ended = waitUntil([] {
-      if (liveStreamConnectionCount() == 0) return true;
-      for (int output = 0; output < kLiveRingCount; ++output) writeRing(output, pattern(65536, 0));
-      return false;
-    }, 10);
+    for (int output = 0; output < kLiveRingCount; ++output) liveRingEnd(liveStreamRing(output));
+    const bool ended = waitUntil([] { return liveStreamConnectionCount() == 0; }, 10);
     for (int output = 0; output < kLiveRingCount; ++output) resetRing(output);
     setCurrentOutput(2);
     return ended;
@@ -178,6 +234,14 @@ class DlnaNamespaceTest : public ::testing::Test {
 
   static void writeRing(int output, const std::vector<uint8_t>& bytes) {
     liveRingWrite(liveStreamRing(output), bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+
+  // The renderer tests hand it a whole clip written before it connects: it
+  // reads it from the start, as with the TV start order of play_after_intro.
+  static void playWholeClips(bool whole) {
+    Settings settings = currentSettings();
+    settings.playAfterIntro = whole;
+    setSettings(settings);
   }
 
   static std::string streamRequest(const std::string& extra, const char* method = "GET",
@@ -212,8 +276,7 @@ TEST_F(DlnaNamespaceTest, UnknownRendererIsRefused) {
 TEST_F(DlnaNamespaceTest, StreamAnswersWithLengthRangeAndDlnaHeaders) {
   const int port = dlnaServerPort();
   endStaleStreams();
-  const auto bytes = pattern(300000, 3);
-  writeRing(2, bytes);
+  LiveFeed feed(2, 0);
 
   const HttpReply plain = httpRequest(port, streamRequest(""), 100000);
   EXPECT_EQ(plain.status, 200);
@@ -223,10 +286,7 @@ TEST_F(DlnaNamespaceTest, StreamAnswersWithLengthRangeAndDlnaHeaders) {
   EXPECT_EQ(plain.header("contentfeatures.dlna.org"), "");
   EXPECT_FALSE(plain.header("date").empty());
   ASSERT_GE(plain.body.size(), 100000u);
-  EXPECT_TRUE(std::equal(plain.body.begin(), plain.body.begin() + 100000, bytes.begin(),
-                         [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
-  endStaleStreams();
-  writeRing(2, bytes);
+  EXPECT_TRUE(feedPacketAt(plain.body, 0).keyFrame);
 
   // Any other path is the same stream; a range gets 206 over the same length.
   const HttpReply ranged = httpRequest(
@@ -358,20 +418,198 @@ TEST_F(DlnaNamespaceTest, KeptAliveRequestsClosedByTheClientReleaseTheirDescript
   }
 }
 
-TEST_F(DlnaNamespaceTest, EndOfStreamEndsTheOpenResponse) {
+// Every open response takes the rest of its stream, then its end, also one
+// whose client was slow to read and one that took nothing yet.
+TEST_F(DlnaNamespaceTest, EndOfStreamEndsEveryOpenResponse) {
   endStaleStreams();
-  writeRing(2, pattern(5000, 9));
-  const int fd = connectTo(dlnaServerPort());
-  sendAll(fd, streamRequest(""));
-  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() > 0; }, 5));
-  // The end mark drops what no reader has taken yet: end once it is taken.
-  ASSERT_TRUE(waitUntil([] { return liveStreamRing(2).unread.load() == 0; }, 5));
+  const int first = connectTo(dlnaServerPort());
+  sendAll(first, streamRequest(""));
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 1; }, 5));
+  writeFeed(2, 0, 26, true);
+  const HttpReply head = readReply(first, 26 * 188, 5000);
+  ASSERT_EQ(head.body.size(), 26u * 188);
+  const int second = connectTo(dlnaServerPort());
+  sendAll(second, streamRequest(""));
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 2; }, 5));
+  writeFeed(2, 26, 10, true);  // a key frame for the second
+  writeFeed(2, 36, 4, false);
   liveRingEnd(liveStreamRing(2));
-  const HttpReply reply = readReply(fd, 1 << 20, 5000);
-  close(fd);
-  EXPECT_TRUE(reply.closed);
-  EXPECT_EQ(reply.body.size(), 5000u);
+  writeFeed(2, 40, 5, false);  // after the end: nobody's
+  const auto rest = [](int fd) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) return std::make_pair(bytes, false);
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return std::make_pair(bytes, true);
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  const auto [firstRest, firstClosed] = rest(first);
+  const HttpReply secondReply = readReply(second, 1 << 20, 5000);
+  close(first);
+  close(second);
+  EXPECT_TRUE(firstClosed);
+  EXPECT_EQ(firstRest.size(), 14u * 188);
+  EXPECT_TRUE(secondReply.closed);
+  // It joined after its own key frame had been asked for: that one, or the
+  // end at once when the end came before it had taken anything.
+  EXPECT_TRUE(secondReply.body.size() == 14u * 188 || secondReply.body.empty())
+      << secondReply.body.size();
   resetRing(2);
+  setCurrentOutput(1);
+}
+
+// Two renderers of one output, the second joining later: each gets a whole
+// stream of its own that decodes from its first byte without an error.
+TEST_F(DlnaNamespaceTest, TwoReadersOfOneOutputEachGetAWholeDecodableStream) {
+  const int port = dlnaServerPort();
+  endStaleStreams();
+  setCurrentOutput(2);
+  ASSERT_TRUE(openOutput(2));
+  const int first = connectTo(port);
+  sendAll(first, streamRequest(""));
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 1; }, 5));
+  for (int i = 0; i < 60; ++i) writeTestCardFrame(2, i);
+  const int second = connectTo(port);
+  sendAll(second, streamRequest(""));
+  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 2; }, 5));
+  for (int i = 60; i < 240; ++i) writeTestCardFrame(2, i);
+  ASSERT_TRUE(closeOutput(2));
+  const HttpReply replies[] = {readReply(first, 1u << 30, 5000), readReply(second, 1u << 30, 5000)};
+  close(first);
+  close(second);
+  const std::size_t pictures[] = {240, 180};
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n == 0 ? "the first reader" : "the one that joined later");
+    EXPECT_TRUE(replies[n].closed);
+    const std::string file = dir_->str() + "/reader" + std::to_string(n) + ".ts";
+    stream_test::writeFile(file, std::vector<uint8_t>(replies[n].body.begin(), replies[n].body.end()));
+    EXPECT_EQ(stream_test::runCommand("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+    const auto streams = stream_test::probeStreams(file);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].at("codec_name"), "h264");
+    EXPECT_EQ(streams[1].at("codec_name"), "ac3");
+    EXPECT_EQ(stream_test::decodePictures(file, file + ".rgb").size(), pictures[n]);
+  }
+  resetRing(2);
+  setCurrentOutput(1);
+}
+
+// Where a new connection starts in a stream of 500 packets with key frames
+// every 100, fed on while it reads.
+TEST_F(DlnaNamespaceTest, EachConnectionStartsAtItsOwnPlaceAndABoundedRangeEndsAfterItsLength) {
+  struct Case {
+    const char* name;
+    const char* range;
+    bool playAfterIntro;
+    int64_t firstPacket;   // -1: a key frame written after it joined
+    std::size_t length;    // 0: open-ended
+  };
+  const Case cases[] = {
+      {"a renderer joins at the live edge", "", false, -1, 0},
+      {"from byte 0 too", "Range: bytes=0-\r\n", false, -1, 0},
+      {"with play_after_intro it gets the oldest bytes", "", true, 0, 0},
+      {"and so from byte 0", "Range: bytes=0-\r\n", true, 0, 0},
+      {"a reconnect further on joins at the live edge", "Range: bytes=4000000-\r\n", true, -1, 0},
+      {"a bounded probe gets the newest key frame", "Range: bytes=0-9999\r\n", false, 400, 10000},
+      {"also further on", "Range: bytes=20000-20187\r\n", true, 400, 188},
+  };
+  const int port = dlnaServerPort();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    endStaleStreams();
+    playWholeClips(c.playAfterIntro);
+    for (int64_t n = 0; n < 500; n += 100) writeFeed(2, n, 100, true);
+    liveRingTakeKeyFrameRequest(liveStreamRing(2));
+    const int fd = connectTo(port);
+    sendAll(fd, streamRequest(c.range));
+    // Joined before the feed goes on (a bounded probe may be done already).
+    if (!c.length) {
+      ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 1; }, 5));
+    }
+    LiveFeed feed(2, 500);
+    const HttpReply reply = readReply(fd, c.length ? 1 << 20 : 100 * 188, 5000);
+    close(fd);
+    ASSERT_GE(reply.body.size(), 188u);
+    const FeedPacket first = feedPacketAt(reply.body, 0);
+    if (c.firstPacket < 0) {
+      EXPECT_GE(first.number, 500);
+      EXPECT_TRUE(first.keyFrame);
+    } else {
+      EXPECT_EQ(first.number, c.firstPacket);
+    }
+    // Packets follow each other from there.
+    const FeedPacket later = feedPacketAt(reply.body, reply.body.size() / 188 * 188 - 188);
+    EXPECT_EQ(later.number - first.number, static_cast<int64_t>(reply.body.size() / 188 - 1));
+    if (c.length) {
+      EXPECT_EQ(reply.body.size(), c.length);
+      EXPECT_EQ(reply.header("content-length"), std::to_string(c.length));
+      EXPECT_TRUE(reply.closed);
+    }
+  }
+  playWholeClips(false);
+  endStaleStreams();
+  setCurrentOutput(1);
+}
+
+// The renderer told to play an output really reads it only when its GET
+// goes on for a second; probes and other hosts do not count, and each
+// expectation is reported once.
+TEST_F(DlnaNamespaceTest, FirstRealReadOfTheExpectedRendererIsReportedOnce) {
+  const int port = dlnaServerPort();
+  endStaleStreams();
+  std::atomic<int> reads{0};
+  std::atomic<int> readOutput{-1};
+  setLiveReadListener([&](int output) {
+    readOutput.store(output);
+    ++reads;
+  });
+  setCurrentOutput(2);
+  LiveFeed feed(2, 0);
+  const auto readFor = [port](const std::string& request, int milliseconds) {
+    const int fd = connectTo(port);
+    sendAll(fd, request);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0 && recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+    }
+    close(fd);
+  };
+  struct Probe {
+    const char* name;
+    const char* method;
+    const char* extra;
+    int milliseconds;
+  };
+  const Probe probes[] = {
+      {"a HEAD", "HEAD", "", 1500},
+      {"a bounded range", "GET", "Range: bytes=0-999999999\r\n", 1500},
+      {"a GET closed at once", "GET", "", 200},
+  };
+  expectLiveReader(2, kAddress);
+  for (const Probe& probe : probes) {
+    SCOPED_TRACE(probe.name);
+    readFor(streamRequest(probe.extra, probe.method), probe.milliseconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(reads.load(), 0);
+  }
+  expectLiveReader(2, "10.77.0.99");  // another renderer
+  readFor(streamRequest(""), 1500);
+  EXPECT_EQ(reads.load(), 0);
+
+  expectLiveReader(2, kAddress);
+  readFor(streamRequest("Range: bytes=0-\r\n"), 1500);
+  EXPECT_TRUE(waitUntil([&] { return reads.load() == 1; }, 5));
+  EXPECT_EQ(readOutput.load(), 2);
+  readFor(streamRequest(""), 1500);  // once per expectation
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(reads.load(), 1);
+  setLiveReadListener(nullptr);
+  endStaleStreams();
   setCurrentOutput(1);
 }
 
@@ -387,9 +625,8 @@ TEST_F(DlnaNamespaceTest, ReaderThatStopsReadingDoesNotHoldUpOthers) {
 
   constexpr std::size_t kTotal = 32u << 20;
   std::thread writer([] {
-    const auto chunk = pattern(188 * 1000, 1);
-    for (std::size_t written = 0; written < kTotal; written += chunk.size()) {
-      writeRing(2, chunk);
+    for (std::size_t written = 0; written < kTotal; written += 188 * 1000) {
+      writeFeed(2, static_cast<int64_t>(written / 188), 1000, true);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
@@ -448,6 +685,7 @@ TEST_F(DlnaNamespaceTest, BrowseAndSearchOverSoap) {
 TEST_F(DlnaNamespaceTest, PlaysTheLiveStreamOnTheRendererAndStopsIt) {
   ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
   ASSERT_FALSE(clip_.empty());
+  playWholeClips(true);
   resetRing(1);
   liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
                 static_cast<int32_t>(clip_.size()));
@@ -486,11 +724,13 @@ TEST_F(DlnaNamespaceTest, PlaysTheLiveStreamOnTheRendererAndStopsIt) {
     return element(rendererAnswer(kRendererPort, "GetTransportInfo"), "CurrentTransportState") ==
            "STOPPED";
   }, 10));
+  playWholeClips(false);
   EXPECT_TRUE(endStaleStreams());
 }
 
 TEST_F(DlnaNamespaceTest, TransportStateFollowsTheRendererAlsoWhenItStopsByItself) {
   ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
+  playWholeClips(true);
   resetRing(1);
   liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
                 static_cast<int32_t>(clip_.size()));
@@ -517,6 +757,7 @@ TEST_F(DlnaNamespaceTest, TransportStateFollowsTheRendererAlsoWhenItStopsByItsel
   ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).playedSincePlay; }, 20));
   ASSERT_TRUE(dlnaStopRenderer(kRendererUuid));
   EXPECT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "STOPPED"; }, 10));
+  playWholeClips(false);
   EXPECT_TRUE(endStaleStreams());
 }
 
@@ -529,6 +770,7 @@ TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitc
   EXPECT_STREQ(rendererList.names[listedIndex(kLateRendererUuid)], "Kitchen");
 
   // Switched off mid-stream: its byebye removes it; play on it then fails.
+  playWholeClips(true);
   resetRing(1);
   liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
                 static_cast<int32_t>(clip_.size()));
@@ -542,6 +784,7 @@ TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitc
   EXPECT_EQ(transportOf(kLateRendererUuid).uuid, "");
   EXPECT_FALSE(dlnaPlay(1, kLateRendererUuid));
   EXPECT_FALSE(dlnaStopRenderer(kLateRendererUuid));
+  playWholeClips(false);
   EXPECT_TRUE(endStaleStreams());
 }
 

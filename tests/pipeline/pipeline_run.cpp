@@ -48,10 +48,10 @@ void countEndThenSwitch(int output) {
     onMediaEnded(output);
 }
 
-// Takes what the ring holds; true once the end mark was seen.
-bool drainRing(std::vector<uint8_t>& bytes, std::vector<uint8_t>& chunk) {
+// Takes what the reader has; true once the end mark was seen.
+bool drainRing(LiveRingReader& reader, std::vector<uint8_t>& bytes, std::vector<uint8_t>& chunk) {
   for (;;) {
-    int32_t got = liveRingRead(liveStreamRing(kOutput), chunk.data(), kReadChunk);
+    int32_t got = reader.read(chunk.data(), kReadChunk);
     if (got == kLiveRingEnded) return true;
     if (got <= 0) return false;
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
@@ -97,6 +97,8 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   const int64_t tailMs = g_startAfterIntro ? options.playMs : options.tailMs;
   run.launchMs = clockMs();
   selectChannel(kOutput, 0, "VLC", "Local", options.mediaPath, "", "", 1, true);
+  // The output has started its stream: everything of it from its first byte.
+  LiveRingReader reader(liveStreamRing(kOutput), LiveRingStart::StreamStart);
   int64_t nextService = clockMs();
   int64_t endedAt = 0;
   for (;;) {
@@ -105,7 +107,7 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
       serviceTick();
       nextService += kServiceIntervalMs;
     }
-    drainRing(run.bytes, chunk);
+    drainRing(reader, run.bytes, chunk);
     if (run.samples.empty() || now - run.samples.back().clockMs >= 20)
       run.samples.push_back({now, run.bytes.size(), processCpuSeconds()});
     if (endedAt == 0 && g_mediaEnds.load() >= endsToStop) endedAt = now;
@@ -123,7 +125,7 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   }
   stopOutput(kOutput);
   const int64_t drainDeadline = clockMs() + 5000;
-  while (!(run.endMarkSeen = drainRing(run.bytes, chunk)) && clockMs() < drainDeadline) sleepMs(5);
+  while (!(run.endMarkSeen = drainRing(reader, run.bytes, chunk)) && clockMs() < drainDeadline) sleepMs(5);
   run.samples.push_back({clockMs(), run.bytes.size(), processCpuSeconds()});
   stopPlayer(0);
   g_startAfterIntro = nullptr;

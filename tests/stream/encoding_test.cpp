@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -123,6 +126,92 @@ TEST_F(EncodingTest, StillPicturesKeepTheLiveStreamAtItsFloorByteRateAndStillDec
   setSettings(saved);
 }
 
+// Each video frame's presentation time in seconds and whether it is a key frame.
+std::vector<std::pair<double, bool>> videoFrames(const std::string& path) {
+  const std::string text = stream_test::runCommand(
+      "ffprobe -v error -select_streams v -show_entries frame=pts_time,key_frame -of csv=p=0 '" +
+      path + "' 2>&1");
+  std::vector<std::pair<double, bool>> frames;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    frames.emplace_back(std::stod(line.substr(comma + 1)), line.substr(0, comma) == "1");
+  }
+  return frames;
+}
+
+int pidOf(const uint8_t* packet) { return (packet[1] & 0x1F) << 8 | packet[2]; }
+
+// A live stream has a key frame at least every second of stream time, also
+// when its pictures stand for many frame periods, and one at once for a
+// reader that joins: that reader's bytes begin with the PAT and PMT and
+// decode from their first picture. The recording gets none of that.
+TEST_F(EncodingTest, LiveKeyFramesComeEverySecondAndForAJoiningReaderWhoseBytesDecodeAtOnce) {
+  liveRingReset(liveStreamRing(0));
+  ASSERT_TRUE(openOutput(1));
+  ASSERT_TRUE(openOutput(0));
+  const int counts[] = {1, 3, 7, 2, 13};
+  auto canvas = stream_test::twoColourCanvas(kRed, kBlue);
+  convertCanvas(1, canvas.data());
+  MuxerOutput& live = muxerOutput(1);
+  std::unique_ptr<LiveRingReader> reader;
+  int64_t joinedBefore = -1;  // the pts of the first picture after the join
+  std::vector<uint8_t> readerBytes;
+  std::vector<uint8_t> chunk(1 << 16);
+  for (int i = 0; live.videoFrame->pts < 330; ++i) {
+    if (!reader && live.videoFrame->pts >= 130) {
+      reader = std::make_unique<LiveRingReader>(liveStreamRing(1), LiveRingStart::NewKeyFrame);
+      joinedBefore = live.videoFrame->pts;
+    }
+    const int count = counts[i % 5];
+    writeLiveFrame(1, count);
+    writeLiveFrame(0, count);
+    for (int32_t got; reader && (got = reader->read(chunk.data(), 1 << 16)) > 0;) {
+      readerBytes.insert(readerBytes.end(), chunk.begin(), chunk.begin() + got);
+    }
+  }
+  ASSERT_TRUE(closeOutput(1));
+  ASSERT_TRUE(closeOutput(0));
+  for (int32_t got; (got = reader->read(chunk.data(), 1 << 16)) > 0;) {
+    readerBytes.insert(readerBytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+
+  stream_test::writeFile(path("keys.ts"), stream_test::ringBytes(liveStreamRing(1)));
+  const auto frames = videoFrames(path("keys.ts"));
+  ASSERT_GT(frames.size(), 50u);
+  const double start = frames.front().first;
+  double lastKey = start;
+  bool joinedKeyFrame = false;
+  for (const auto& [time, key] : frames) {
+    EXPECT_LE(time - lastKey, 1.0 + 1e-6) << "a second without a key frame before " << time - start;
+    if (key) lastKey = time;
+    if (std::abs(time - start - joinedBefore / 60.0) < 1e-3) joinedKeyFrame = key;
+  }
+  EXPECT_TRUE(joinedKeyFrame) << "the picture after the join is no key frame";
+
+  // The joining reader's bytes: PAT, PMT, then the key frame; all decodable.
+  ASSERT_GE(readerBytes.size(), 3u * 188);
+  EXPECT_EQ(pidOf(&readerBytes[0]), 0);
+  EXPECT_EQ(pidOf(&readerBytes[188]), 0x1000);
+  stream_test::writeFile(path("joined.ts"), readerBytes);
+  EXPECT_EQ(stream_test::runCommand("ffmpeg -v error -i '" + path("joined.ts") +
+                                    "' -f null - 2>&1"),
+            "");
+  const auto joined = videoFrames(path("joined.ts"));
+  ASSERT_FALSE(joined.empty());
+  EXPECT_TRUE(joined.front().second);
+  EXPECT_NEAR(joined.front().first - start, joinedBefore / 60.0, 1e-3);
+
+  auto recorded = videoFrames((dir.path() / "data" / "Morvext" / "tmp.ts").string());
+  ASSERT_EQ(recorded.size(), frames.size());
+  EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(), [](auto& f) { return f.second; }), 1);
+}
+
 TEST(ByteRateFloor, OwesWhatThePeriodsNeedBeyondTheBytesAlreadySent) {
   // 2 Mbit/s: 4,166 bytes per 1/60 s period, 23 packets.
   EXPECT_EQ(nullPacketsOwed(0, 1, 2000000), 23);
@@ -142,7 +231,7 @@ TEST_F(EncodingTest, TransportStreamHasH264AndAc3AsConfigured) {
   ASSERT_TRUE(openOutput(1));
   for (int i = 0; i < 120; ++i) writeTestCardFrame(1, i);
   ASSERT_TRUE(closeOutput(1));
-  EXPECT_EQ(liveStreamRing(1).unread.load(), kLiveRingEnded);
+  EXPECT_TRUE(liveRingEnded(liveStreamRing(1)));
   stream_test::writeFile(path("preroll.ts"), stream_test::ringBytes(liveStreamRing(1)));
 
   auto streams = stream_test::probeStreams(path("preroll.ts"));
@@ -222,8 +311,7 @@ TEST_F(EncodingTest, OutputWithAFileNeverReachesItsRing) {
   convertCanvas(1, canvas.data());
   for (int i = 0; i < 20; ++i) writeLiveFrame(0, 1);
   ASSERT_TRUE(closeOutput(0));
-  EXPECT_EQ(liveStreamRing(0).writeOffset.load(), 0);
-  EXPECT_EQ(liveStreamRing(0).unread.load(), 0);
+  EXPECT_TRUE(stream_test::ringBytes(liveStreamRing(0)).empty());
   auto temporary = dir.path() / "data" / "Morvext" / "tmp.ts";
   ASSERT_TRUE(std::filesystem::exists(temporary));
   auto streams = stream_test::probeStreams(temporary.string());

@@ -32,9 +32,15 @@ inline std::vector<uint8_t> twoColourCanvas(Bgr top, Bgr bottom) {
   return canvas;
 }
 
-// Everything written into RING since its reset (the test streams never wrap).
+// Everything of RING's current stream (the test streams are shorter than
+// the ring).
 inline std::vector<uint8_t> ringBytes(const LiveStreamRing& ring) {
-  return std::vector<uint8_t>(ring.data, ring.data + ring.writeOffset.load());
+  const LiveRingState state = liveRingState(ring);
+  std::vector<uint8_t> bytes;
+  for (int64_t at = state.streamStart; at < state.published; ++at) {
+    bytes.push_back(ring.data[at % kLiveRingBytes]);
+  }
+  return bytes;
 }
 
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -35,6 +35,14 @@ constexpr const char* kLeavingUuid = "5a0e3c1e-0000-4000-8000-0000000e2e02";
 constexpr const char* kLeavingName = "Bedroom (e2e)";
 constexpr const char* kLeavingLabel = "Bedroom ";
 constexpr int kLeavingPort = 49495;
+// A second gmediarender told to play the same output by the test itself
+// (the command API names one renderer per output), as another control
+// point in the house would.
+constexpr const char* kSecondUuid = "5a0e3c1e-0000-4000-8000-0000000e2e03";
+constexpr const char* kSecondName = "Kitchen (e2e)";
+constexpr const char* kSecondLabel = "Kitchen ";
+constexpr int kSecondPort = 49496;
+constexpr std::array<int, 3> kFilmGreen{0x20, 0xC0, 0x30};
 constexpr const char* kRygelTitle = "Rygel e2e";
 constexpr const char* kStreamPath = "/0/MorvextLiveStream.mp4";
 
@@ -200,8 +208,8 @@ TEST_F(RendererPlayback, LocalFilePlaysOnGmediarenderAndStopsOnCommand) {
                  std::to_string(millisecondsBetween(launched, *firstPicture)));
 
   // The live stream as other clients see it, asked with curl while the
-  // renderer plays. Its readers share one read offset and the renderer
-  // takes what arrives, so only the answers' heads are looked at.
+  // renderer plays: the answers' heads (what other readers get in their
+  // bodies is the next test's).
   const CurlAnswer plain = curlRequest(uri, {}, probeFolder());
   EXPECT_EQ(plain.status, 200);
   EXPECT_EQ(plain.header("content-length"), "9999999999");
@@ -252,6 +260,57 @@ TEST_F(RendererPlayback, LocalFilePlaysOnGmediarenderAndStopsOnCommand) {
   EXPECT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 10))
       << morvext_->devices();
   EXPECT_NE(morvext_->devices().find("\"dlnaState\":\"STOPPED\""), std::string::npos);
+}
+
+// Two renderers and a third reader on one output: each reads from its own
+// place, so each gets a whole stream it decodes, and the first goes on
+// undisturbed when the others join.
+TEST_F(RendererPlayback, TwoGmediarendersAndAThirdReaderOfOneOutputEachGetAWholeStream) {
+  const fs::path own = root_->path() / "kitchen";
+  std::unique_ptr<PeerProcess> second =
+      startGmediarender(own, kSecondName, kSecondUuid, kSecondPort, own / "frames");
+  ASSERT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 20))
+      << diagnostics();
+  ASSERT_TRUE(waitUntil([] { return listed(kSecondLabel, kSecondUuid, false); }, 30))
+      << diagnostics();
+  const AvTransport first = gmediarenderTransport(kGmediarenderPort);
+  const AvTransport other = gmediarenderTransport(kSecondPort);
+  launchedOn_ = kGmediarenderUuid;
+  EXPECT_EQ(morvext_->command(launchText(film_, kGmediarenderUuid)), "OK");
+  ASSERT_TRUE(waitUntil([&] { return first.state() == "PLAYING"; }, 30)) << diagnostics();
+  const std::string uri = first.currentUri();
+  const int streamPort = streamPortOf(uri);
+  ASSERT_GT(streamPort, 0) << uri;
+  std::optional<std::array<int, 3>> seen;
+  ASSERT_TRUE(rendererShowsColour(frames(), probeFolder(), kFilmGreen, 30, &seen))
+      << colourText(seen);
+
+  other.call("SetAVTransportURI", "<CurrentURI>" + uri + "</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>");
+  other.call("Play", "<Speed>1</Speed>");
+  EXPECT_TRUE(waitUntil([&] { return other.state() == "PLAYING"; }, 20))
+      << fileText((own / "gmediarender.log").string());
+  EXPECT_TRUE(waitUntil([&] { return !clientPortsOf(second->pid(), streamPort).empty(); }, 10));
+  // Three seconds of the stream as a third reader decodes them.
+  const std::string errors = (root_->path() / "probe" / "third-reader.txt").string();
+  const auto decoded = runToEnd({"ffmpeg", "-v", "error", "-t", "3", "-i", uri, "-f", "null", "-"},
+                                errors, std::chrono::seconds(30));
+  EXPECT_EQ(decoded, std::optional<int>(0));
+  EXPECT_EQ(fileText(errors), "");
+
+  // Both renderers show the film in pictures made after everyone joined.
+  EXPECT_TRUE(rendererShowsColour(own / "frames", probeFolder(), kFilmGreen, 20, &seen))
+      << "the second renderer: " << colourText(seen);
+  EXPECT_TRUE(rendererShowsColour(frames(), probeFolder(), kFilmGreen, 20, &seen))
+      << "the first renderer: " << colourText(seen);
+  EXPECT_EQ(first.state(), "PLAYING");
+  EXPECT_EQ(other.state(), "PLAYING");
+
+  EXPECT_EQ(morvext_->command(stopText(kGmediarenderUuid)), "OK");
+  EXPECT_TRUE(waitUntil([&] { return first.state() == "STOPPED"; }, 15)) << first.state();
+  // The output's end reaches the second renderer's connection too.
+  EXPECT_TRUE(waitUntil([&] { return clientPortsOf(second->pid(), streamPort).empty(); }, 15));
+  other.call("Stop");
+  EXPECT_TRUE(second->stop(std::chrono::seconds(20)));
 }
 
 TEST_F(RendererPlayback, RygelPlaybinRendererPlaysTheSameStream) {
