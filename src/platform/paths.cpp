@@ -75,6 +75,8 @@ std::string runtimeFolderPath() {
   return "/tmp/morvext-" + std::to_string(getuid()) + "/";
 }
 
+std::string accessTokenFilePath() { return runtimeFolderPath() + "token"; }
+
 std::string programFolderPath() {
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -22,6 +22,10 @@ std::string documentsFolderPath();
 // else /tmp/morvext-$UID/; created with mode 0700; ends in "/".
 std::string runtimeFolderPath();
 
+// The file in the runtime folder that holds this run's access token for
+// scripts: runtimeFolderPath() + "token".
+std::string accessTokenFilePath();
+
 // The folder of the running program's executable, ending in "/".
 std::string programFolderPath();
 
