@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "websocket/browser_control.h"
 #include "websocket/browser_input_worker.h"
+#include "websocket/handshake_check.h"
 #include "websocket/picture_protocol.h"
 #include "websocket/picture_streams.h"
 
@@ -23,9 +24,10 @@ std::atomic<bool> stopRequested{false};
 std::mutex contextMutex;
 lws_context* runningContext = nullptr;
 
-// The first entry also answers plain HTTP requests (with "not found").
+// The first entry also answers plain HTTP requests (with "not found") and
+// checks every handshake.
 const lws_protocols kProtocols[] = {
-    {"http-only", lws_callback_http_dummy, 0, 0, 0, nullptr, 0},
+    {"http-only", httpOnlyCallback, 0, 0, 0, nullptr, 0},
     {"morvext-imagestream-protocol", pictureStreamCallback, sizeof(PictureConnection), 0, 0,
      const_cast<PictureProtocol*>(&kWebPictureProtocol), 0},
     {"morvext-thumbstream-protocol", pictureStreamCallback, sizeof(PictureConnection), 0, 0,
