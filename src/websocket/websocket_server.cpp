@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "websocket/browser_control.h"
 #include "websocket/browser_input_worker.h"
+#include "websocket/connection_relay.h"
 #include "websocket/handshake_check.h"
 #include "websocket/picture_protocol.h"
 #include "websocket/picture_streams.h"
@@ -50,15 +51,20 @@ void logLibraryLine(int level, const char* line) {
 int runWebSocketServer() {
   lws_set_log_level(LLL_ERR | LLL_WARN, logLibraryLine);
 
+  // The relay listens on every interface and hands each connection to the
+  // library, which itself listens nowhere.
+  ConnectionRelay relay;
   lws_context_creation_info info{};
-  info.port = currentSettings().websocketPort;
-  info.iface = nullptr;  // every interface
+  info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
   info.protocols = kProtocols;
   info.gid = -1;
   info.uid = -1;
   info.options = 0;
-  lws_context* context = lws_create_context(&info);
-  if (context == nullptr) {
+  lws_context* context =
+      relay.listen(currentSettings().websocketPort) ? lws_create_context(&info) : nullptr;
+  lws_vhost* vhost = context ? lws_get_vhost_by_name(context, "default") : nullptr;
+  if (vhost == nullptr || !relay.start([context] { lws_cancel_service(context); })) {
+    if (context != nullptr) lws_context_destroy(context);
     std::fputs("libwebsocket init failed\n", stderr);
     return -1;
   }
@@ -73,12 +79,14 @@ int runWebSocketServer() {
     runningContext = context;
   }
   while (!stopRequested.load()) {
+    for (const int fd : relay.takeNewConnections()) lws_adopt_socket_vhost(vhost, fd);
     if (lws_service(context, kServiceTimeoutMs) < 0) break;
   }
   {
     std::lock_guard lock(contextMutex);
     runningContext = nullptr;
   }
+  relay.stop();
   lws_context_destroy(context);
   stopBrowserInputWorker();
   stopRequested = false;

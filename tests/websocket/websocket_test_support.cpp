@@ -115,7 +115,7 @@ class ServerEnvironment : public ::testing::Environment {
 
 int serverPort() { return boundPort; }
 
-WsHandshake scriptHandshake() { return WsHandshake{token}; }
+WsHandshake scriptHandshake() { return tokenHandshake(token); }
 
 std::vector<uint8_t> directPicture(Rgb top, Rgb bottom) {
   std::vector<uint8_t> bytes(1280u * 720u * 4u);

@@ -19,6 +19,13 @@ struct WsHandshake {
   std::string host = "127.0.0.1";
 };
 
+// A script's handshake: TOKEN as the header, nothing else.
+inline WsHandshake tokenHandshake(const std::string& token) {
+  WsHandshake handshake;
+  handshake.token = token;
+  return handshake;
+}
+
 class WsClient {
  public:
   WsClient(int port, const std::string& protocol, const WsHandshake& handshake);

@@ -79,7 +79,7 @@ int childNamed(int parent, const std::string& name) {
 class PictureStream {
  public:
   PictureStream(int port, const std::string& token)
-      : client_(port, "morvext-imagestream-protocol", WsHandshake{token}) {}
+      : client_(port, "morvext-imagestream-protocol", tokenHandshake(token)) {}
   bool connect() { return client_.connect(); }
   // The next picture; none when it did not come or does not decode.
   std::optional<websocket_test::Picture> next() {
@@ -204,7 +204,7 @@ TEST_F(WebTile, PlaysOnTheRendererAndInThePictureStreamAndAClickThroughTheBrowse
   // Over the button (away from its label): a move, a press and a release, as
   // the interface sends them from its "Now on TV" picture.
   WsClient control(morvext_->websocketPort(), "morvext-browsercontrol-protocol",
-                   WsHandshake{morvext_->accessToken()});
+                   tokenHandshake(morvext_->accessToken()));
   ASSERT_TRUE(control.connect());
   for (const char* message : {"xmouse:150,130,0", "xmouse:150,130,1", "xmouse:150,130,0"}) {
     ASSERT_TRUE(control.send(message)) << message;
