@@ -660,6 +660,10 @@ test('a page of another origin cannot remove a tile or open a picture stream; th
 
   // As after a restart of Morvext: the page's cookie is no longer the
   // token. Its next command is refused, the page loads again and works.
+  // The polls must not bring a new cookie first (every answer to our own
+  // host does), so they are held off, and one already under way may end.
+  await page.route(/\/(devices|renderers)\.json/, (route) => route.abort());
+  await sleep(500);
   await browser.context.clearCookies();
   await page.evaluate(() => { window.beforeReload = true; });
   const reloaded = page.waitForEvent('load');
