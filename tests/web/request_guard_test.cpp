@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
+#include "platform/host.h"
 #include "web/request_guard.h"
 #include "web_servers.h"
 
@@ -108,6 +109,15 @@ TEST(RequestGuard, OnlyOurOwnPagesAndScriptsDriveTheCommandApi) {
   }
   settings.allowedHosts.clear();
   setSettings(settings);
+
+  // An address of one of the PC's interfaces, when it has one beside loopback.
+  if (const auto address = platform::localIPv4Address()) {
+    const std::string host = std::to_string((*address)[0]) + "." + std::to_string((*address)[1]) +
+                             "." + std::to_string((*address)[2]) + "." + std::to_string((*address)[3]);
+    EXPECT_EQ(getWith(kCommand, "Host: " + host + ":" + port + "\r\n" + header).statusLine,
+              "HTTP/1.1 202 OK")
+        << host;
+  }
 }
 
 TEST(RequestGuard, ThePageNamesTheHostItWasAskedForAsTheWebSocketAddress) {
