@@ -63,8 +63,8 @@ bool writeAll(int fd, const std::string& text) {
 // the token must not be readable, or replaceable, by another user.
 bool isPrivateFolder(const std::string& folder) {
   struct stat info;
-  return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == getuid() && (info.st_mode & 077) == 0;
+  return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+         (info.st_mode & 077) == 0;
 }
 
 }  // namespace

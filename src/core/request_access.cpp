@@ -131,8 +131,8 @@ bool isOwnOrigin(std::string_view origin, int httpPort) {
   const auto parts = splitHost(host);
   if (!parts) return false;
   // Without a port the origin is on port 80.
-  const bool onOurPort = parts->port.empty() && host.back() != ':' ? httpPort == 80
-                                                                    : portIs(parts->port, httpPort);
+  const bool onOurPort =
+      parts->port.empty() && host.back() != ':' ? httpPort == 80 : portIs(parts->port, httpPort);
   return onOurPort && isOwnHostName(parts->name);
 }
 
@@ -153,14 +153,10 @@ AccessRefusal checkAccess(const RequestOrigin& request, int serverPort, int http
 
 std::string_view refusalText(AccessRefusal refusal) {
   switch (refusal) {
-    case AccessRefusal::Host:
-      return "FORBIDDEN: host";
-    case AccessRefusal::Origin:
-      return "FORBIDDEN: origin";
-    case AccessRefusal::Token:
-      return "FORBIDDEN: token";
-    case AccessRefusal::None:
-      break;
+    case AccessRefusal::Host: return "FORBIDDEN: host";
+    case AccessRefusal::Origin: return "FORBIDDEN: origin";
+    case AccessRefusal::Token: return "FORBIDDEN: token";
+    case AccessRefusal::None: break;
   }
   return "";
 }

@@ -47,17 +47,13 @@ bool ClientFrameCheck::take(const char* bytes, std::size_t size) {
         if (head_.size() < kHeadLimit) head_ += static_cast<char>(byte);
         // The head ends with an empty line (CR LF CR LF, or LF LF).
         const std::size_t n = head_.size();
-        const bool ended =
-            byte == '\n' && ((n >= 2 && head_[n - 2] == '\n') ||
-                             (n >= 4 && head_.compare(n - 4, 4, "\r\n\r\n") == 0));
+        const bool ended = byte == '\n' && ((n >= 2 && head_[n - 2] == '\n') ||
+                                            (n >= 4 && head_.compare(n - 4, 4, "\r\n\r\n") == 0));
         if (ended) endOfHead();
         break;
       }
-      case Phase::PassThrough:
-        return true;
-      case Phase::FirstByte:
-        phase_ = Phase::LengthByte;
-        break;
+      case Phase::PassThrough: return true;
+      case Phase::FirstByte: phase_ = Phase::LengthByte; break;
       case Phase::LengthByte: {
         if ((byte & 0x80) == 0) {
           phase_ = Phase::Refused;
@@ -87,8 +83,7 @@ bool ClientFrameCheck::take(const char* bytes, std::size_t size) {
         if (payloadLeft_ == 0) phase_ = Phase::FirstByte;
         break;
       }
-      case Phase::Refused:
-        return false;
+      case Phase::Refused: return false;
     }
   }
   return phase_ != Phase::Refused;

@@ -15,12 +15,21 @@ class ClientFrameCheck {
   bool take(const char* bytes, std::size_t size);
 
  private:
-  enum class Phase { Head, PassThrough, FirstByte, LengthByte, ExtendedLength, Mask, Payload, Refused };
+  enum class Phase {
+    Head,
+    PassThrough,
+    FirstByte,
+    LengthByte,
+    ExtendedLength,
+    Mask,
+    Payload,
+    Refused
+  };
 
   void endOfHead();
 
   Phase phase_ = Phase::Head;
-  std::string head_;          // the head so far, up to kHeadLimit bytes
-  int toCome_ = 0;            // bytes of the extended length or the mask still to come
+  std::string head_;  // the head so far, up to kHeadLimit bytes
+  int toCome_ = 0;    // bytes of the extended length or the mask still to come
   uint64_t payloadLeft_ = 0;
 };

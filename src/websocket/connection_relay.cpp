@@ -81,8 +81,8 @@ struct Pending {
 };
 
 struct Connection {
-  Fd client;   // the TCP connection
-  Fd library;  // our end of the socket pair
+  Fd client;     // the TCP connection
+  Fd library;    // our end of the socket pair
   Pending up;    // client -> library
   Pending down;  // library -> client
   ClientFrameCheck check;

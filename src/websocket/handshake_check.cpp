@@ -56,8 +56,7 @@ AccessRefusal handshakeRefusal(lws* wsi) {
 
 }  // namespace
 
-int httpOnlyCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
-                     std::size_t len) {
+int httpOnlyCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len) {
   if (reason == LWS_CALLBACK_HTTP_CONFIRM_UPGRADE) {
     const AccessRefusal refusal = handshakeRefusal(wsi);
     if (refusal == AccessRefusal::None) return 0;

@@ -33,8 +33,8 @@ const lws_protocols kProtocols[] = {
      const_cast<PictureProtocol*>(&kWebPictureProtocol), 0},
     {"morvext-thumbstream-protocol", pictureStreamCallback, sizeof(PictureConnection), 0, 0,
      const_cast<PictureProtocol*>(&kThumbnailProtocol), 0},
-    {"morvext-browsercontrol-protocol", browserControlCallback, sizeof(BrowserControlConnection),
-     0, 0, nullptr, 0},
+    {"morvext-browsercontrol-protocol", browserControlCallback, sizeof(BrowserControlConnection), 0,
+     0, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 

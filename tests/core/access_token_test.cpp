@@ -23,8 +23,9 @@ TEST(AccessToken, IsWrittenForTheUserAloneAndOnlyIntoAPrivateFolder) {
   fs::create_directory(folder);
 
   // A folder others may enter gets no secret.
-  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec,
+  fs::permissions(folder,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
                   fs::perm_options::replace);
   EXPECT_FALSE(publishAccessToken());
   EXPECT_FALSE(fs::exists(test_support::accessTokenFile(runtime.path())));

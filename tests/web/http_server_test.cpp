@@ -30,14 +30,16 @@ std::string recordedExchange(const std::string& request) {
 }
 
 TEST(HttpServer, UntouchedRequestGetsThePresetResponseByteForByte) {
-  EXPECT_EQ(exchange(web_test::mainServerPort(), "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
-            "HTTP/1.1 202 OK\n"
-            "Content-Type: text/html; charset=ISO-8859-1\n"
-            "Content-Length: 0\n"
-            "Set-Cookie: morvext_token=" + web_test::scriptToken() +
-            "; SameSite=Strict; Path=/; HttpOnly\n"
-            "\n"
-            "\n");
+  EXPECT_EQ(
+      exchange(web_test::mainServerPort(), "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+      "HTTP/1.1 202 OK\n"
+      "Content-Type: text/html; charset=ISO-8859-1\n"
+      "Content-Length: 0\n"
+      "Set-Cookie: morvext_token=" +
+          web_test::scriptToken() +
+          "; SameSite=Strict; Path=/; HttpOnly\n"
+          "\n"
+          "\n");
 }
 
 TEST(HttpServer, WritesExtraHeaderAndRealm) {

@@ -16,7 +16,8 @@ using web_test::getWith;
 using web_test::scriptToken;
 
 // A read-only command: its answer shows that the command API ran.
-const std::string kCommand = "/API/" + std::string("Y21kPWdldFJlY29yZGluZ3NMaXN0");  // cmd=getRecordingsList
+const std::string kCommand =
+    "/API/" + std::string("Y21kPWdldFJlY29yZGluZ3NMaXN0");  // cmd=getRecordingsList
 
 std::string ownHostName() {
   char name[256] = {};
@@ -43,18 +44,18 @@ TEST(RequestGuard, OnlyOurOwnPagesAndScriptsDriveTheCommandApi) {
       {"no token", kCommand, "Host: 127.0.0.1\r\n", "token"},
       {"a wrong token header", kCommand, "Host: 127.0.0.1\r\nX-Morvext-Token: " + wrong + "\r\n",
        "token"},
-      {"a wrong token cookie", kCommand, "Host: 127.0.0.1\r\nCookie: morvext_token=" + wrong + "\r\n",
-       "token"},
-      {"a token cut short", kCommand, "Host: 127.0.0.1\r\nX-Morvext-Token: " + token.substr(1) + "\r\n",
-       "token"},
+      {"a wrong token cookie", kCommand,
+       "Host: 127.0.0.1\r\nCookie: morvext_token=" + wrong + "\r\n", "token"},
+      {"a token cut short", kCommand,
+       "Host: 127.0.0.1\r\nX-Morvext-Token: " + token.substr(1) + "\r\n", "token"},
       {"the token as a cookie", kCommand, "Host: 127.0.0.1\r\n" + cookie, nullptr},
       {"the token as a header", kCommand, "Host: 127.0.0.1\r\n" + header, nullptr},
       {"header names in any case", kCommand,
        "host: 127.0.0.1\r\nx-MORVEXT-token: " + token + "\r\n", nullptr},
       {"no Host", kCommand, cookie, "host"},
       {"a foreign Host", kCommand, "Host: evil.example\r\n" + header, "host"},
-      {"a rebinding Host with the right cookie", kCommand, "Host: evil.example:" + port + "\r\n" + cookie,
-       "host"},
+      {"a rebinding Host with the right cookie", kCommand,
+       "Host: evil.example:" + port + "\r\n" + cookie, "host"},
       {"two Hosts", kCommand, "Host: 127.0.0.1\r\nHost: evil.example\r\n" + header, "host"},
       {"our address on another port", kCommand, "Host: 127.0.0.1:1\r\n" + header, "host"},
       {"our address on our port", kCommand, "Host: 127.0.0.1:" + port + "\r\n" + header, nullptr},
@@ -113,7 +114,8 @@ TEST(RequestGuard, OnlyOurOwnPagesAndScriptsDriveTheCommandApi) {
   // An address of one of the PC's interfaces, when it has one beside loopback.
   if (const auto address = platform::localIPv4Address()) {
     const std::string host = std::to_string((*address)[0]) + "." + std::to_string((*address)[1]) +
-                             "." + std::to_string((*address)[2]) + "." + std::to_string((*address)[3]);
+                             "." + std::to_string((*address)[2]) + "." +
+                             std::to_string((*address)[3]);
     EXPECT_EQ(getWith(kCommand, "Host: " + host + ":" + port + "\r\n" + header).statusLine,
               "HTTP/1.1 202 OK")
         << host;

@@ -66,7 +66,8 @@ int mainServerPort() {
     // The token file, as the program writes it at start.
     setenv("XDG_RUNTIME_DIR", runtimeHome().str().c_str(), 1);
     std::filesystem::create_directory(runtimeHome().path() / "morvext");
-    std::filesystem::permissions(runtimeHome().path() / "morvext", std::filesystem::perms::owner_all,
+    std::filesystem::permissions(runtimeHome().path() / "morvext",
+                                 std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     if (!publishAccessToken()) std::abort();
     const std::filesystem::path data = dataFolderPath();

@@ -107,7 +107,8 @@ TEST_F(BrowserControl, MouseInputBecomesWindowMessagesForTheBrowser) {
       {"xmouse:1279,719,2", Sent{kDown, 1, at(1279, 719)}},
   };
 
-  WsClient client(websocket_test::serverPort(), "morvext-browsercontrol-protocol", websocket_test::scriptHandshake());
+  WsClient client(websocket_test::serverPort(), "morvext-browsercontrol-protocol",
+                  websocket_test::scriptHandshake());
   ASSERT_TRUE(client.connect());
   std::vector<Sent> expected;
   for (const Step& step : steps) {
@@ -186,7 +187,8 @@ TEST_F(BlockedBrowser, PicturesKeepFlowingAndInputWaitsInOrder) {
   ASSERT_NE(browser_.handle(), 0u);
   setForegroundTarget(0);
 
-  WsClient control(websocket_test::serverPort(), "morvext-browsercontrol-protocol", websocket_test::scriptHandshake());
+  WsClient control(websocket_test::serverPort(), "morvext-browsercontrol-protocol",
+                   websocket_test::scriptHandshake());
   ASSERT_TRUE(control.connect());
   // A move, or a release when an earlier test left the button held.
   ASSERT_TRUE(control.send("xmouse:7,8,0"));
@@ -201,7 +203,8 @@ TEST_F(BlockedBrowser, PicturesKeepFlowingAndInputWaitsInOrder) {
   ASSERT_TRUE(control.send("xmouse:39,9,0"));
   expected.push_back({kUp, 0, at(39, 9)});
 
-  WsClient thumbnails(websocket_test::serverPort(), "morvext-thumbstream-protocol", websocket_test::scriptHandshake());
+  WsClient thumbnails(websocket_test::serverPort(), "morvext-thumbstream-protocol",
+                      websocket_test::scriptHandshake());
   ASSERT_TRUE(thumbnails.connect());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(thumbnails.send("xjustThumb"));
   ASSERT_TRUE(thumbnails.waitForMessages(4));

@@ -36,15 +36,15 @@ TEST(ClientFrameCheck, FollowsFramesOfEveryLengthAndRefusesTheFirstUnmaskedOne) 
     std::string stream;
     bool accepted;
   } cases[] = {
-      {"masked frames of each length form", kHead + frame(0, true) + frame(5, true) +
-                                                  frame(300, true) + frame(70000, true), true},
+      {"masked frames of each length form",
+       kHead + frame(0, true) + frame(5, true) + frame(300, true) + frame(70000, true), true},
       {"an unmasked frame", kHead + frame(5, false), false},
       {"an unmasked frame after masked ones", kHead + frame(300, true) + frame(5, false), false},
       {"an unmasked long frame", kHead + frame(70000, false), false},
       {"a head that ends in bare line feeds",
        "GET / HTTP/1.1\nUpgrade: websocket\n\n" + frame(3, false), false},
-      {"a request that asks for no upgrade: not read", "GET / HTTP/1.1\r\nHost: x\r\n\r\n" +
-                                                          frame(5, false), true},
+      {"a request that asks for no upgrade: not read",
+       "GET / HTTP/1.1\r\nHost: x\r\n\r\n" + frame(5, false), true},
   };
   for (const auto& c : cases) {
     // Whole, and byte by byte: where the reads split must not matter.

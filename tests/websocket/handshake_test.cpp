@@ -61,7 +61,8 @@ TEST(WebSocketFrames, AnUnmaskedClientFrameClosesTheConnection) {
       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
       "Sec-WebSocket-Protocol: morvext-browsercontrol-protocol\r\n"
-      "X-Morvext-Token: " + websocket_test::scriptHandshake().token + "\r\n\r\n";
+      "X-Morvext-Token: " +
+      websocket_test::scriptHandshake().token + "\r\n\r\n";
   // "xmouse:1,2,0" unmasked, as a text frame.
   const std::string unmasked = std::string("\x81\x0c") + "xmouse:1,2,0";
   const int fd = test_support::connectToLoopback(websocket_test::serverPort());

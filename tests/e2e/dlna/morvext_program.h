@@ -120,8 +120,9 @@ class MorvextProgram {
   // The body of a GET on the program's HTTP server, sent as a script sends
   // it; empty when it did not answer.
   std::string get(const std::string& path) const {
-    const auto answer = test_support::exchange(
-        httpPort_, "GET " + path + " HTTP/1.1\r\n" + test_support::scriptHeaders(accessToken()) + "\r\n");
+    const auto answer =
+        test_support::exchange(httpPort_, "GET " + path + " HTTP/1.1\r\n" +
+                                              test_support::scriptHeaders(accessToken()) + "\r\n");
     if (!answer) return "";
     const auto headEnd = answer->find("\n\n");
     if (headEnd == std::string::npos) return "";
