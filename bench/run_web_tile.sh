@@ -58,7 +58,11 @@ XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" DISPLAY= WAYLAND_DISP
   scripts/run.sh >"$work/morvext.out" 2>&1 &
 pids="$pids $!"
 
-api() { curl -s -m 10 "http://127.0.0.1:8080/API/$(printf '%s' "$1" | base64 -w0)"; }
+# Commands carry the run's token, from the file Morvext writes at start.
+api() {
+  curl -s -m 10 -H "X-Morvext-Token: $(cat "$work/runtime/morvext/token")" \
+    "http://127.0.0.1:8080/API/$(printf '%s' "$1" | base64 -w0)"
+}
 waited=0
 until curl -s -m 2 http://127.0.0.1:8080/devices.json | grep -q "$uuid"; do
   waited=$((waited + 1))

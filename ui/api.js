@@ -91,11 +91,52 @@
     return structured("cmd=deleteTile", [["id", index], ["cat", section]]);
   }
 
+  // Morvext makes a new access token each run and answers a request with an
+  // old one (or none) 403 with this text, and a new cookie: reloading the
+  // page goes on with it. At most one reload per pause, so a page that
+  // cannot get in does not reload for ever.
+  var TOKEN_REFUSED = "FORBIDDEN: token";
+  var RELOAD_KEY = "morvext.tokenReloadAt";
+  var RELOAD_PAUSE_MS = 10000;
+
+  function reloadForNewToken() {
+    var now = Date.now();
+    var last = 0;
+    try { last = Number(sessionStorage.getItem(RELOAD_KEY)) || 0; } catch (ignored) { /* no storage */ }
+    if (last <= now && now - last < RELOAD_PAUSE_MS) return false;
+    try { sessionStorage.setItem(RELOAD_KEY, String(now)); } catch (ignored) { /* no storage */ }
+    window.location.reload();
+    return true;
+  }
+
+  // A 403: reloads the page when it is the token's; the error to show.
+  function refusedAccess(response) {
+    return response.text().catch(function () { return ""; }).then(function (text) {
+      if (text.trim().indexOf(TOKEN_REFUSED) === 0) {
+        var reloading = reloadForNewToken();
+        throw MorvextError("refused", reloading
+          ? "Morvext has restarted; the page is loading again."
+          : "Morvext does not accept this page. Load the page again.");
+      }
+      throw MorvextError("refused", "Morvext does not take commands from this page's address.");
+    });
+  }
+
+  // Asks whether this page still holds the token (a WebSocket that did not
+  // open cannot tell why); reloads the page when it does not.
+  function checkAccess() {
+    return fetch("/access-check", { cache: "no-store" }).then(function (response) {
+      if (response.status === 403) return refusedAccess(response);
+      return true;
+    }).catch(function () { return false; });
+  }
+
   function get(path, timeoutMs) {
     var controller = timeoutMs ? new AbortController() : null;
     var timer = controller ? setTimeout(function () { controller.abort(); }, timeoutMs) : null;
     return fetch(path, { cache: "no-store", signal: controller ? controller.signal : undefined })
       .then(function (response) {
+        if (response.status === 403) return refusedAccess(response);
         if (!response.ok) throw MorvextError("unexpected", "Morvext answered with status " + response.status + ".");
         return response.text();
       }, function () {
@@ -160,6 +201,7 @@
     saveTileText: saveTileText,
     deleteTileText: deleteTileText,
     error: MorvextError,
+    checkAccess: checkAccess,
 
     fetchText: get,
 

@@ -70,7 +70,9 @@
     }
     socket.binaryType = "blob";
     self.socket = socket;
+    var opened = false;
     socket.onopen = function () {
+      opened = true;
       self.retryMs = RETRY_FIRST_MS;
       self.handlers.open();
     };
@@ -79,6 +81,9 @@
     socket.onclose = function () {
       if (self.socket !== socket) return;
       self.socket = null;
+      // A refused handshake looks like any failure here: ask whether this
+      // page's token is still good (the page reloads when it is not).
+      if (!opened && window.MorvextApi) window.MorvextApi.checkAccess();
       self.handlers.down();
       self.retry();
     };

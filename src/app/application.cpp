@@ -10,6 +10,7 @@
 #include "content/vendor_sync.h"
 #include "control/offscreen_browser.h"
 #include "control/web_content_address.h"
+#include "core/access_token.h"
 #include "core/foreground.h"
 #include "core/host_identity.h"
 #include "core/log.h"
@@ -187,6 +188,9 @@ bool Application::startWebServerThread() {
     platform::messageBox(text, "Morvext", platform::MessageIcon::Error);
     leaveProcess(1);
   }
+  // Scripts read this run's token from the file; without it only the
+  // interface's own pages can drive Morvext.
+  publishAccessToken();
   try {
     std::thread([] { runWebSocketServer(); }).detach();
   } catch (const std::system_error&) {

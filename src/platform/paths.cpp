@@ -100,6 +100,8 @@ std::string prepareRuntimeFolder() {
   return {};
 }
 
+std::string accessTokenFilePath() { return runtimeFolderPath() + "token"; }
+
 std::string programFolderPath() {
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

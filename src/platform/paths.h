@@ -29,6 +29,10 @@ std::string runtimeFolderPath();
 // that names the folder and says what is wrong with it.
 std::string prepareRuntimeFolder();
 
+// The file in the runtime folder that holds this run's access token for
+// scripts: runtimeFolderPath() + "token".
+std::string accessTokenFilePath();
+
 // The folder of the running program's executable, ending in "/".
 std::string programFolderPath();
 

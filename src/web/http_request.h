@@ -15,6 +15,16 @@ struct HttpRequest {
   std::string acceptLanguage;
   std::string acceptEncoding;
   std::string userAgent;
+  // Where the request comes from, for the access checks; the flags tell a
+  // header sent empty from one not sent.
+  std::string host;
+  std::string origin;
+  std::string cookies;      // every Cookie header, joined by "; "
+  std::string tokenHeader;  // X-Morvext-Token
+  std::string fetchSite;    // Sec-Fetch-Site
+  bool hasHost = false;
+  bool hasOrigin = false;
+  bool hasFetchSite = false;
   std::string status = "202 OK";
   // When set, the response asks for Basic authentication in this realm.
   std::string authRealm;
@@ -25,6 +35,8 @@ struct HttpRequest {
   std::string contentType = "text/html; charset=ISO-8859-1";
   // A complete header line written after Content-Length when set.
   std::string extraHeader;
+  // A complete Set-Cookie line written after it when set.
+  std::string cookieHeader;
 };
 
 using HttpHandler = void (*)(HttpRequest& request);

@@ -11,9 +11,24 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
   }
 }
 
-void replacePagePlaceholders(std::string& page) {
+namespace {
+
+// "name", "name:port", "[v6]" or "[v6]:port" without its port.
+std::string withoutPort(const std::string& host) {
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string::npos) return host;
+  if (host.front() == '[' && host.find(']') > colon) return host;  // "[v6]" alone
+  return host.substr(0, colon);
+}
+
+}  // namespace
+
+void replacePagePlaceholders(std::string& page, const std::string& pageHost) {
   const Settings settings = currentSettings();
-  replaceAll(page, "WSSERVERADDRESS", localAddressText(settings.websocketPort));
+  const std::string webSocketAddress =
+      pageHost.empty() ? localAddressText(settings.websocketPort)
+                       : withoutPort(pageHost) + ":" + std::to_string(settings.websocketPort);
+  replaceAll(page, "WSSERVERADDRESS", webSocketAddress);
   replaceAll(page, "HTTPSERVERADDRESS", localAddressText(settings.httpPort));
   replaceAll(page, "MORVEXTVERSION", kProgramVersionCode);
   replaceAll(page, "MORVEXTID", "");

@@ -1,6 +1,9 @@
 #include "web/request_parser.h"
 
+#include <cctype>
 #include <string_view>
+
+#include "core/access_token.h"
 
 #include "web/base64.h"
 
@@ -15,6 +18,24 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Header names are compared without regard to case.
+bool sameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 void dropLineEnd(std::string& text) {
@@ -85,29 +106,52 @@ std::string decodeQueryValue(const std::string& value) {
 }
 
 void readHeaderLine(const std::string& line, HttpRequest& request) {
-  constexpr std::string_view basic = "Authorization: Basic ";
-  if (startsWith(line, basic)) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return;
+  const std::string_view name = std::string_view(line).substr(0, colon);
+  const std::string value(trimmed(std::string_view(line).substr(colon + 1)));
+
+  if (sameLetters(name, "Authorization")) {
+    constexpr std::string_view basic = "Basic ";
+    if (!sameLetters(std::string_view(value).substr(0, basic.size()), basic)) return;
     request.authenticationGiven = true;
-    const std::string credentials = base64Decode(line.substr(basic.size()));
-    const std::size_t colon = credentials.find(':');
-    request.userName = colon == std::string::npos ? credentials : credentials.substr(0, colon);
-    request.password = colon == std::string::npos ? credentials : credentials.substr(colon + 1);
-    return;
-  }
-  struct Field {
-    std::string_view name;
-    std::string HttpRequest::*member;
-  };
-  static constexpr Field fields[] = {
-      {"Accept: ", &HttpRequest::accept},
-      {"Accept-Language: ", &HttpRequest::acceptLanguage},
-      {"Accept-Encoding: ", &HttpRequest::acceptEncoding},
-      {"User-Agent: ", &HttpRequest::userAgent},
-  };
-  for (const Field& field : fields) {
-    if (startsWith(line, field.name)) {
-      request.*field.member = line.substr(field.name.size());
-      return;
+    const std::string credentials = base64Decode(value.substr(basic.size()));
+    const std::size_t separator = credentials.find(':');
+    request.userName =
+        separator == std::string::npos ? credentials : credentials.substr(0, separator);
+    request.password =
+        separator == std::string::npos ? credentials : credentials.substr(separator + 1);
+  } else if (sameLetters(name, "Host")) {
+    // A second Host makes the request's host unknown.
+    request.host = request.hasHost ? std::string() : value;
+    request.hasHost = true;
+  } else if (sameLetters(name, "Origin")) {
+    request.origin = value;
+    request.hasOrigin = true;
+  } else if (sameLetters(name, "Cookie")) {
+    if (!request.cookies.empty()) request.cookies += "; ";
+    request.cookies += value;
+  } else if (sameLetters(name, kAccessTokenHeaderName)) {
+    request.tokenHeader = value;
+  } else if (sameLetters(name, "Sec-Fetch-Site")) {
+    request.fetchSite = value;
+    request.hasFetchSite = true;
+  } else {
+    struct Field {
+      std::string_view name;
+      std::string HttpRequest::*member;
+    };
+    static constexpr Field fields[] = {
+        {"Accept", &HttpRequest::accept},
+        {"Accept-Language", &HttpRequest::acceptLanguage},
+        {"Accept-Encoding", &HttpRequest::acceptEncoding},
+        {"User-Agent", &HttpRequest::userAgent},
+    };
+    for (const Field& field : fields) {
+      if (sameLetters(name, field.name)) {
+        request.*field.member = value;
+        return;
+      }
     }
   }
 }

@@ -17,5 +17,6 @@ void splitTarget(std::string target, std::string& path, std::map<std::string, st
 std::string decodeQueryValue(const std::string& value);
 
 // Takes what the request record keeps from one header line (the line end
-// already cut). Names are compared case-sensitively.
+// already cut). Names are compared without regard to case; values lose the
+// blanks around them.
 void readHeaderLine(const std::string& line, HttpRequest& request);

@@ -13,6 +13,7 @@
 #include "web/interface_files.h"
 #include "web/placeholders.h"
 #include "web/renderers_document.h"
+#include "web/request_guard.h"
 #include "web/status_document.h"
 
 namespace {
@@ -65,7 +66,7 @@ void serveInterfaceFile(HttpRequest& request, const std::string& path) {
   auto bytes = readWholeFile(std::fopen(name->c_str(), "rbe"));
   if (!bytes) return;
   const InterfaceFileKind kind = interfaceFileKind(*name);
-  if (kind.replacePlaceholders) replacePagePlaceholders(*bytes);
+  if (kind.replacePlaceholders) replacePagePlaceholders(*bytes, request.host);
   request.answer = std::move(*bytes);
   request.contentType = kind.contentType;
   request.extraHeader = kind.cacheHeader;
@@ -93,6 +94,7 @@ std::string webContentRedirectPage(const std::string& stored) {
 }
 
 void handleRequest(HttpRequest& request) {
+  if (!admitRequest(request)) return;
   const std::string& path = request.path;
   constexpr std::string_view thumbPrefix = "/THUMB-";
   constexpr std::string_view apiPrefix = "/API/";
@@ -108,6 +110,10 @@ void handleRequest(HttpRequest& request) {
     serveThumbnail(request, path.substr(thumbPrefix.size()));
   } else if (startsWith(path, apiPrefix)) {
     runCommand(request, base64Decode(path.substr(apiPrefix.size())));
+  } else if (path == kAccessCheckPath) {
+    request.answer = "OK";
+    request.contentType = "text/plain; charset=utf-8";
+    request.extraHeader = kNoCacheHeader;
   } else if (path == "/devices.json") {
     buildDevicesDocument(request);
   } else if (path == "/renderers.json") {

@@ -15,6 +15,7 @@ void writeResponse(Socket& socket, const HttpRequest& request) {
   socket.SendLine("Content-Type: " + request.contentType);
   socket.SendLine("Content-Length: " + std::to_string(request.answer.size()));
   if (!request.extraHeader.empty()) socket.SendLine(request.extraHeader);
+  if (!request.cookieHeader.empty()) socket.SendLine(request.cookieHeader);
   socket.SendLine("");
   if (request.method != "HEAD") socket.SendLine(request.answer);
 }

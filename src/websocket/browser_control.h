@@ -6,8 +6,8 @@
 // The browser-control channel: mouse input for the page in the external
 // browser. "mouse:x,y,buttons" after the message's first byte becomes a
 // mouse-move, left-button-down or left-button-up window message delivered
-// through the external browser's window; "keyDown:" and "keyUp:" are
-// accepted and ignored.
+// through the external browser's window (a position outside the 1280 x 720
+// page sends nothing); "keyDown:" and "keyUp:" are accepted and ignored.
 
 // What the channel does with one message's text (after its first byte):
 // decides the mouse message, if any, and queues it with a bring-forward of

@@ -11,6 +11,8 @@
 #include "core/settings.h"
 #include "websocket/browser_control.h"
 #include "websocket/browser_input_worker.h"
+#include "websocket/connection_relay.h"
+#include "websocket/handshake_check.h"
 #include "websocket/picture_protocol.h"
 #include "websocket/picture_streams.h"
 
@@ -23,15 +25,16 @@ std::atomic<bool> stopRequested{false};
 std::mutex contextMutex;
 lws_context* runningContext = nullptr;
 
-// The first entry also answers plain HTTP requests (with "not found").
+// The first entry also answers plain HTTP requests (with "not found") and
+// checks every handshake.
 const lws_protocols kProtocols[] = {
-    {"http-only", lws_callback_http_dummy, 0, 0, 0, nullptr, 0},
+    {"http-only", httpOnlyCallback, 0, 0, 0, nullptr, 0},
     {"morvext-imagestream-protocol", pictureStreamCallback, sizeof(PictureConnection), 0, 0,
      const_cast<PictureProtocol*>(&kWebPictureProtocol), 0},
     {"morvext-thumbstream-protocol", pictureStreamCallback, sizeof(PictureConnection), 0, 0,
      const_cast<PictureProtocol*>(&kThumbnailProtocol), 0},
-    {"morvext-browsercontrol-protocol", browserControlCallback, sizeof(BrowserControlConnection),
-     0, 0, nullptr, 0},
+    {"morvext-browsercontrol-protocol", browserControlCallback, sizeof(BrowserControlConnection), 0,
+     0, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
@@ -48,15 +51,20 @@ void logLibraryLine(int level, const char* line) {
 int runWebSocketServer() {
   lws_set_log_level(LLL_ERR | LLL_WARN, logLibraryLine);
 
+  // The relay listens on every interface and hands each connection to the
+  // library, which itself listens nowhere.
+  ConnectionRelay relay;
   lws_context_creation_info info{};
-  info.port = currentSettings().websocketPort;
-  info.iface = nullptr;  // every interface
+  info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
   info.protocols = kProtocols;
   info.gid = -1;
   info.uid = -1;
   info.options = 0;
-  lws_context* context = lws_create_context(&info);
-  if (context == nullptr) {
+  lws_context* context =
+      relay.listen(currentSettings().websocketPort) ? lws_create_context(&info) : nullptr;
+  lws_vhost* vhost = context ? lws_get_vhost_by_name(context, "default") : nullptr;
+  if (vhost == nullptr || !relay.start([context] { lws_cancel_service(context); })) {
+    if (context != nullptr) lws_context_destroy(context);
     std::fputs("libwebsocket init failed\n", stderr);
     return -1;
   }
@@ -71,12 +79,14 @@ int runWebSocketServer() {
     runningContext = context;
   }
   while (!stopRequested.load()) {
+    for (const int fd : relay.takeNewConnections()) lws_adopt_socket_vhost(vhost, fd);
     if (lws_service(context, kServiceTimeoutMs) < 0) break;
   }
   {
     std::lock_guard lock(contextMutex);
     runningContext = nullptr;
   }
+  relay.stop();
   lws_context_destroy(context);
   stopBrowserInputWorker();
   stopRequested = false;

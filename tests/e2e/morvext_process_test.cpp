@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "access_token_support.h"
 #include "core/shell_message.h"
 #include "platform/message_window.h"
 #include "process_support.h"
@@ -65,10 +66,16 @@ TEST_F(MorvextInstance, StartsAnswersHttpAndQuitsCleanlyOnSigterm) {
   ASSERT_TRUE(morvext->started());
   ASSERT_TRUE(waitUntilInitialised()) << test_support::readWholeFile(logPath());
 
-  const auto answer = test_support::exchange(httpPort_, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string token =
+      test_support::readAccessToken(test_support::accessTokenFile(root_.path() / "runtime"));
+  ASSERT_EQ(token.size(), 64u);
+  const auto answer =
+      test_support::exchange(httpPort_, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer,
-            "HTTP/1.1 202 OK\nContent-Type: text/html; charset=ISO-8859-1\nContent-Length: 0\n\n\n");
+            "HTTP/1.1 202 OK\nContent-Type: text/html; charset=ISO-8859-1\nContent-Length: 0\n"
+            "Set-Cookie: morvext_token=" +
+                token + "; SameSite=Strict; Path=/; HttpOnly\n\n\n");
 
   morvext->signal(SIGTERM);
   EXPECT_EQ(morvext->waitForExit(20s), 0);

@@ -46,7 +46,8 @@ Reply command(const std::string& commandText) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET /API/" + base64Encode(commandText) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request =
+        "GET /API/" + base64Encode(commandText) + " HTTP/1.1\r\n" + scriptHeaders() + "\r\n";
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[4096];
     for (;;) {

@@ -34,12 +34,16 @@ std::string recordedExchange(const std::string& request) {
 }
 
 TEST(HttpServer, UntouchedRequestGetsThePresetResponseByteForByte) {
-  EXPECT_EQ(exchange(web_test::mainServerPort(), "GET /nothing-here HTTP/1.1\r\n\r\n"),
-            "HTTP/1.1 202 OK\n"
-            "Content-Type: text/html; charset=ISO-8859-1\n"
-            "Content-Length: 0\n"
-            "\n"
-            "\n");
+  EXPECT_EQ(
+      exchange(web_test::mainServerPort(), "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+      "HTTP/1.1 202 OK\n"
+      "Content-Type: text/html; charset=ISO-8859-1\n"
+      "Content-Length: 0\n"
+      "Set-Cookie: morvext_token=" +
+          web_test::scriptToken() +
+          "; SameSite=Strict; Path=/; HttpOnly\n"
+          "\n"
+          "\n");
 }
 
 TEST(HttpServer, WritesExtraHeaderAndRealm) {
@@ -93,23 +97,39 @@ TEST(HttpServer, SplitsTheTargetAndDecodesQueryValues) {
   }
 }
 
-TEST(HttpServer, MatchesHeaderNamesCaseSensitively) {
+TEST(HttpServer, ReadsHeaderNamesInAnyCase) {
   recordedExchange(
       "GET /h HTTP/1.1\r\n"
-      "accept: lower\r\n"
-      "Accept: text/plain\r\n"
-      "user-agent: lower\r\n"
-      "User-Agent: Tester/1.0\r\n"
-      "Accept-Language: de-DE\r\n"
-      "Accept-Encoding: gzip\r\n"
-      "authorization: Basic dXNlcjpwYXNz\r\n"
+      "accept: text/plain\r\n"
+      "USER-AGENT:Tester/1.0\r\n"
+      "Accept-language: de-DE \r\n"
+      "accept-Encoding:\tgzip\r\n"
+      "authorization: basic dXNlcjpwYXNz\r\n"
+      "HOST: 127.0.0.1\r\n"
+      "origin: http://127.0.0.1\r\n"
+      "cookie: a=1\r\n"
+      "COOKIE: b=2\r\n"
+      "x-morvext-token: t\r\n"
+      "sec-fetch-site: same-origin\r\n"
+      "Acceptance: not a header of ours\r\n"
       "\r\n");
   const HttpRequest request = lastRecordedRequest();
   EXPECT_EQ(request.accept, "text/plain");
   EXPECT_EQ(request.userAgent, "Tester/1.0");
   EXPECT_EQ(request.acceptLanguage, "de-DE");
   EXPECT_EQ(request.acceptEncoding, "gzip");
-  EXPECT_FALSE(request.authenticationGiven);
+  EXPECT_TRUE(request.authenticationGiven);
+  EXPECT_EQ(request.userName, "user");
+  EXPECT_EQ(request.host, "127.0.0.1");
+  EXPECT_EQ(request.origin, "http://127.0.0.1");
+  EXPECT_EQ(request.cookies, "a=1; b=2");
+  EXPECT_EQ(request.tokenHeader, "t");
+  EXPECT_EQ(request.fetchSite, "same-origin");
+
+  // A second Host makes the host unknown rather than the first or the last.
+  recordedExchange("GET /h HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n");
+  EXPECT_TRUE(lastRecordedRequest().hasHost);
+  EXPECT_EQ(lastRecordedRequest().host, "");
 }
 
 TEST(HttpServer, ReadsBasicCredentials) {

@@ -26,11 +26,11 @@ TEST(RequestRouter, ServesInterfaceFilesWithTypeAndCachePolicy) {
     const char* type;
     const char* cache;  // null: no Cache-Control header
   } cases[] = {
-      {"/index.html",
-       "<p>" + http + " " + http + " 10.0.200.1:9123 0020102 [] [0123-abcd]</p>", kHtml, kNoCache},
-      {"/sub/page.html", "sub 0020102", kHtml, kNoCache},
-      {"/sub/../index.html", "<p>" + http + " " + http + " 10.0.200.1:9123 0020102 [] [0123-abcd]</p>",
+      {"/index.html", "<p>" + http + " " + http + " 127.0.0.1:9123 0020102 [] [0123-abcd]</p>",
        kHtml, kNoCache},
+      {"/sub/page.html", "sub 0020102", kHtml, kNoCache},
+      {"/sub/../index.html",
+       "<p>" + http + " " + http + " 127.0.0.1:9123 0020102 [] [0123-abcd]</p>", kHtml, kNoCache},
       {"/./sub//page.html", "sub 0020102", kHtml, kNoCache},
       // The suffix test is case-sensitive: ".JPG" is a page.
       {"/Photo.JPG", "JPG at " + http, kHtml, kNoCache},

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "access_token_support.h"
+#include "core/access_token.h"
 #include "core/host_identity.h"
 #include "core/settings.h"
 #include "platform/paths.h"
@@ -24,8 +26,12 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Lives until the process ends, like the servers that read it.
+// Live until the process ends, like the servers that read them.
 test_support::TempDir& dataHome() {
+  static test_support::TempDir home;
+  return home;
+}
+test_support::TempDir& runtimeHome() {
   static test_support::TempDir home;
   return home;
 }
@@ -57,6 +63,13 @@ std::string dataFolder() { return dataHome().str() + "/Morvext/"; }
 int mainServerPort() {
   static const int port = [] {
     setenv("XDG_DATA_HOME", dataHome().str().c_str(), 1);
+    // The token file, as the program writes it at start.
+    setenv("XDG_RUNTIME_DIR", runtimeHome().str().c_str(), 1);
+    std::filesystem::create_directory(runtimeHome().path() / "morvext");
+    std::filesystem::permissions(runtimeHome().path() / "morvext",
+                                 std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    if (!publishAccessToken()) std::abort();
     const std::filesystem::path data = dataFolderPath();
     const std::string page = "<p>HTTPSERVERADDRESS HTTPSERVERADDRESS WSSERVERADDRESS MORVEXTVERSION "
                              "[MORVEXTID] [MORVEXTMID]</p>";
@@ -123,10 +136,21 @@ Reply parseReply(const std::string& bytes) {
   return reply;
 }
 
-Reply get(const std::string& path) {
+std::string scriptToken() {
+  mainServerPort();
+  static const std::string token =
+      test_support::readAccessToken(test_support::accessTokenFile(runtimeHome().path()));
+  return token;
+}
+
+std::string scriptHeaders() { return test_support::scriptHeaders(scriptToken()); }
+
+Reply getWith(const std::string& path, const std::string& headers) {
   return parseReply(
-      test_support::exchange(mainServerPort(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n")
+      test_support::exchange(mainServerPort(), "GET " + path + " HTTP/1.1\r\n" + headers + "\r\n")
           .value_or(""));
 }
+
+Reply get(const std::string& path) { return getWith(path, scriptHeaders()); }
 
 }  // namespace web_test

@@ -28,7 +28,14 @@ struct Reply {
 };
 Reply parseReply(const std::string& bytes);
 
-// A GET of PATH from the main server, parsed.
+// The access token the main server's run wrote to its token file, and the
+// header lines a script sends with it (an own Host and the token).
+std::string scriptToken();
+std::string scriptHeaders();
+
+// A GET of PATH from the main server as a script sends it, parsed.
 Reply get(const std::string& path);
+// The same with HEADERS (header lines, each ending in CR LF) instead.
+Reply getWith(const std::string& path, const std::string& headers);
 
 }  // namespace web_test

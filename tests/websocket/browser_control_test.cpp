@@ -97,12 +97,18 @@ TEST_F(BrowserControl, MouseInputBecomesWindowMessagesForTheBrowser) {
       {"xclick:1,2,1", std::nullopt},
       {"mouse:1,2,0", std::nullopt},  // its first byte is not part of the text
       {"xmouse:5,six,1", std::nullopt},
-      // A negative x stays in the low 16 bits.
-      {"xmouse:-5,700,0", Sent{kMove, 0, at(0xFFFB, 700)}},
+      // Outside the 1280 x 720 page: refused, not wrapped into 16 bits.
+      {"xmouse:-5,700,0", std::nullopt},
+      {"xmouse:65546,20,0", std::nullopt},
+      {"xmouse:10,65556,0", std::nullopt},
+      {"xmouse:1280,0,0", std::nullopt},
+      {"xmouse:0,720,0", std::nullopt},
+      {"xmouse:0,0,0", Sent{kMove, 0, at(0, 0)}},
       {"xmouse:1279,719,2", Sent{kDown, 1, at(1279, 719)}},
   };
 
-  WsClient client(websocket_test::serverPort(), "morvext-browsercontrol-protocol");
+  WsClient client(websocket_test::serverPort(), "morvext-browsercontrol-protocol",
+                  websocket_test::scriptHandshake());
   ASSERT_TRUE(client.connect());
   std::vector<Sent> expected;
   for (const Step& step : steps) {
@@ -181,7 +187,8 @@ TEST_F(BlockedBrowser, PicturesKeepFlowingAndInputWaitsInOrder) {
   ASSERT_NE(browser_.handle(), 0u);
   setForegroundTarget(0);
 
-  WsClient control(websocket_test::serverPort(), "morvext-browsercontrol-protocol");
+  WsClient control(websocket_test::serverPort(), "morvext-browsercontrol-protocol",
+                   websocket_test::scriptHandshake());
   ASSERT_TRUE(control.connect());
   // A move, or a release when an earlier test left the button held.
   ASSERT_TRUE(control.send("xmouse:7,8,0"));
@@ -196,7 +203,8 @@ TEST_F(BlockedBrowser, PicturesKeepFlowingAndInputWaitsInOrder) {
   ASSERT_TRUE(control.send("xmouse:39,9,0"));
   expected.push_back({kUp, 0, at(39, 9)});
 
-  WsClient thumbnails(websocket_test::serverPort(), "morvext-thumbstream-protocol");
+  WsClient thumbnails(websocket_test::serverPort(), "morvext-thumbstream-protocol",
+                      websocket_test::scriptHandshake());
   ASSERT_TRUE(thumbnails.connect());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(thumbnails.send("xjustThumb"));
   ASSERT_TRUE(thumbnails.waitForMessages(4));

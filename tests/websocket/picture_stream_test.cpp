@@ -88,7 +88,7 @@ TEST(PictureStreams, AnswerEachRequestWithOneBlackPictureOfTheirSize) {
   for (const Case& c : {Case{kImageProtocol, "justImage", 1280, 720},
                         Case{kThumbProtocol, "justThumb", 320, 180}}) {
     SCOPED_TRACE(c.protocol);
-    WsClient client(websocket_test::serverPort(), c.protocol);
+    WsClient client(websocket_test::serverPort(), c.protocol, websocket_test::scriptHandshake());
     ASSERT_TRUE(client.connect());
     ASSERT_TRUE(client.waitForMessages(1));
 
@@ -117,7 +117,7 @@ TEST(PictureStreams, AnswerEachRequestWithOneBlackPictureOfTheirSize) {
 // (RGBA, bottom row first) as it is, the external capture's smaller BGR
 // picture centred on black.
 TEST(PictureStreams, ImageStreamShowsTheNewestWebPictureUpright) {
-  WsClient client(websocket_test::serverPort(), kImageProtocol);
+  WsClient client(websocket_test::serverPort(), kImageProtocol, websocket_test::scriptHandshake());
   ASSERT_TRUE(client.connect());
   ASSERT_TRUE(client.waitForMessages(1));
 
@@ -165,7 +165,7 @@ TEST(PictureStreams, ThumbnailShowsWhatOutputOneStreams) {
   // The clock shows each web picture 0.75 s after it arrived.
   auto feeder = std::make_unique<WebSourceFeeder>(websocket_test::directPicture(kRed, kBlue));
 
-  WsClient client(websocket_test::serverPort(), kThumbProtocol);
+  WsClient client(websocket_test::serverPort(), kThumbProtocol, websocket_test::scriptHandshake());
   ASSERT_TRUE(client.connect());
   ASSERT_TRUE(client.waitForMessages(1));
   EXPECT_TRUE(allNear(pictureOf(client.messages()[0]), kBlack));
@@ -246,7 +246,7 @@ TEST(PictureStreams, AClientThatStopsReadingDoesNotHoldUpAnother) {
   auto feeder = std::make_unique<WebSourceFeeder>(noise);
 
   constexpr int kSlowRequests = 60;
-  WsClient slow(websocket_test::serverPort(), kImageProtocol);
+  WsClient slow(websocket_test::serverPort(), kImageProtocol, websocket_test::scriptHandshake());
   ASSERT_TRUE(slow.connect());
   slow.limitReceiveBuffer(32 * 1024);
   for (int i = 0; i < kSlowRequests; ++i) ASSERT_TRUE(slow.send("xjustImage"));
@@ -258,7 +258,7 @@ TEST(PictureStreams, AClientThatStopsReadingDoesNotHoldUpAnother) {
   while (!sendQueueFull(serverSide) && clockMs() < deadline) sleepMs(10);
   ASSERT_TRUE(sendQueueFull(serverSide)) << "the slow connection never backed up";
 
-  WsClient other(websocket_test::serverPort(), kImageProtocol);
+  WsClient other(websocket_test::serverPort(), kImageProtocol, websocket_test::scriptHandshake());
   ASSERT_TRUE(other.connect());
   for (std::size_t answered = 1; answered <= 10; ++answered) {
     ASSERT_TRUE(other.waitForMessages(answered));

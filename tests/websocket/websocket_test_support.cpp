@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "access_token_support.h"
+#include "core/access_token.h"
 #include "core/settings.h"
 #include "media/frame_store.h"
 #include "platform/clock.h"
@@ -25,6 +28,7 @@ namespace websocket_test {
 namespace {
 
 int boundPort = 0;
+std::string token;
 
 int findFreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -61,6 +65,11 @@ class ServerEnvironment : public ::testing::Environment {
     data_ = std::make_unique<test_support::TempDir>();
     setenv("XDG_RUNTIME_DIR", runtime_->str().c_str(), 1);
     setenv("XDG_DATA_HOME", data_->str().c_str(), 1);
+    std::filesystem::create_directory(runtime_->path() / "morvext");
+    std::filesystem::permissions(runtime_->path() / "morvext", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    ASSERT_TRUE(publishAccessToken());
+    token = test_support::readAccessToken(test_support::accessTokenFile(runtime_->path()));
     initFrameStore();
     allocateCanvasBuffers();
     // The server binds the port of the settings: a port free a moment ago
@@ -105,6 +114,8 @@ class ServerEnvironment : public ::testing::Environment {
 }  // namespace
 
 int serverPort() { return boundPort; }
+
+WsHandshake scriptHandshake() { return tokenHandshake(token); }
 
 std::vector<uint8_t> directPicture(Rgb top, Rgb bottom) {
   std::vector<uint8_t> bytes(1280u * 720u * 4u);

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "jpeg_picture.h"
+#include "ws_client.h"
 
 namespace websocket_test {
 
 // The port the server of this test process listens on.
 int serverPort();
+// A script's handshake: the token from the file the run wrote, no Origin.
+WsHandshake scriptHandshake();
 
 // A direct web picture (1280 x 720 RGBA, bottom row first): the upper half
 // of the picture TOP, the lower half BOTTOM.

@@ -24,7 +24,8 @@ int64_t nowMs() {
 
 }  // namespace
 
-WsClient::WsClient(int port, const std::string& protocol) : protocol_(protocol) {
+WsClient::WsClient(int port, const std::string& protocol, const WsHandshake& handshake)
+    : protocol_(protocol), handshake_(handshake) {
   static const lws_protocols protocols[] = {
       {"test-client", clientCallback, 0, 0, 0, nullptr, 0},
       {nullptr, nullptr, 0, 0, 0, nullptr, 0},
@@ -44,8 +45,8 @@ WsClient::WsClient(int port, const std::string& protocol) : protocol_(protocol) 
   connect.address = "127.0.0.1";
   connect.port = port;
   connect.path = "/";
-  connect.host = "127.0.0.1";
-  connect.origin = "127.0.0.1";
+  connect.host = handshake_.host.c_str();
+  connect.origin = handshake_.origin.empty() ? nullptr : handshake_.origin.c_str();
   connect.protocol = protocol_.c_str();
   connect.local_protocol_name = "test-client";
   connect.ietf_version_or_minus_one = -1;
@@ -60,6 +61,25 @@ WsClient::~WsClient() {
 
 int WsClient::onEvent(int reason, void* in, std::size_t len) {
   switch (reason) {
+    case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER: {
+      auto** at = static_cast<unsigned char**>(in);
+      unsigned char* end = *at + len - 1;
+      if (!handshake_.token.empty() &&
+          lws_add_http_header_by_name(
+              wsi_, reinterpret_cast<const unsigned char*>("X-Morvext-Token:"),
+              reinterpret_cast<const unsigned char*>(handshake_.token.c_str()),
+              static_cast<int>(handshake_.token.size()), at, end) != 0) {
+        return -1;
+      }
+      if (!handshake_.cookie.empty() &&
+          lws_add_http_header_by_token(
+              wsi_, WSI_TOKEN_HTTP_COOKIE,
+              reinterpret_cast<const unsigned char*>(handshake_.cookie.c_str()),
+              static_cast<int>(handshake_.cookie.size()), at, end) != 0) {
+        return -1;
+      }
+      break;
+    }
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
       open_ = true;
       if (!outgoing_.empty()) lws_callback_on_writable(wsi_);

@@ -11,9 +11,24 @@
 struct lws;
 struct lws_context;
 
+// What the handshake sends beside the protocol; empty fields are not sent.
+struct WsHandshake {
+  std::string token;   // as the X-Morvext-Token header
+  std::string cookie;  // the Cookie header's value
+  std::string origin;  // host:port of the page, sent as "Origin: http://" + origin
+  std::string host = "127.0.0.1";
+};
+
+// A script's handshake: TOKEN as the header, nothing else.
+inline WsHandshake tokenHandshake(const std::string& token) {
+  WsHandshake handshake;
+  handshake.token = token;
+  return handshake;
+}
+
 class WsClient {
  public:
-  WsClient(int port, const std::string& protocol);
+  WsClient(int port, const std::string& protocol, const WsHandshake& handshake);
   ~WsClient();
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
@@ -43,6 +58,7 @@ class WsClient {
   bool serviceUntil(const std::function<bool()>& done, int timeoutMs);
 
   std::string protocol_;
+  WsHandshake handshake_;
   lws_context* context_ = nullptr;
   lws* wsi_ = nullptr;
   bool open_ = false;

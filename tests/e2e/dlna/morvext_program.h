@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "access_token_support.h"
 #include "peer_process.h"
 #include "process_support.h"
 #include "stream_probe.h"
@@ -107,11 +108,21 @@ class MorvextProgram {
                                          "Morvext Initialising...", std::chrono::seconds(30));
   }
 
-  // The body of a GET on the program's HTTP server; empty when it did not
-  // answer.
+  // The token the program wrote for scripts (waits for it; empty when none
+  // came).
+  std::string accessToken() const {
+    if (accessToken_.empty()) {
+      accessToken_ = test_support::readAccessToken(test_support::accessTokenFile(runtime_));
+    }
+    return accessToken_;
+  }
+
+  // The body of a GET on the program's HTTP server, sent as a script sends
+  // it; empty when it did not answer.
   std::string get(const std::string& path) const {
     const auto answer =
-        test_support::exchange(httpPort_, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        test_support::exchange(httpPort_, "GET " + path + " HTTP/1.1\r\n" +
+                                              test_support::scriptHeaders(accessToken()) + "\r\n");
     if (!answer) return "";
     const auto headEnd = answer->find("\n\n");
     if (headEnd == std::string::npos) return "";
@@ -166,6 +177,7 @@ class MorvextProgram {
   std::filesystem::path runtime_;
   int httpPort_ = 0;
   int websocketPort_ = 0;
+  mutable std::string accessToken_;
   std::unique_ptr<PeerProcess> process_;
 };
 

@@ -60,6 +60,7 @@ export async function startMorvext({ prepare, settings = '' } = {}) {
     program,
     dataFolder: path.join(data, 'Morvext'),
     httpPort,
+    websocketPort,
     get: (target) => httpGet(httpPort, target),
     base: `http://127.0.0.1:${httpPort}`,
     log: () => readIfThere(path.join(program, 'morvext.log')),

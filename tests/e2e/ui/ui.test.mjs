@@ -627,3 +627,65 @@ test('a refused launch and a silent server are shown as failures', async () => {
   assert.match(await page.textContent('#now-alert'), /^Morvext is not answering\./);
   assert.equal(await page.$$eval('.tv-chip', (nodes) => nodes.length), 0);
 });
+
+// A page of another origin, served by a second local server on another port
+// of the same address (so the browser even counts it "same-site" and sends
+// the cookie along): it tries what a hostile page would.
+function startForeignSite(morvextPort, websocketPort, deleteText) {
+  const script = `
+    window.done = (async () => {
+      const result = {};
+      await fetch('http://127.0.0.1:${morvextPort}/API/' + btoa(${JSON.stringify(deleteText)}), { mode: 'no-cors' })
+        .then(() => { result.fetch = 'sent'; }, () => { result.fetch = 'failed'; });
+      result.socket = await new Promise((resolve) => {
+        const socket = new WebSocket('ws://127.0.0.1:${websocketPort}/', 'morvext-thumbstream-protocol');
+        socket.onopen = () => { socket.close(); resolve('opened'); };
+        socket.onerror = () => resolve('refused');
+      });
+      return result;
+    })();`;
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(`<!DOCTYPE html><html><body><script>${script}</script></body></html>`);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+test('a page of another origin cannot remove a tile or open a picture stream; the interface can, and reloads on a 403', async () => {
+  const tile = { index: (await sectionDocument('apps')).tiles.length, section: 'apps', location: 'Remote',
+    cmd: 'CHROME', title: 'Guarded Tile', params: 'http://127.0.0.1:9/guarded.html', image: ' ' };
+  assert.equal(await page.evaluate((t) => window.MorvextApi.saveTile(t), tile), true);
+  assert.ok(morvext.userTiles().includes('"Guarded Tile"'), morvext.userTiles());
+
+  const deleteText = `cmd=deleteTile&PL&id=PL=${tile.index}&PL&cat=PL=apps`;
+  const foreign = await startForeignSite(morvext.httpPort, morvext.websocketPort, deleteText);
+  const other = await browser.context.newPage();
+  try {
+    await other.goto(`http://127.0.0.1:${foreign.address().port}/`);
+    const result = await other.evaluate(() => window.done);
+    assert.deepEqual(result, { fetch: 'sent', socket: 'refused' });
+    assert.ok(morvext.userTiles().includes('"Guarded Tile"'), 'the foreign page removed the tile');
+  } finally {
+    await other.close();
+    foreign.close();
+  }
+
+  assert.equal(await page.evaluate(([i, s]) => window.MorvextApi.deleteTile(i, s), [tile.index, 'apps']), true);
+  assert.ok(!morvext.userTiles().includes('"Guarded Tile"'), morvext.userTiles());
+
+  // As after a restart of Morvext: the page's cookie is no longer the
+  // token. Its next command is refused, the page loads again and works.
+  // The polls must not bring a new cookie first (every answer to our own
+  // host does), so they are held off, and one already under way may end.
+  await page.route(/\/(devices|renderers)\.json/, (route) => route.abort());
+  await sleep(500);
+  await browser.context.clearCookies();
+  await page.evaluate(() => { window.beforeReload = true; });
+  const reloaded = page.waitForEvent('load');
+  await page.evaluate(() => { window.MorvextApi.recordings().catch(() => {}); });
+  await reloaded;
+  assert.equal(await page.evaluate(() => window.beforeReload), undefined);
+  await page.waitForSelector('#tile-grid .tile-main');
+  assert.ok(Array.isArray(await page.evaluate(() => window.MorvextApi.recordings())));
+  assert.ok((await browser.context.cookies()).some((c) => c.name === 'morvext_token' && c.httpOnly && c.sameSite === 'Strict'));
+});

@@ -78,7 +78,8 @@ int childNamed(int parent, const std::string& name) {
 // The web source's picture stream ("justImage" answered with a JPEG).
 class PictureStream {
  public:
-  explicit PictureStream(int port) : client_(port, "morvext-imagestream-protocol") {}
+  PictureStream(int port, const std::string& token)
+      : client_(port, "morvext-imagestream-protocol", tokenHandshake(token)) {}
   bool connect() { return client_.connect(); }
   // The next picture; none when it did not come or does not decode.
   std::optional<websocket_test::Picture> next() {
@@ -189,7 +190,7 @@ TEST_F(WebTile, PlaysOnTheRendererAndInThePictureStreamAndAClickThroughTheBrowse
   EXPECT_TRUE(rendererShows(kBlue, 60, &seen)) << "last picture " << colourText(seen);
   EXPECT_GE(pages_->requestsFor("/button.html"), 1);
 
-  PictureStream pictures(morvext_->websocketPort());
+  PictureStream pictures(morvext_->websocketPort(), morvext_->accessToken());
   ASSERT_TRUE(pictures.connect());
   ASSERT_TRUE(pictures.shows(kBlue, 20s, &seen)) << "last picture " << colourText(seen);
   const auto picture = pictures.next();
@@ -202,7 +203,8 @@ TEST_F(WebTile, PlaysOnTheRendererAndInThePictureStreamAndAClickThroughTheBrowse
 
   // Over the button (away from its label): a move, a press and a release, as
   // the interface sends them from its "Now on TV" picture.
-  WsClient control(morvext_->websocketPort(), "morvext-browsercontrol-protocol");
+  WsClient control(morvext_->websocketPort(), "morvext-browsercontrol-protocol",
+                   tokenHandshake(morvext_->accessToken()));
   ASSERT_TRUE(control.connect());
   for (const char* message : {"xmouse:150,130,0", "xmouse:150,130,1", "xmouse:150,130,0"}) {
     ASSERT_TRUE(control.send(message)) << message;
@@ -213,7 +215,7 @@ TEST_F(WebTile, PlaysOnTheRendererAndInThePictureStreamAndAClickThroughTheBrowse
 
 TEST_F(WebTile, ASecondWebTileReplacesTheFirstAndARecordingHoldsItsSoundInStepWithItsFlashes) {
   EXPECT_EQ(launchWebTile("/flash.html"), "OK");
-  PictureStream pictures(morvext_->websocketPort());
+  PictureStream pictures(morvext_->websocketPort(), morvext_->accessToken());
   ASSERT_TRUE(pictures.connect());
   std::optional<Colour> seen;
   // Black between its flashes, where the first page was green.
@@ -244,7 +246,7 @@ TEST_F(WebTile, ALocalFileAfterAWebTilePlaysAndTheBrowserShowsTheIdlePageMeanwhi
   std::optional<Colour> seen;
   EXPECT_TRUE(rendererShows(kFilmRed, 60, &seen)) << "last picture " << colourText(seen);
   EXPECT_GT(pages_->requestsFor("/ui.html"), idleRequests) << "the idle page was not loaded";
-  PictureStream pictures(morvext_->websocketPort());
+  PictureStream pictures(morvext_->websocketPort(), morvext_->accessToken());
   ASSERT_TRUE(pictures.connect());
   EXPECT_TRUE(pictures.shows(kIdleBrown, 20s, &seen)) << "last picture " << colourText(seen);
 }
