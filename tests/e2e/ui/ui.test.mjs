@@ -654,7 +654,7 @@ function startForeignSite(morvextPort, websocketPort, deleteText) {
 test('a page of another origin cannot remove a tile or open a picture stream; the interface can, and reloads on a 403', async () => {
   const tile = { index: (await sectionDocument('apps')).tiles.length, section: 'apps', location: 'Remote',
     cmd: 'CHROME', title: 'Guarded Tile', params: 'http://127.0.0.1:9/guarded.html', image: ' ' };
-  assert.equal(await page.evaluate((t) => window.MorvextApi.saveTile(t), tile), true);
+  assert.equal((await page.evaluate((t) => window.MorvextApi.saveTile(t), tile)).result, 'ok');
   assert.ok(morvext.userTiles().includes('"Guarded Tile"'), morvext.userTiles());
 
   const deleteText = `cmd=deleteTile&PL&id=PL=${tile.index}&PL&cat=PL=apps`;
@@ -670,7 +670,7 @@ test('a page of another origin cannot remove a tile or open a picture stream; th
     foreign.close();
   }
 
-  assert.equal(await page.evaluate(([i, s]) => window.MorvextApi.deleteTile(i, s), [tile.index, 'apps']), true);
+  assert.equal((await page.evaluate(([i, s]) => window.MorvextApi.deleteTile(i, s), [tile.index, 'apps'])).result, 'ok');
   assert.ok(!morvext.userTiles().includes('"Guarded Tile"'), morvext.userTiles());
 
   // As after a restart of Morvext: the page's cookie is no longer the
