@@ -87,6 +87,97 @@ std::vector<uint8_t> pattern(std::size_t size, uint8_t seed) {
   return bytes;
 }
 
+// A renderer that is nothing but its description: served from its own
+// HTTP port in the namespace and announced by one SSDP alive message, with
+// an AVTransport whose addresses point wherever the test says.
+class DescribedRenderer {
+ public:
+  DescribedRenderer(const std::string& uuid, const std::string& avTransportBase)
+      : uuid_(uuid), avTransportBase_(avTransportBase) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, kAddress, &address.sin_addr);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 8);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    server_ = std::thread([this] { serve(); });
+  }
+  ~DescribedRenderer() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    server_.join();
+    close(listener_);
+  }
+
+  std::string base() const { return "http://" + std::string(kAddress) + ":" + std::to_string(port_); }
+
+  void announce() const {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    in_addr source{};
+    inet_pton(AF_INET, kAddress, &source);
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &source, sizeof source);
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(1900);
+    inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+    const std::string notify =
+        "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+        "LOCATION: " + base() + "/description.xml\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n"
+        "SERVER: Linux/6 UPnP/1.0 test/1\r\nUSN: uuid:" + uuid_ + "::upnp:rootdevice\r\n\r\n";
+    sendto(fd, notify.data(), notify.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
+    close(fd);
+  }
+
+  int descriptionsServed() const { return served_.load(); }
+
+ private:
+  std::string description() const {
+    const auto service = [](const std::string& name, const std::string& base) {
+      return "<service><serviceType>urn:schemas-upnp-org:service:" + name +
+             ":1</serviceType><serviceId>urn:upnp-org:serviceId:" + name + "</serviceId><SCPDURL>" +
+             base + "/" + name + ".xml</SCPDURL><controlURL>" + base + "/" + name +
+             "/control</controlURL><eventSubURL>" + base + "/" + name +
+             "/event</eventSubURL></service>";
+    };
+    return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><specVersion>"
+           "<major>1</major><minor>0</minor></specVersion><device><deviceType>"
+           "urn:schemas-upnp-org:device:MediaRenderer:1</deviceType><friendlyName>Described "
+           + uuid_.substr(uuid_.size() - 4) + "</friendlyName><manufacturer>Test</manufacturer>"
+           "<modelName>described</modelName><UDN>uuid:" + uuid_ + "</UDN><serviceList>" +
+           service("AVTransport", avTransportBase_) + service("ConnectionManager", "") +
+           service("RenderingControl", "") + "</serviceList></device></root>";
+  }
+
+  void serve() {
+    while (!stop_) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      char request[4096];
+      const ssize_t got = recv(client, request, sizeof request, 0);
+      if (got > 0 && std::string(request, static_cast<std::size_t>(got)).find("GET /description.xml") == 0) {
+        const std::string body = description();
+        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        ++served_;
+      } else {
+        sendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      }
+      close(client);
+    }
+  }
+
+  std::string uuid_;
+  std::string avTransportBase_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> served_{0};
+  std::thread server_;
+};
+
 class DlnaNamespaceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -543,6 +634,40 @@ TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitc
   EXPECT_FALSE(dlnaPlay(1, kLateRendererUuid));
   EXPECT_FALSE(dlnaStopRenderer(kLateRendererUuid));
   EXPECT_TRUE(endStaleStreams());
+}
+
+// A description that aims the AVTransport at another host (here our own
+// loopback) gets no control: refused, logged, never listed, and nothing
+// connects there. The same description with its own host is listed.
+TEST_F(DlnaNamespaceTest, RendererWhoseServicesAreOnAnotherHostIsRefused) {
+  const int trap = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &loopback.sin_addr);
+  ASSERT_EQ(bind(trap, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+  listen(trap, 8);
+  socklen_t length = sizeof loopback;
+  getsockname(trap, reinterpret_cast<sockaddr*>(&loopback), &length);
+  const std::string trapBase = "http://127.0.0.1:" + std::to_string(ntohs(loopback.sin_port));
+
+  constexpr const char* kForeignUuid = "5a0e3c1e-0000-4000-8000-00000000f001";
+  constexpr const char* kOwnUuid = "5a0e3c1e-0000-4000-8000-00000000f002";
+  DescribedRenderer foreign(kForeignUuid, trapBase);
+  foreign.announce();
+  ASSERT_TRUE(waitUntil([&] {
+    return readFile("morvext.log").find("not on the host of its description " + foreign.base()) !=
+           std::string::npos;
+  }, 15)) << "descriptions served: " << foreign.descriptionsServed();
+  // Ours: the same renderer with its services on its own host.
+  DescribedRenderer own(kOwnUuid, "");
+  own.announce();
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kOwnUuid) >= 0; }, 15));
+  EXPECT_EQ(listedIndex(kForeignUuid), -1);
+  EXPECT_FALSE(dlnaPlay(1, kForeignUuid));
+
+  pollfd p{trap, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 500), 0) << "something connected to the foreign control host";
+  close(trap);
 }
 
 }  // namespace
