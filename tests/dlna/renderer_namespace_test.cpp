@@ -133,6 +133,16 @@ class DescribedRenderer {
 
   int descriptionsServed() const { return served_.load(); }
 
+  // How it answers SOAP calls from now on: a body of BYTES, announced by its
+  // length or sent in chunks without one.
+  void answerSoapWith(std::size_t bytes, bool chunked) {
+    answerBytes_ = bytes;
+    chunked_ = chunked;
+    answerSent_ = 0;
+  }
+  std::size_t answerBytesSent() const { return answerSent_.load(); }
+  int soapCalls() const { return soapCalls_.load(); }
+
  private:
   std::string description() const {
     const auto service = [](const std::string& name, const std::string& base) {
@@ -162,6 +172,9 @@ class DescribedRenderer {
         sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         ++served_;
+      } else if (got > 0 && std::string(request, 5) == "POST " && answerBytes_ > 0) {
+        ++soapCalls_;
+        answerSoap(client);
       } else {
         sendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       }
@@ -169,8 +182,36 @@ class DescribedRenderer {
     }
   }
 
+  void answerSoap(int client) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n";
+    head += chunked_ ? "Transfer-Encoding: chunked\r\n\r\n"
+                     : "Content-Length: " + std::to_string(answerBytes_) + "\r\n\r\n";
+    if (send(client, head.data(), head.size(), MSG_NOSIGNAL) <= 0) return;
+    const std::string block(64 * 1024, 'x');
+    const std::string chunk = "10000\r\n" + block + "\r\n";  // 64 KiB in hex
+    std::size_t sent = 0;
+    while (sent < answerBytes_) {
+      const std::string& piece = chunked_ ? chunk : block;
+      std::size_t offset = 0;
+      while (offset < piece.size()) {
+        const ssize_t n = send(client, piece.data() + offset, piece.size() - offset, MSG_NOSIGNAL);
+        if (n <= 0) {
+          answerSent_ = sent;
+          return;
+        }
+        offset += static_cast<std::size_t>(n);
+      }
+      sent += block.size();
+    }
+    answerSent_ = sent;
+  }
+
   std::string uuid_;
   std::string avTransportBase_;
+  std::atomic<std::size_t> answerBytes_{0};
+  std::atomic<bool> chunked_{false};
+  std::atomic<std::size_t> answerSent_{0};
+  std::atomic<int> soapCalls_{0};
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -668,6 +709,73 @@ TEST_F(DlnaNamespaceTest, RendererWhoseServicesAreOnAnotherHostIsRefused) {
   pollfd p{trap, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 500), 0) << "something connected to the foreign control host";
   close(trap);
+}
+
+// Peers cannot make Morvext hold an endless body: a SOAP request or an
+// event over 64 KiB is refused before it is read whole, with or without a
+// length, and so is a renderer's answer over 1 MiB.
+TEST_F(DlnaNamespaceTest, BodiesOverTheLimitAreRefusedBeforeTheyAreReadWhole) {
+  const int port = dlnaServerPort();
+  const std::string host = "Host: " + std::string(kAddress) + ":" + std::to_string(port) + "\r\n";
+  const std::string start =
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<s:Body><u:Browse xmlns:u=\"" + std::string(kContentDirectory) + "\"><ObjectID>" +
+      std::string(16 * 1024, '0');
+  const struct {
+    const char* what;
+    std::string head;
+    std::string body;  // the first part only: the rest is never sent
+  } requests[] = {
+      {"Browse of 1 MB", "POST /ContentDirectory/control HTTP/1.1\r\n" + host +
+           "Content-Type: text/xml\r\nSOAPACTION: \"" + kContentDirectory +
+           "#Browse\"\r\nContent-Length: 1000000\r\n\r\n", start},
+      {"chunked NOTIFY", "NOTIFY /ServiceProxy0 HTTP/1.1\r\n" + host +
+           "NT: upnp:event\r\nNTS: upnp:propchange\r\nSID: uuid:x\r\nSEQ: 0\r\n"
+           "Transfer-Encoding: chunked\r\n\r\n", [] {
+             std::string chunks;
+             for (int i = 0; i < 20; ++i) chunks += "1000\r\n" + std::string(4096, 'e') + "\r\n";
+             return chunks;
+           }()},
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.what);
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, request.head + request.body);
+    const HttpReply reply = readReply(fd, 0, 3000);
+    close(fd);
+    // The refusal may be overtaken by the reset of the unread rest.
+    EXPECT_TRUE(reply.status == 413 || reply.closed) << reply.status;
+  }
+  EXPECT_NE(readFile("morvext.log").find("DLNA: request body over 64 KiB refused"),
+            std::string::npos);
+  // Ordinary calls still work.
+  const HttpReply small = soapCall(port, "/ContentDirectory/control", kContentDirectory,
+                                   "GetSystemUpdateID", "");
+  EXPECT_EQ(small.status, 200);
+
+  constexpr const char* kLargeAnswerUuid = "5a0e3c1e-0000-4000-8000-00000000f003";
+  DescribedRenderer renderer(kLargeAnswerUuid, "");
+  renderer.announce();
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kLargeAnswerUuid) >= 0; }, 15));
+  const std::string refusal = "DLNA: answer over 1 MiB refused from " + renderer.base();
+  renderer.answerSoapWith(2u << 20, false);
+  const std::size_t logFrom = readFile("morvext.log").size();
+  ASSERT_TRUE(dlnaPlay(2, kLargeAnswerUuid));
+  EXPECT_TRUE(waitUntil([&] {
+    return readFile("morvext.log").find(refusal, logFrom) != std::string::npos;
+  }, 10)) << "SOAP calls: " << renderer.soapCalls();
+
+  // Without a length: cut while it arrives, long before its 64 MB.
+  const std::size_t chunkedFrom = readFile("morvext.log").size();
+  renderer.answerSoapWith(64u << 20, true);
+  ASSERT_TRUE(dlnaPlay(2, kLargeAnswerUuid));
+  EXPECT_TRUE(waitUntil([&] {
+    return readFile("morvext.log").find(refusal, chunkedFrom) != std::string::npos;
+  }, 10)) << "SOAP calls: " << renderer.soapCalls();
+  EXPECT_TRUE(waitUntil([&] { return renderer.answerBytesSent() > 0; }, 10));
+  EXPECT_LT(renderer.answerBytesSent(), 32u << 20);
+  setCurrentOutput(1);
 }
 
 }  // namespace
