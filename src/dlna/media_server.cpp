@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "dlna/content_directory.h"
+#include "dlna/content_file_handler.h"
 #include "dlna/dlna_runtime.h"
 #include "dlna/live_stream_handler.h"
 #include "dlna/media_server_description.h"
@@ -264,6 +265,7 @@ bool startMediaServer(DlnaRuntime& runtime) {
                   G_CALLBACK(onGetCurrentConnectionInfo));
   }
   addLiveStreamHandler(runtime.context);
+  addContentFileHandler(runtime.context);
   gupnp_root_device_set_available(runtime.rootDevice, TRUE);
   return true;
 }

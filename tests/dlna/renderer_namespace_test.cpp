@@ -778,4 +778,71 @@ TEST_F(DlnaNamespaceTest, BodiesOverTheLimitAreRefusedBeforeTheyAreReadWhole) {
   setCurrentOutput(1);
 }
 
+// The addresses Browse gives files serve those files (not the live stream),
+// with ranges; nothing outside the directory is reachable through them.
+TEST_F(DlnaNamespaceTest, BrowsedFileAddressesServeTheirFiles) {
+  const int port = dlnaServerPort();
+  std::ofstream("secret.txt") << "outside";
+  fs::create_symlink(fs::absolute("secret.txt"), "TestServerDirectory/out.mp4");
+  const auto get = [port](const std::string& path, const std::string& extra = "",
+                          const char* method = "GET") {
+    return httpRequest(port, std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + kAddress +
+                                 "\r\n" + extra + "Connection: close\r\n\r\n",
+                       1 << 20, 3000);
+  };
+  const HttpReply children = soapCall(
+      port, "/ContentDirectory/control", kContentDirectory, "Browse",
+      "<ObjectID>0</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter>"
+      "<StartingIndex>0</StartingIndex><RequestedCount>0</RequestedCount><SortCriteria>"
+      "</SortCriteria>");
+  const std::string result = xmlUnescaped(element(children.body, "Result"));
+  const std::string prefix = "http://10.77.0.1:" + std::to_string(port);
+  const auto at = result.find(prefix + "/%25/song.mp3");
+  ASSERT_NE(at, std::string::npos) << result;
+
+  const HttpReply song = get("/%25/song.mp3");
+  EXPECT_EQ(song.status, 200);
+  EXPECT_EQ(song.body, "la");
+  EXPECT_EQ(song.header("content-type"), "audio/mpeg");
+  EXPECT_EQ(song.header("content-length"), "2");
+
+  const HttpReply part = get("/%25/Films/holiday.mp4", "Range: bytes=4-9\r\n");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, "really");
+  EXPECT_EQ(part.header("content-range"), "bytes 4-9/17");
+  EXPECT_EQ(part.header("content-type"), "video/mp4");
+  const HttpReply tail = get("/%25/Films/holiday.mp4", "Range: bytes=-4\r\n");
+  EXPECT_EQ(tail.body, "film");
+  const HttpReply head = get("/%25/Films/holiday.mp4", "", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), "17");
+  EXPECT_TRUE(head.body.empty());
+  // A file of many blocks arrives whole and in order, also from the middle.
+  const auto big = pattern(300000, 5);
+  std::ofstream("TestServerDirectory/big.ts", std::ios::binary)
+      .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  const std::string bigText(big.begin(), big.end());
+  EXPECT_TRUE(get("/%25/big.ts").body == bigText);
+  const HttpReply middle = get("/%25/big.ts", "Range: bytes=70000-200000\r\n");
+  EXPECT_EQ(middle.header("content-type"), "video/mpeg");
+  EXPECT_TRUE(middle.body == bigText.substr(70000, 130001)) << middle.body.size();
+  fs::remove("TestServerDirectory/big.ts");
+
+  const HttpReply past = get("/%25/Films/holiday.mp4", "Range: bytes=17-\r\n");
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.header("content-range"), "bytes */17");
+
+  for (const char* outside : {"/%25/out.mp4", "/%25/missing.mp4", "/%25/Films",
+                              "/%25/Films/..%2F..%2Fsecret.txt"}) {
+    SCOPED_TRACE(outside);
+    const HttpReply refused = get(outside);
+    EXPECT_GE(refused.status, 400);
+    EXPECT_EQ(refused.body.find("outside"), std::string::npos);
+    EXPECT_NE(refused.header("content-type"), "video/mpeg");
+  }
+  EXPECT_EQ(get("/%25/song.mp3", "Content-Length: 0\r\n", "POST").status, 405);
+  fs::remove("TestServerDirectory/out.mp4");
+  EXPECT_EQ(liveStreamConnectionCount(), 0);
+}
+
 }  // namespace
