@@ -57,6 +57,13 @@ Flow matchDevice(const std::string& text) {
       return Flow::Stop;
     }
   }
+  // A TV that left the network while the live output streams to it can
+  // still be stopped: the output stops, there is no renderer to tell.
+  if (target.starts_with("STOP_") && isStarted(kLiveOutput) &&
+      target.substr(5) == outputRendererId(kLiveOutput)) {
+    stopChannel(kLiveOutput, -1);
+    return Flow::Stop;
+  }
   return Flow::UnknownRenderer;
 }
 

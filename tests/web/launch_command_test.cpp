@@ -201,6 +201,19 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   EXPECT_FALSE(isStarted(1));
   EXPECT_EQ(dlnaStateText(), "STOPPED");
   EXPECT_EQ(web_test::get("/devices.json").body, devicesDocument("STOPPED", false));
+
+  // Stopping a TV that left the list while the output streams to it stops
+  // the output.
+  closeWaitWindow();
+  EXPECT_EQ(run(launchFields({"playexe=PL=Remote", "playparams=PL=http://streams.example/b.m3u8",
+                              "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y",
+                              "playon=PL=uuid:2"})),
+            "OK");
+  ASSERT_TRUE(isStarted(1));
+  fillRendererList(rendererList, {{"(x", "uuid:1"}});
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
+  EXPECT_FALSE(isStarted(1));
+  EXPECT_TRUE(boxes.take().empty());
   fillRendererList(rendererList, {});
   setDlnaStateText("");
 }
