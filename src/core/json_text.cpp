@@ -2,11 +2,31 @@
 
 #include <cstdio>
 
+#include "core/utf8_text.h"
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+}  // namespace
+
 std::string jsonEscaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      const std::size_t length = utf8CharacterLength(text, at);
+      if (length == 0) {
+        out += kReplacementCharacter;
+        ++at;
+      } else {
+        out += text.substr(at, length);
+        at += length;
+      }
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -22,6 +42,7 @@ std::string jsonEscaped(std::string_view text) {
           out += c;
         }
     }
+    ++at;
   }
   return out;
 }

@@ -123,9 +123,9 @@ std::optional<std::string> objectElement(const std::string& fileRoot, const std:
     const std::string title = titleOf(path);
     if (title.empty()) return std::nullopt;
     const MediaKind* kind = mediaKindFor(path);
+    const ContentFileKind fileKind = contentFileKind(path);
     const std::string protocolInfo =
-        kind ? std::string("http-get:*:") + kind->mimeType + ":" + kDlnaExtension
-             : std::string("http-get:*:application/octet-stream:*");
+        "http-get:*:" + fileKind.contentType + ":" + fileKind.features;
     std::string element = "<item id=\"" + xmlEscaped(id) + "\" parentID=\"" +
                           xmlEscaped(parentId) + "\" restricted=\"1\">";
     element += "<dc:title>" + xmlEscaped(title) + "</dc:title>";
@@ -172,6 +172,12 @@ ContentDirectoryAnswer failure(int code, const std::string& text) {
 }
 
 }  // namespace
+
+ContentFileKind contentFileKind(const std::string& path) {
+  const MediaKind* kind = mediaKindFor(path);
+  if (!kind) return {"application/octet-stream", "*"};
+  return {kind->mimeType, kDlnaExtension};
+}
 
 std::optional<std::string> objectIdToPath(const std::string& fileRoot,
                                           const std::optional<std::string>& objectId) {

@@ -38,6 +38,18 @@ struct BrowseRequest {
 std::optional<std::string> objectIdToPath(const std::string& fileRoot,
                                           const std::optional<std::string>& objectId);
 
+// What the directory advertises for the file at PATH: its content type and
+// the fourth field of its protocolInfo. The file's address serves it so.
+struct ContentFileKind {
+  std::string contentType;
+  std::string features;
+};
+ContentFileKind contentFileKind(const std::string& path);
+
+// The path of a file's address below the root: "/%/" followed by its path
+// below the root, as the directory's resources name it (decoded).
+constexpr const char* kContentFilePathPrefix = "/%/";
+
 ContentDirectoryAnswer browseMetadata(const std::string& fileRoot, const BrowseRequest& request);
 ContentDirectoryAnswer browseDirectChildren(const std::string& fileRoot,
                                             const BrowseRequest& request);

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "dlna/dlna_runtime.h"
 #include "dlna/renderer_watch.h"
+#include "dlna/service_address.h"
 #include "dlna/upnp_thread.h"
 
 namespace {
@@ -41,6 +42,35 @@ bool isMediaRenderer(GUPnPDeviceInfo* device) {
          hasService(device, "urn:schemas-upnp-org:service:RenderingControl:1");
 }
 
+std::string takeUrl(char* url) {
+  std::string result = url ? url : "";
+  g_free(url);
+  return result;
+}
+
+// A description names the addresses our SOAP calls, event subscriptions and
+// service description fetches go to; any host but the one the description
+// came from (another machine, our own loopback) is refused, and the
+// renderer is then taken as one without that service.
+bool serviceOnDeviceHost(GUPnPDeviceInfo* device, GUPnPServiceInfo* service) {
+  const char* location = gupnp_device_info_get_location(device);
+  const std::string description = location ? location : "";
+  const std::pair<const char*, std::string> addresses[] = {
+      {"control", takeUrl(gupnp_service_info_get_control_url(service))},
+      {"event subscription", takeUrl(gupnp_service_info_get_event_subscription_url(service))},
+      {"service description", takeUrl(gupnp_service_info_get_scpd_url(service))},
+  };
+  for (const auto& [what, address] : addresses) {
+    if (onDescriptionHost(address, description)) continue;
+    writeLogText("DLNA: renderer refused, its AVTransport " + std::string(what) +
+                     " address is not on the host of its description " +
+                     description.substr(0, 255) + ": ",
+                 address.substr(0, 255));
+    return false;
+  }
+  return true;
+}
+
 void callRenderersChanged() {
   if (auto callback = dlnaRuntime().renderersChanged.load()) callback();
 }
@@ -48,6 +78,7 @@ void callRenderersChanged() {
 void rendererAdded(GUPnPDeviceInfo* device) {
   DlnaRuntime& runtime = dlnaRuntime();
   GUPnPServiceInfo* avTransport = gupnp_device_info_get_service(device, kAvTransport);
+  if (avTransport && !serviceOnDeviceHost(device, avTransport)) g_clear_object(&avTransport);
   if (avTransport) {
     auto renderer = std::make_shared<KnownRenderer>();
     renderer->uuid = uuidOf(device);

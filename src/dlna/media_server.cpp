@@ -7,9 +7,11 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "dlna/content_directory.h"
+#include "dlna/content_file_handler.h"
 #include "dlna/dlna_runtime.h"
 #include "dlna/live_stream_handler.h"
 #include "dlna/media_server_description.h"
+#include "dlna/peer_body_limits.h"
 
 namespace {
 
@@ -214,6 +216,10 @@ bool startMediaServer(DlnaRuntime& runtime) {
   runtime.serverPort = gupnp_context_get_port(runtime.context);
   g_signal_connect(gupnp_context_get_server(runtime.context), "request-read",
                    G_CALLBACK(endConnectionAfterAnswer), nullptr);
+  // The same server takes our SOAP calls and the renderers' events; the
+  // session fetches their descriptions and carries our calls to them.
+  limitPeerRequests(gupnp_context_get_server(runtime.context));
+  limitPeerAnswers(gupnp_context_get_session(runtime.context));
 
   if (!writeDescriptions(runtime)) {
     removeDescriptionFolder(runtime);
@@ -259,6 +265,7 @@ bool startMediaServer(DlnaRuntime& runtime) {
                   G_CALLBACK(onGetCurrentConnectionInfo));
   }
   addLiveStreamHandler(runtime.context);
+  addContentFileHandler(runtime.context);
   gupnp_root_device_set_available(runtime.rootDevice, TRUE);
   return true;
 }

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-// The names and ids of the known renderers, as clients read them. The list
-// ends at the first slot whose name is empty.
+// The names and ids of the known renderers, as clients read them. Filled
+// slots come first; every slot after the last filled one is empty.
 constexpr int kRendererSlots = 32;
 constexpr int kRendererTextBytes = 256;
 
@@ -18,6 +18,21 @@ extern RendererList rendererList;
 // take a copy made under the list's lock.
 RendererList rendererListSnapshot();
 
+// One renderer as clients show and address it: its slot in the list, the
+// name shown and its id.
+struct ListedRenderer {
+  int slot = 0;
+  std::string name;
+  std::string id;
+};
+
+// Every slot of LIST that holds a renderer (one with an id), in slot order.
+// A slot without an id is skipped, never taken for the end of the list; a
+// slot whose name is empty shows the id.
+std::vector<ListedRenderer> listedRenderers(const RendererList& list);
+// The same for the global list, read under its lock.
+std::vector<ListedRenderer> listedRenderers();
+
 // The renderer id at INDEX of the renderer list; empty when there is none.
 std::string rendererIdAt(int index);
 
@@ -26,7 +41,14 @@ struct RendererListEntry {
   std::string uuid;
 };
 
-// Rebuilds LIST from ENTRIES in order: each name cut at its first "(", texts
-// cut to 255 characters, the slot after the last one emptied. Only the first
-// 32 entries fit; the number left out is returned. Holds the list's lock.
+// The name a renderer is listed with: the friendly name cut to 255 bytes
+// (on a character boundary) and then at its first "(", unless that would
+// leave nothing visible; a name with nothing visible at all (empty, blanks,
+// control characters, bytes that are not UTF-8) gives the id instead.
+std::string listedRendererName(const std::string& friendlyName, const std::string& uuid);
+
+// Rebuilds LIST from ENTRIES in order, with the names of listedRendererName
+// and ids cut to 255 bytes; entries without an id cannot be addressed and are
+// left out. Every slot after the last entry is emptied. Only the first 32
+// entries fit; the number that did not fit is returned. Holds the list's lock.
 int fillRendererList(RendererList& list, const std::vector<RendererListEntry>& entries);

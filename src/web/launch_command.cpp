@@ -1,6 +1,5 @@
 #include "web/launch_command.h"
 
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -24,11 +23,7 @@ constexpr std::size_t kMaxFieldText = 1023;
 std::mutex launchMutex;
 LaunchSettings settings;
 
-enum class Flow { Continue, Stop, Failed };
-
-std::string rendererText(const char (&slot)[kRendererTextBytes]) {
-  return std::string(slot, strnlen(slot, kRendererTextBytes));
-}
+enum class Flow { Continue, Stop, Failed, UnknownRenderer };
 
 // The renderer played the live output and then stopped by its own control
 // (its remote, its own menu): a launch on it must start over, or the TV
@@ -43,18 +38,17 @@ bool rendererStoppedByItself(const std::string& id) {
   return false;
 }
 
-// Plays on, or stops, the renderer TEXT names ("playon ID" or
-// "playon STOP_ID"); a text that names none changes nothing.
+// Plays on, or stops, the renderer a "playon" field names ("playon ID" or
+// "playon STOP_ID"); one that names no listed renderer changes nothing.
 Flow matchDevice(const std::string& text) {
-  const RendererList renderers = rendererListSnapshot();
-  for (int n = 0; n < kRendererSlots; ++n) {
-    if (renderers.names[n][0] == '\0') break;
-    const std::string id = rendererText(renderers.ids[n]);
-    if (text == "playon STOP_" + id) {
-      stopChannel(kLiveOutput, n);
+  const std::string target = text.substr(std::string_view("playon ").size());
+  for (const ListedRenderer& renderer : listedRenderers()) {
+    const std::string& id = renderer.id;
+    if (target == "STOP_" + id) {
+      stopChannel(kLiveOutput, renderer.slot);
       return Flow::Stop;
     }
-    if (text == "playon " + id) {
+    if (target == id) {
       const bool restart = !(isStarted(kLiveOutput) && id == settings.currentDeviceId) ||
                            rendererStoppedByItself(id);
       settings.currentDeviceId = id;
@@ -65,12 +59,19 @@ Flow matchDevice(const std::string& text) {
           !webPageAddress(settings.params))
         return Flow::Failed;
       forgetPageCrashes();
-      selectChannel(kLiveOutput, n, settings.command, settings.program, settings.params,
-                    settings.windowTitle, settings.name, 1, restart);
+      selectChannel(kLiveOutput, renderer.slot, settings.command, settings.program,
+                    settings.params, settings.windowTitle, settings.name, 1, restart);
       return Flow::Stop;
     }
   }
-  return Flow::Continue;
+  // A TV that left the network while the live output streams to it can
+  // still be stopped: the output stops, there is no renderer to tell.
+  if (target.starts_with("STOP_") && isStarted(kLiveOutput) &&
+      target.substr(5) == outputRendererId(kLiveOutput)) {
+    stopChannel(kLiveOutput, -1);
+    return Flow::Stop;
+  }
+  return Flow::UnknownRenderer;
 }
 
 Flow applyField(const std::string& text) {
@@ -103,7 +104,7 @@ Flow applyField(const std::string& text) {
              setText("playwintitle ", settings.windowTitle)) {
   } else if (text == "playon ipad") {
     return Flow::Stop;
-  } else {
+  } else if (view.starts_with("playon ")) {
     return matchDevice(text);
   }
   return Flow::Continue;
@@ -133,13 +134,18 @@ CommandAnswer launchCommand(const std::string& commandText) {
   Flow flow = Flow::Continue;
   {
     std::lock_guard lock(launchMutex);
+    const LaunchSettings before = settings;
     for (const std::string& text : texts) {
       flow = applyField(text);
       if (flow != Flow::Continue) break;
     }
+    if (flow == Flow::UnknownRenderer) settings = before;
   }
   // The tile's media id is not known (any more): nothing can play.
   if (flow == Flow::Failed) return refuseCommand(commandText, "Error in Command:");
+  // A TV that is not (or no longer) on the list: nothing was played, and the
+  // interface shows the refusal instead of waiting for a picture.
+  if (flow == Flow::UnknownRenderer) return refuseCommand(commandText, "Error unknown TV:");
   return plainAnswer("OK");
 }
 

@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kLiveOutput = 1;
 
-std::string slotText(const char (&slot)[kRendererTextBytes]) {
-  return std::string(slot, strnlen(slot, kRendererTextBytes));
-}
-
 const char* channelText(int channel) {
   switch (channel) {
     case CHANNEL_PLAYER: return "player";
@@ -50,11 +46,10 @@ std::string number(const std::string& name, int64_t value) {
 RenderersStatus currentRenderersStatus() {
   RenderersStatus status;
   const std::vector<RendererTransport> transports = rendererTransports();
-  const RendererList list = rendererListSnapshot();
-  for (int slot = 0; slot < kRendererSlots && list.names[slot][0] != '\0'; ++slot) {
+  for (ListedRenderer& listed : listedRenderers()) {
     RenderersStatus::Renderer renderer;
-    renderer.id = slotText(list.ids[slot]);
-    renderer.name = slotText(list.names[slot]);
+    renderer.id = std::move(listed.id);
+    renderer.name = std::move(listed.name);
     for (const RendererTransport& transport : transports) {
       if (transport.uuid != renderer.id) continue;
       renderer.watched = true;

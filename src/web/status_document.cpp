@@ -1,7 +1,5 @@
 #include "web/status_document.h"
 
-#include <cstring>
-
 #include "control/outputs.h"
 #include "core/json_text.h"
 #include "core/server_context.h"
@@ -21,10 +19,6 @@ const char* recordStateFragment(int recordState) {
   }
 }
 
-std::string slotText(const char (&slot)[kRendererTextBytes]) {
-  return std::string(slot, strnlen(slot, kRendererTextBytes));
-}
-
 }  // namespace
 
 DevicesStatus currentDevicesStatus() {
@@ -36,9 +30,8 @@ DevicesStatus currentDevicesStatus() {
     status.playerState = stateText(SOURCE_PLAYER);
     status.mediaKind = mediaKindText(SOURCE_PLAYER);
   }
-  const RendererList renderers = rendererListSnapshot();
-  for (int slot = 0; slot < kRendererSlots && renderers.names[slot][0] != '\0'; ++slot) {
-    DevicesStatus::Renderer renderer{slotText(renderers.names[slot]), slotText(renderers.ids[slot])};
+  for (ListedRenderer& listed : listedRenderers()) {
+    DevicesStatus::Renderer renderer{std::move(listed.name), std::move(listed.id)};
     renderer.playing = rendererStreaming(renderer.id);
     status.renderers.push_back(std::move(renderer));
   }
@@ -50,8 +43,8 @@ std::string devicesDocumentText(const DevicesStatus& status) {
   text += "\"signedIn\":\"true\",";
   text += "\"dlnaState\":\"" + jsonEscaped(status.dlnaState) + "\",";
   if (status.playerExists) {
-    text += "\"vlcState\":\"" + status.playerState + "\",";
-    text += "\"vlcMediaType\":\"" + status.mediaKind + "\",";
+    text += "\"vlcState\":\"" + jsonEscaped(status.playerState) + "\",";
+    text += "\"vlcMediaType\":\"" + jsonEscaped(status.mediaKind) + "\",";
   } else {
     text += "\"vlcState\":\"NothingSpecial\",";
     text += "\"vlcMediaType\":\"None\",";

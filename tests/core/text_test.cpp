@@ -13,6 +13,27 @@ TEST(JsonEscaped, EscapesQuotesBackslashesAndControlCharacters) {
   EXPECT_EQ(jsonEscaped("Caf\xc3\xa9 </x>"), "Caf\xc3\xa9 </x>");
 }
 
+// Every byte that is not part of a well-formed character becomes one U+FFFD;
+// the characters around it stay.
+TEST(JsonEscaped, BytesThatAreNotUtf8BecomeTheReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Caf\xe9 TV", "Caf" + r + " TV"},                      // Latin-1
+      {"\xff\xfe", r + r},                                    // two stray bytes
+      {"\x80x", r + "x"},                                      // lone continuation
+      {"\xc0\xaf", r + r},                                    // overlong "/"
+      {"\xed\xa0\x80", r + r + r},                            // a surrogate
+      {"\xf4\x90\x80\x80", r + r + r + r},                    // past U+10FFFF
+      {"ab\xe2\x82", "ab" + r + r},                            // cut off by the end
+      {"\xe2\x82\"", r + r + "\\\""},                        // cut off by a quote, escaped
+      {"\xf0\x9f\x93\xba \xe2\x82\xac", "\xf0\x9f\x93\xba \xe2\x82\xac"},  // kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonEscaped(c.in), c.out) << c.in;
+}
+
 TEST(Utf8Text, TellsWellFormedCharactersFromOtherBytes) {
   const struct {
     std::string text;

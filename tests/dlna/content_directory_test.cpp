@@ -1,9 +1,13 @@
 #include "dlna/content_directory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "dlna/content_file.h"
 
 #include "test_support.h"
 
@@ -164,6 +168,32 @@ TEST_F(ContentDirectoryTest, SearchNeverReturnsObjects) {
   auto folder = searchContainer(root_, "0", "*");
   EXPECT_FALSE(folder.ok);
   EXPECT_EQ(folder.errorCode, 0);
+}
+
+// A file address opens only a regular file below the root: no "..", no
+// symbolic link that leads out, nothing but files.
+TEST_F(ContentDirectoryTest, FileAddressesOpenOnlyFilesBelowTheRoot) {
+  std::ofstream(dir_.str() + "/secret.txt") << "outside";
+  fs::create_symlink(dir_.str() + "/secret.txt", root_ + "/link-out.mp4");
+  fs::create_directory_symlink(dir_.str(), root_ + "/folder-out");
+  fs::create_symlink(root_ + "/a song.mp3", root_ + "/link-in.mp3");
+  ASSERT_EQ(mkfifo((root_ + "/pipe.mp3").c_str(), 0600), 0);
+
+  const auto film = openContentFile(root_, "/%/b film.mp4");
+  ASSERT_TRUE(film);
+  EXPECT_EQ(film->size(), 5);
+  EXPECT_EQ(film->path(), root_ + "/b film.mp4");
+  char first = 0;
+  EXPECT_EQ(pread(film->fd(), &first, 1, 0), 1);
+  EXPECT_EQ(first, '1');
+  EXPECT_TRUE(openContentFile(root_, "/%/Holidays/beach.jpg"));
+  EXPECT_TRUE(openContentFile(root_, "/%/link-in.mp3"));  // a link that stays inside
+
+  for (const char* refused : {"/%/../secret.txt", "/%/Holidays/../../secret.txt", "/%/link-out.mp4",
+                              "/%/folder-out/secret.txt", "/%/Holidays", "/%/", "/%/pipe.mp3",
+                              "/%/missing.mp4", "/%x/a song.mp3", "/0/a song.mp3", ""}) {
+    EXPECT_FALSE(openContentFile(root_, refused)) << refused;
+  }
 }
 
 }  // namespace

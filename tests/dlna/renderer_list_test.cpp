@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 
 namespace {
 
@@ -16,12 +19,65 @@ TEST(RendererListFill, NamesCutAtFirstBracketAndListEndsAfterLastEntry) {
   EXPECT_STREQ(list.ids[2], "");
 }
 
-TEST(RendererListFill, NameStartingWithBracketIsEmptyAndEndsTheList) {
+// No name is cut to nothing: a name with nothing visible before its "(" is
+// kept whole, and one with nothing visible at all shows the id.
+TEST(RendererListFill, NamesNeverCutToNothingAndOddNamesShowTheId) {
+  const struct {
+    std::string friendlyName;
+    std::string listed;
+  } cases[] = {
+      {"(x", "(x"},
+      {"  (Bravia) TV", "  (Bravia) TV"},
+      {"Den TV (x)", "Den TV "},
+      {"", "uuid-odd"},
+      {"   ", "uuid-odd"},
+      {"\t\r\n", "uuid-odd"},
+      {"\xc2\xa0\xc2\x85", "uuid-odd"},  // no-break space, next line
+      {"\xff\xfe", "uuid-odd"},          // bytes that are not UTF-8
+      {"Caf\xe9", "Caf\xe9"},            // shown; the documents replace the byte
+      {"\xe2\x82\xac (1)", "\xe2\x82\xac "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listedRendererName(c.friendlyName, "uuid-odd"), c.listed) << c.friendlyName;
+  }
+  // Cut to 255 bytes on a character boundary, not through the middle of one.
+  const std::string euros = "a" + [] {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "\xe2\x82\xac";
+    return text;
+  }();
+  EXPECT_EQ(listedRendererName(euros, "u"), euros.substr(0, 253));
+}
+
+// Every renderer is listed, whatever its name, and a gap in the slots ends
+// nothing: readers skip it and the slots keep their indices.
+TEST(RendererListFill, EveryRendererIsListedAndAGapEndsNothing) {
   rendererList = RendererList{};
-  fillRendererList(rendererList, {{"(hidden)", "uuid-1"}, {"Kitchen", "uuid-2"}});
-  EXPECT_STREQ(rendererList.names[0], "");
-  EXPECT_EQ(rendererIdAt(0), "");
-  EXPECT_EQ(rendererIdAt(1), "");
+  fillRendererList(rendererList,
+                   {{"(hidden)", "uuid-1"}, {"", "uuid-2"}, {"no id", ""}, {"Kitchen", "uuid-3"}});
+  std::vector<ListedRenderer> listed = listedRenderers();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "(hidden)");
+  EXPECT_EQ(listed[1].name, "uuid-2");
+  EXPECT_EQ(listed[2].name, "Kitchen");
+  EXPECT_EQ(listed[2].slot, 2);
+  EXPECT_EQ(rendererIdAt(2), "uuid-3");
+
+  RendererList withGap = rendererList;
+  withGap.names[1][0] = '\0';
+  withGap.ids[1][0] = '\0';
+  listed = listedRenderers(withGap);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].id, "uuid-3");
+  EXPECT_EQ(listed[1].slot, 2);
+  withGap.names[2][0] = '\0';  // a slot whose name is gone shows its id
+  EXPECT_EQ(listedRenderers(withGap)[1].name, "uuid-3");
+
+  // A shorter list empties every slot after it, not just the next one.
+  fillRendererList(rendererList, {{"TV", "uuid-tv"}});
+  EXPECT_EQ(listedRenderers().size(), 1u);
+  EXPECT_EQ(rendererIdAt(2), "");
+  rendererList = RendererList{};
 }
 
 TEST(RendererListFill, LongTextsAreCutAndOnlyThirtyTwoFit) {

@@ -146,6 +146,145 @@ class LiveFeed {
   std::thread thread_;
 };
 
+// Bytes of a recognisable pattern, for files served from the directory.
+std::vector<uint8_t> pattern(std::size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+  return bytes;
+}
+
+// A renderer that is nothing but its description: served from its own
+// HTTP port in the namespace and announced by one SSDP alive message, with
+// an AVTransport whose addresses point wherever the test says.
+class DescribedRenderer {
+ public:
+  DescribedRenderer(const std::string& uuid, const std::string& avTransportBase)
+      : uuid_(uuid), avTransportBase_(avTransportBase) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, kAddress, &address.sin_addr);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 8);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    server_ = std::thread([this] { serve(); });
+  }
+  ~DescribedRenderer() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    server_.join();
+    close(listener_);
+  }
+
+  std::string base() const { return "http://" + std::string(kAddress) + ":" + std::to_string(port_); }
+
+  void announce() const {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    in_addr source{};
+    inet_pton(AF_INET, kAddress, &source);
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &source, sizeof source);
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(1900);
+    inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+    const std::string notify =
+        "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+        "LOCATION: " + base() + "/description.xml\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n"
+        "SERVER: Linux/6 UPnP/1.0 test/1\r\nUSN: uuid:" + uuid_ + "::upnp:rootdevice\r\n\r\n";
+    sendto(fd, notify.data(), notify.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
+    close(fd);
+  }
+
+  int descriptionsServed() const { return served_.load(); }
+
+  // How it answers SOAP calls from now on: a body of BYTES, announced by its
+  // length or sent in chunks without one.
+  void answerSoapWith(std::size_t bytes, bool chunked) {
+    answerBytes_ = bytes;
+    chunked_ = chunked;
+    answerSent_ = 0;
+  }
+  std::size_t answerBytesSent() const { return answerSent_.load(); }
+  int soapCalls() const { return soapCalls_.load(); }
+
+ private:
+  std::string description() const {
+    const auto service = [](const std::string& name, const std::string& base) {
+      return "<service><serviceType>urn:schemas-upnp-org:service:" + name +
+             ":1</serviceType><serviceId>urn:upnp-org:serviceId:" + name + "</serviceId><SCPDURL>" +
+             base + "/" + name + ".xml</SCPDURL><controlURL>" + base + "/" + name +
+             "/control</controlURL><eventSubURL>" + base + "/" + name +
+             "/event</eventSubURL></service>";
+    };
+    return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><specVersion>"
+           "<major>1</major><minor>0</minor></specVersion><device><deviceType>"
+           "urn:schemas-upnp-org:device:MediaRenderer:1</deviceType><friendlyName>Described "
+           + uuid_.substr(uuid_.size() - 4) + "</friendlyName><manufacturer>Test</manufacturer>"
+           "<modelName>described</modelName><UDN>uuid:" + uuid_ + "</UDN><serviceList>" +
+           service("AVTransport", avTransportBase_) + service("ConnectionManager", "") +
+           service("RenderingControl", "") + "</serviceList></device></root>";
+  }
+
+  void serve() {
+    while (!stop_) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      char request[4096];
+      const ssize_t got = recv(client, request, sizeof request, 0);
+      if (got > 0 && std::string(request, static_cast<std::size_t>(got)).find("GET /description.xml") == 0) {
+        const std::string body = description();
+        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        ++served_;
+      } else if (got > 0 && std::string(request, 5) == "POST " && answerBytes_ > 0) {
+        ++soapCalls_;
+        answerSoap(client);
+      } else {
+        sendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      }
+      close(client);
+    }
+  }
+
+  void answerSoap(int client) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n";
+    head += chunked_ ? "Transfer-Encoding: chunked\r\n\r\n"
+                     : "Content-Length: " + std::to_string(answerBytes_) + "\r\n\r\n";
+    if (send(client, head.data(), head.size(), MSG_NOSIGNAL) <= 0) return;
+    const std::string block(64 * 1024, 'x');
+    const std::string chunk = "10000\r\n" + block + "\r\n";  // 64 KiB in hex
+    std::size_t sent = 0;
+    while (sent < answerBytes_) {
+      const std::string& piece = chunked_ ? chunk : block;
+      std::size_t offset = 0;
+      while (offset < piece.size()) {
+        const ssize_t n = send(client, piece.data() + offset, piece.size() - offset, MSG_NOSIGNAL);
+        if (n <= 0) {
+          answerSent_ = sent;
+          return;
+        }
+        offset += static_cast<std::size_t>(n);
+      }
+      sent += block.size();
+    }
+    answerSent_ = sent;
+  }
+
+  std::string uuid_;
+  std::string avTransportBase_;
+  std::atomic<std::size_t> answerBytes_{0};
+  std::atomic<bool> chunked_{false};
+  std::atomic<std::size_t> answerSent_{0};
+  std::atomic<int> soapCalls_{0};
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> served_{0};
+  std::thread server_;
+};
+
 class DlnaNamespaceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -786,6 +925,174 @@ TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitc
   EXPECT_FALSE(dlnaStopRenderer(kLateRendererUuid));
   playWholeClips(false);
   EXPECT_TRUE(endStaleStreams());
+}
+
+// A description that aims the AVTransport at another host (here our own
+// loopback) gets no control: refused, logged, never listed, and nothing
+// connects there. The same description with its own host is listed.
+TEST_F(DlnaNamespaceTest, RendererWhoseServicesAreOnAnotherHostIsRefused) {
+  const int trap = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &loopback.sin_addr);
+  ASSERT_EQ(bind(trap, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+  listen(trap, 8);
+  socklen_t length = sizeof loopback;
+  getsockname(trap, reinterpret_cast<sockaddr*>(&loopback), &length);
+  const std::string trapBase = "http://127.0.0.1:" + std::to_string(ntohs(loopback.sin_port));
+
+  constexpr const char* kForeignUuid = "5a0e3c1e-0000-4000-8000-00000000f001";
+  constexpr const char* kOwnUuid = "5a0e3c1e-0000-4000-8000-00000000f002";
+  DescribedRenderer foreign(kForeignUuid, trapBase);
+  foreign.announce();
+  ASSERT_TRUE(waitUntil([&] {
+    return readFile("morvext.log").find("not on the host of its description " + foreign.base()) !=
+           std::string::npos;
+  }, 15)) << "descriptions served: " << foreign.descriptionsServed();
+  // Ours: the same renderer with its services on its own host.
+  DescribedRenderer own(kOwnUuid, "");
+  own.announce();
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kOwnUuid) >= 0; }, 15));
+  EXPECT_EQ(listedIndex(kForeignUuid), -1);
+  EXPECT_FALSE(dlnaPlay(1, kForeignUuid));
+
+  pollfd p{trap, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 500), 0) << "something connected to the foreign control host";
+  close(trap);
+}
+
+// Peers cannot make Morvext hold an endless body: a SOAP request or an
+// event over 64 KiB is refused before it is read whole, with or without a
+// length, and so is a renderer's answer over 1 MiB.
+TEST_F(DlnaNamespaceTest, BodiesOverTheLimitAreRefusedBeforeTheyAreReadWhole) {
+  const int port = dlnaServerPort();
+  const std::string host = "Host: " + std::string(kAddress) + ":" + std::to_string(port) + "\r\n";
+  const std::string start =
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<s:Body><u:Browse xmlns:u=\"" + std::string(kContentDirectory) + "\"><ObjectID>" +
+      std::string(16 * 1024, '0');
+  const struct {
+    const char* what;
+    std::string head;
+    std::string body;  // the first part only: the rest is never sent
+  } requests[] = {
+      {"Browse of 1 MB", "POST /ContentDirectory/control HTTP/1.1\r\n" + host +
+           "Content-Type: text/xml\r\nSOAPACTION: \"" + kContentDirectory +
+           "#Browse\"\r\nContent-Length: 1000000\r\n\r\n", start},
+      {"chunked NOTIFY", "NOTIFY /ServiceProxy0 HTTP/1.1\r\n" + host +
+           "NT: upnp:event\r\nNTS: upnp:propchange\r\nSID: uuid:x\r\nSEQ: 0\r\n"
+           "Transfer-Encoding: chunked\r\n\r\n", [] {
+             std::string chunks;
+             for (int i = 0; i < 20; ++i) chunks += "1000\r\n" + std::string(4096, 'e') + "\r\n";
+             return chunks;
+           }()},
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.what);
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, request.head + request.body);
+    const HttpReply reply = readReply(fd, 0, 3000);
+    close(fd);
+    // The refusal may be overtaken by the reset of the unread rest.
+    EXPECT_TRUE(reply.status == 413 || reply.closed) << reply.status;
+  }
+  EXPECT_NE(readFile("morvext.log").find("DLNA: request body over 64 KiB refused"),
+            std::string::npos);
+  // Ordinary calls still work.
+  const HttpReply small = soapCall(port, "/ContentDirectory/control", kContentDirectory,
+                                   "GetSystemUpdateID", "");
+  EXPECT_EQ(small.status, 200);
+
+  constexpr const char* kLargeAnswerUuid = "5a0e3c1e-0000-4000-8000-00000000f003";
+  DescribedRenderer renderer(kLargeAnswerUuid, "");
+  renderer.announce();
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kLargeAnswerUuid) >= 0; }, 15));
+  const std::string refusal = "DLNA: answer over 1 MiB refused from " + renderer.base();
+  renderer.answerSoapWith(2u << 20, false);
+  const std::size_t logFrom = readFile("morvext.log").size();
+  ASSERT_TRUE(dlnaPlay(2, kLargeAnswerUuid));
+  EXPECT_TRUE(waitUntil([&] {
+    return readFile("morvext.log").find(refusal, logFrom) != std::string::npos;
+  }, 10)) << "SOAP calls: " << renderer.soapCalls();
+
+  // Without a length: cut while it arrives, long before its 64 MB.
+  const std::size_t chunkedFrom = readFile("morvext.log").size();
+  renderer.answerSoapWith(64u << 20, true);
+  ASSERT_TRUE(dlnaPlay(2, kLargeAnswerUuid));
+  EXPECT_TRUE(waitUntil([&] {
+    return readFile("morvext.log").find(refusal, chunkedFrom) != std::string::npos;
+  }, 10)) << "SOAP calls: " << renderer.soapCalls();
+  EXPECT_TRUE(waitUntil([&] { return renderer.answerBytesSent() > 0; }, 10));
+  EXPECT_LT(renderer.answerBytesSent(), 32u << 20);
+  setCurrentOutput(1);
+}
+
+// The addresses Browse gives files serve those files (not the live stream),
+// with ranges; nothing outside the directory is reachable through them.
+TEST_F(DlnaNamespaceTest, BrowsedFileAddressesServeTheirFiles) {
+  const int port = dlnaServerPort();
+  std::ofstream("secret.txt") << "outside";
+  fs::create_symlink(fs::absolute("secret.txt"), "TestServerDirectory/out.mp4");
+  const auto get = [port](const std::string& path, const std::string& extra = "",
+                          const char* method = "GET") {
+    return httpRequest(port, std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + kAddress +
+                                 "\r\n" + extra + "Connection: close\r\n\r\n",
+                       1 << 20, 3000);
+  };
+  const HttpReply children = soapCall(
+      port, "/ContentDirectory/control", kContentDirectory, "Browse",
+      "<ObjectID>0</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter>"
+      "<StartingIndex>0</StartingIndex><RequestedCount>0</RequestedCount><SortCriteria>"
+      "</SortCriteria>");
+  const std::string result = xmlUnescaped(element(children.body, "Result"));
+  const std::string prefix = "http://10.77.0.1:" + std::to_string(port);
+  const auto at = result.find(prefix + "/%25/song.mp3");
+  ASSERT_NE(at, std::string::npos) << result;
+
+  const HttpReply song = get("/%25/song.mp3");
+  EXPECT_EQ(song.status, 200);
+  EXPECT_EQ(song.body, "la");
+  EXPECT_EQ(song.header("content-type"), "audio/mpeg");
+  EXPECT_EQ(song.header("content-length"), "2");
+
+  const HttpReply part = get("/%25/Films/holiday.mp4", "Range: bytes=4-9\r\n");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, "really");
+  EXPECT_EQ(part.header("content-range"), "bytes 4-9/17");
+  EXPECT_EQ(part.header("content-type"), "video/mp4");
+  const HttpReply tail = get("/%25/Films/holiday.mp4", "Range: bytes=-4\r\n");
+  EXPECT_EQ(tail.body, "film");
+  const HttpReply head = get("/%25/Films/holiday.mp4", "", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), "17");
+  EXPECT_TRUE(head.body.empty());
+  // A file of many blocks arrives whole and in order, also from the middle.
+  const auto big = pattern(300000, 5);
+  std::ofstream("TestServerDirectory/big.ts", std::ios::binary)
+      .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  const std::string bigText(big.begin(), big.end());
+  EXPECT_TRUE(get("/%25/big.ts").body == bigText);
+  const HttpReply middle = get("/%25/big.ts", "Range: bytes=70000-200000\r\n");
+  EXPECT_EQ(middle.header("content-type"), "video/mpeg");
+  EXPECT_TRUE(middle.body == bigText.substr(70000, 130001)) << middle.body.size();
+  fs::remove("TestServerDirectory/big.ts");
+
+  const HttpReply past = get("/%25/Films/holiday.mp4", "Range: bytes=17-\r\n");
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.header("content-range"), "bytes */17");
+
+  for (const char* outside : {"/%25/out.mp4", "/%25/missing.mp4", "/%25/Films",
+                              "/%25/Films/..%2F..%2Fsecret.txt"}) {
+    SCOPED_TRACE(outside);
+    const HttpReply refused = get(outside);
+    EXPECT_GE(refused.status, 400);
+    EXPECT_EQ(refused.body.find("outside"), std::string::npos);
+    EXPECT_NE(refused.header("content-type"), "video/mpeg");
+  }
+  EXPECT_EQ(get("/%25/song.mp3", "Content-Length: 0\r\n", "POST").status, 405);
+  fs::remove("TestServerDirectory/out.mp4");
+  EXPECT_EQ(liveStreamConnectionCount(), 0);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ std::string entry(const std::string& label, const std::string& id, bool playing)
 std::string devicesDocument(const std::string& dlnaState, bool secondPlaying) {
   return "{\"recordState\":\"disabled\",\"signedIn\":\"true\",\"dlnaState\":\"" + dlnaState +
          "\",\"vlcState\":\"NothingSpecial\",\"vlcMediaType\":\"None\",\"devices\":[" +
-         entry("TV One", "uuid:1", false) + "}," + entry("TV Two", "uuid:2", secondPlaying) + "}]}";
+         entry("(x", "uuid:1", false) + "}," + entry("TV Two", "uuid:2", secondPlaying) + "}]}";
 }
 
 // Plays on a renderer of the list, again on the same one, and stops it; the
@@ -141,7 +141,8 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   serverContext().recordState = -1;
   resetLaunchSettings();
   resetChannels();
-  fillRendererList(rendererList, {{"TV One", "uuid:1"}, {"TV Two", "uuid:2"}});
+  // A first renderer whose name starts with "(" hides nothing after it.
+  fillRendererList(rendererList, {{"(x", "uuid:1"}, {"TV Two", "uuid:2"}});
   MessageBoxes boxes;
 
   EXPECT_EQ(run(launchFields({"playcmd=PL=VLC", "playexe=PL=Remote",
@@ -196,10 +197,34 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
     EXPECT_EQ(outputRendererId(1), "uuid:2");
   }
 
+  // A TV that is not on the list is refused, and nothing changes.
+  const std::string absent = launchFields({"playcmd=PL=CHROME", "playon=PL=uuid:9", "x=PL=y",
+                                           "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y"});
+  EXPECT_EQ(run(absent), "500");
+  EXPECT_TRUE(boxes.take().empty());  // refused in the log, not in a box
+  EXPECT_EQ(launchSettings().command, "VLC");
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:9")), "500");
+  EXPECT_TRUE(boxes.take().empty());
+  EXPECT_EQ(outputRendererId(1), "uuid:2");
+  EXPECT_TRUE(isStarted(1));
+
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
   EXPECT_FALSE(isStarted(1));
   EXPECT_EQ(dlnaStateText(), "STOPPED");
   EXPECT_EQ(web_test::get("/devices.json").body, devicesDocument("STOPPED", false));
+
+  // Stopping a TV that left the list while the output streams to it stops
+  // the output.
+  closeWaitWindow();
+  EXPECT_EQ(run(launchFields({"playexe=PL=Remote", "playparams=PL=http://streams.example/b.m3u8",
+                              "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y",
+                              "playon=PL=uuid:2"})),
+            "OK");
+  ASSERT_TRUE(isStarted(1));
+  fillRendererList(rendererList, {{"(x", "uuid:1"}});
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
+  EXPECT_FALSE(isStarted(1));
+  EXPECT_TRUE(boxes.take().empty());
   fillRendererList(rendererList, {});
   setDlnaStateText("");
 }

@@ -74,6 +74,14 @@ TEST(RenderersDocument, ServedAsJsonWithTheListedRenderersAndNothingPlaying) {
   EXPECT_NE(reply.body.find("\"output\":{\"renderer\":\"\",\"started\":false,"), std::string::npos)
       << reply.body;
   EXPECT_NE(reply.body.find("\"pc\":{\"desktop\":false}}"), std::string::npos) << reply.body;
+
+  // No renderer hides the ones after it, whatever its name, nor does a gap.
+  fillRendererList(rendererList, {{"(x", "uuid:1"}, {"gap", "uuid:gap"}, {"\xff", "uuid:3"}});
+  rendererList.ids[1][0] = '\0';
+  const std::string body = web_test::get("/renderers.json").body;
+  EXPECT_NE(body.find("{\"idx\":\"uuid:1\",\"label\":\"(x\","), std::string::npos) << body;
+  EXPECT_NE(body.find("{\"idx\":\"uuid:3\",\"label\":\"uuid:3\","), std::string::npos) << body;
+  EXPECT_EQ(body.find("uuid:gap"), std::string::npos) << body;
   fillRendererList(rendererList, {});
 }
 

@@ -48,6 +48,26 @@ TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
   fillRendererList(rendererList, {});
 }
 
+// Names that once cut to nothing or broke the JSON: every renderer is listed
+// (an odd name by its id), a gap in the slots ends nothing, and bytes that
+// are not UTF-8 become U+FFFD.
+TEST(DevicesDocument, ListsEveryRendererWhateverItsNameAndAcrossAGap) {
+  serverContext().recordState = -1;
+  setDlnaStateText("");
+  fillRendererList(rendererList, {{"(x", "uuid:1"},
+                                  {"", "uuid:2"},
+                                  {"   ", "uuid:3"},
+                                  {"gap", "uuid:gap"},
+                                  {"Caf\xe9 TV", "uuid:5"}});
+  rendererList.names[3][0] = '\0';
+  rendererList.ids[3][0] = '\0';
+  EXPECT_EQ(web_test::get("/devices.json").body,
+            kHead + entry("(x", "uuid:1", false) + "}," + entry("uuid:2", "uuid:2", false) + "}," +
+                entry("uuid:3", "uuid:3", false) + "}," +
+                entry("Caf\xEF\xBF\xBD TV", "uuid:5", false) + "}]}");
+  fillRendererList(rendererList, {});
+}
+
 TEST(DevicesDocument, ShowsRecordStatePlayerAndAPlayingRenderer) {
   DevicesStatus status;
   status.recordState = 1;

@@ -382,10 +382,10 @@ TEST_F(RendererPlayback, RendererGoneMidStreamIsDroppedAndALaterLaunchOnItPlaysN
     return !serverHoldsConnectionFrom(streamPort, rendererConnections);
   }, 10));
 
-  // A launch on it afterwards names no renderer: nothing is played and the
-  // program goes on.
+  // A launch on it afterwards names no renderer: it is refused, nothing is
+  // played and the program goes on.
   const std::size_t logFrom = morvext_->logText().size();
-  EXPECT_EQ(morvext_->command(launchText(film_, kLeavingUuid)), "OK");
+  EXPECT_EQ(morvext_->command(launchText(film_, kLeavingUuid)), "500");
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(morvext_->process().running());
   const std::string document = morvext_->devices();
