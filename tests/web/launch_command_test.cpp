@@ -200,9 +200,10 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   // A TV that is not on the list is refused, and nothing changes.
   const std::string absent = launchFields({"playcmd=PL=CHROME", "playon=PL=uuid:9", "x=PL=y",
                                            "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y"});
+  const std::string commandBefore = launchSettings().command;
   EXPECT_EQ(run(absent), "500");
   EXPECT_TRUE(boxes.take().empty());  // refused in the log, not in a box
-  EXPECT_EQ(launchSettings().command, "VLC");
+  EXPECT_EQ(launchSettings().command, commandBefore);
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:9")), "500");
   EXPECT_TRUE(boxes.take().empty());
   EXPECT_EQ(outputRendererId(1), "uuid:2");
