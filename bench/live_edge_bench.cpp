@@ -18,17 +18,14 @@
 // the aim beside each.
 // Usage: live_edge_bench [--runs N] [--only launch|pause|second|click|readers]...
 //                        [--keep FOLDER]   (the runs' logs, pictures and streams stay there)
-#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,7 +35,9 @@
 #include "dlna/namespace_support.h"
 #include "e2e/dlna/morvext_program.h"
 #include "e2e/dlna/renderer_peers.h"
+#include "live_edge_figures.h"
 #include "live_edge_media.h"
+#include "live_edge_table.h"
 #include "live_stream_reader.h"
 #include "page_server.h"
 #include "renderer_bench.h"
@@ -78,17 +77,10 @@ bool isCyanPage(const ShownPicture& p) { return p.u > 145 && p.v < 100; }
 // The intro's dark blue title.
 bool isIntro(const ShownPicture& p) { return p.u > 140 && p.v >= 100 && p.v <= 135 && p.y < 120; }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // How far behind the page's clock the pictures of the page shown between
 // FROM and TO were, the median; none when none carried a readable clock.
-std::optional<double> tvBehindLive(const std::vector<ShownPicture>& pictures, Clock::time_point from,
-                                   Clock::time_point to) {
+std::optional<double> tvBehindLive(const std::vector<ShownPicture>& pictures,
+                                   Clock::time_point from, Clock::time_point to) {
   std::vector<double> behind;
   for (const ShownPicture& p : pictures) {
     if (p.at < from || p.at > to || p.number < 0 || !(isOrangePage(p) || isCyanPage(p))) continue;
@@ -97,43 +89,6 @@ std::optional<double> tvBehindLive(const std::vector<ShownPicture>& pictures, Cl
   if (behind.empty()) return std::nullopt;
   return median(behind);
 }
-
-struct LaunchFigures {
-  double seconds = 0;
-  double introShown = 0;  // seconds of intro pictures shown before the film
-};
-
-struct SecondTileFigures {
-  double seconds = 0;
-  int newTransportUris = 0;
-};
-
-struct ReaderFigures {
-  std::string failure;  // empty when it read and decoded
-  std::size_t bytes = 0;
-  double streamSeconds = 0;
-  double readSeconds = 0;
-  int errors = 0;       // out of step, counters skipped, decoder errors
-  std::optional<double> behindLive;  // at the end of its read
-};
-
-struct ReadersFigures {
-  std::vector<ReaderFigures> readers;
-  std::optional<double> tvBehindBefore, tvBehindAfter;
-  double tvLongestGap = 0;  // between two pictures on the TV while they read
-  double tvLongestGapBefore = 0;  // the same for as long before them
-  bool tvPlaying = false;   // the renderer still PLAYING after them
-};
-
-struct RunFigures {
-  std::string failure;
-  std::optional<LaunchFigures> launch;
-  std::optional<double> pause;
-  std::optional<SecondTileFigures> second;
-  std::optional<double> click;
-  std::optional<ReadersFigures> readers;
-};
-
 struct Shared {
   fs::path root;
   std::string greenFilm, magentaFilm;
@@ -239,11 +194,14 @@ class Run {
   // Once the film has moved on the TV for a while: the command, then the
   // time to the first picture of the run that no longer changes.
   std::optional<double> pauseFilm() {
-    feed_.waitUntil([](const std::vector<ShownPicture>& pictures) {
-      std::size_t moving = 0;
-      for (auto it = pictures.rbegin(); it != pictures.rend() && isGreenFilm(*it); ++it) ++moving;
-      return moving >= 45;
-    }, Clock::now() + 20s);
+    feed_.waitUntil(
+        [](const std::vector<ShownPicture>& pictures) {
+          std::size_t moving = 0;
+          for (auto it = pictures.rbegin(); it != pictures.rend() && isGreenFilm(*it); ++it)
+            ++moving;
+          return moving >= 45;
+        },
+        Clock::now() + 20s);
     std::size_t from = 0;
     auto sent = Clock::now();
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -404,8 +362,8 @@ class Run {
     figures.tvBehindBefore = tvBehindLive(feed_.pictures(), before - 2s, before);
     auto first = std::async(std::launch::async, readLiveStream, port, path, kReaderStreamSeconds,
                             kReaderLimit);
-    auto second = std::async(std::launch::async, readLiveStream, port, path,
-                             kReaderStreamSeconds, kReaderLimit);
+    auto second = std::async(std::launch::async, readLiveStream, port, path, kReaderStreamSeconds,
+                             kReaderLimit);
     const StreamRead reads[2] = {first.get(), second.get()};
     const auto after = Clock::now();
     std::this_thread::sleep_for(1s);
@@ -430,222 +388,6 @@ class Run {
   std::unique_ptr<MorvextProgram> morvext_;
   std::unique_ptr<PeerProcess> renderer_;
 };
-
-// ---- printing ----
-
-std::string secondsText(std::optional<double> value) {
-  if (!value || std::isnan(*value)) return "—";
-  char text[32];
-  // No "-0.00".
-  std::snprintf(text, sizeof text, "%.2f s", std::fabs(*value) < 0.005 ? 0.0 : *value);
-  return text;
-}
-
-std::string readerText(const ReaderFigures& reader) {
-  char text[160];
-  if (!reader.failure.empty()) {
-    std::snprintf(text, sizeof text, "%s (%zu bytes, %.1f s of stream in %.1f s, %d errors)",
-                  reader.failure.c_str(), reader.bytes, reader.streamSeconds, reader.readSeconds,
-                  reader.errors);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f s of stream in %.1f s, %d errors, %.2f s behind live",
-                  reader.streamSeconds, reader.readSeconds, reader.errors, *reader.behindLive);
-  }
-  return text;
-}
-
-void printRun(int number, const RunFigures& run) {
-  std::printf("run %d:\n", number);
-  if (run.launch)
-    std::printf("  launch -> the film's first picture %s (intro shown %.2f s before it)\n",
-                secondsText(run.launch->seconds).c_str(), run.launch->introShown);
-  if (run.pause) std::printf("  pause -> the picture stands %s\n", secondsText(run.pause).c_str());
-  if (run.second)
-    std::printf("  second tile -> its first picture %s, %d new SetAVTransportURI\n",
-                secondsText(run.second->seconds).c_str(), run.second->newTransportUris);
-  if (run.click) std::printf("  click -> the picture changes %s\n", secondsText(run.click).c_str());
-  if (run.readers) {
-    for (std::size_t i = 0; i < run.readers->readers.size(); ++i)
-      std::printf("  reader %zu: %s\n", i + 1, readerText(run.readers->readers[i]).c_str());
-    std::printf("  the TV meanwhile: %s behind live before, %s after, longest time between two "
-                "pictures %.2f s (%.2f s before them), %s\n",
-                secondsText(run.readers->tvBehindBefore).c_str(),
-                secondsText(run.readers->tvBehindAfter).c_str(), run.readers->tvLongestGap,
-                run.readers->tvLongestGapBefore,
-                run.readers->tvPlaying ? "still PLAYING" : "no longer PLAYING");
-  }
-  if (!run.failure.empty()) std::printf("  failed: %s\n", run.failure.c_str());
-  std::fflush(stdout);
-}
-
-struct Row {
-  std::string measure;
-  std::vector<std::string> cells;
-  std::string median;
-  std::string aim;
-};
-
-template <typename Value>
-Row secondsRow(const std::string& measure, const std::vector<RunFigures>& runs, Value value,
-               const std::string& aim) {
-  Row row{measure, {}, "", aim};
-  std::vector<double> values;
-  for (const RunFigures& run : runs) {
-    const std::optional<double> figure = value(run);
-    row.cells.push_back(secondsText(figure));
-    if (figure) values.push_back(*figure);
-  }
-  row.median = values.empty() ? "—" : secondsText(median(values));
-  return row;
-}
-
-template <typename Value>
-Row countRow(const std::string& measure, const std::vector<RunFigures>& runs, Value value,
-             const std::string& aim) {
-  Row row{measure, {}, "", aim};
-  std::vector<double> values;
-  for (const RunFigures& run : runs) {
-    const std::optional<double> figure = value(run);
-    row.cells.push_back(figure ? std::to_string(static_cast<int>(*figure)) : "—");
-    if (figure) values.push_back(*figure);
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", median(values));
-  row.median = values.empty() ? "—" : text;
-  return row;
-}
-
-void printTable(const std::vector<RunFigures>& runs, const Shared& shared) {
-  std::vector<Row> rows;
-  if (shared.wants("click"))
-    rows.push_back(secondsRow("click on a web page → the TV's picture changes", runs,
-                              [](const RunFigures& r) { return r.click; }, "≤ 0.5 s"));
-  if (shared.wants("pause"))
-    rows.push_back(secondsRow("Pause on a playing film → the TV's picture stands", runs,
-                              [](const RunFigures& r) { return r.pause; }, "≤ 0.5 s"));
-  if (shared.wants("launch")) {
-    rows.push_back(secondsRow(
-        "launch of a local film on an idle TV → its first picture on the TV", runs,
-        [](const RunFigures& r) {
-          return r.launch ? std::optional<double>(r.launch->seconds) : std::nullopt;
-        },
-        "≤ 5 s"));
-    char aim[64];
-    std::snprintf(aim, sizeof aim, "≥ %.1f s (the whole intro)", shared.introSeconds);
-    rows.push_back(secondsRow(
-        "… intro shown before the film's first picture", runs,
-        [](const RunFigures& r) {
-          return r.launch ? std::optional<double>(r.launch->introShown) : std::nullopt;
-        },
-        aim));
-  }
-  if (shared.wants("second")) {
-    rows.push_back(secondsRow(
-        "a second tile on a TV already playing → its first picture", runs,
-        [](const RunFigures& r) {
-          return r.second ? std::optional<double>(r.second->seconds) : std::nullopt;
-        },
-        "≤ 1 s"));
-    rows.push_back(countRow(
-        "… SetAVTransportURI the renderer received for it", runs,
-        [](const RunFigures& r) {
-          return r.second ? std::optional<double>(r.second->newTransportUris) : std::nullopt;
-        },
-        "none"));
-  }
-  if (shared.wants("readers")) {
-    const auto worst = [](const RunFigures& r, auto figure) -> std::optional<double> {
-      if (!r.readers) return std::nullopt;
-      std::optional<double> result;
-      for (const ReaderFigures& reader : r.readers->readers) {
-        const std::optional<double> value = figure(reader);
-        if (!value) return std::nullopt;
-        result = std::max(result.value_or(*value), *value);
-      }
-      return result;
-    };
-    // Each reader's errors, or why it gave no stream; clean when none.
-    Row errors{"two more readers of one output: errors (each)", {}, "", "none"};
-    int clean = 0, measured = 0;
-    for (const RunFigures& r : runs) {
-      if (!r.readers) {
-        errors.cells.push_back("—");
-        continue;
-      }
-      ++measured;
-      std::string cell;
-      bool none = true;
-      for (const ReaderFigures& reader : r.readers->readers) {
-        if (!cell.empty()) cell += ", ";
-        cell += reader.failure.empty() ? std::to_string(reader.errors) : reader.failure;
-        none = none && reader.failure.empty() && reader.errors == 0;
-      }
-      clean += none ? 1 : 0;
-      errors.cells.push_back(cell);
-    }
-    errors.median = std::to_string(clean) + " of " + std::to_string(measured) + " runs clean";
-    rows.push_back(errors);
-    rows.push_back(secondsRow(
-        "… stream read in " + std::to_string(kReaderLimit.count()) + " s (the less of the two)",
-        runs,
-        [](const RunFigures& r) -> std::optional<double> {
-          if (!r.readers || r.readers->readers.empty()) return std::nullopt;
-          double least = r.readers->readers.front().streamSeconds;
-          for (const ReaderFigures& reader : r.readers->readers)
-            least = std::min(least, reader.streamSeconds);
-          return least;
-        },
-        "6 s each"));
-    rows.push_back(secondsRow(
-        "… behind live at the end of the read (the worse of the two)", runs,
-        [&](const RunFigures& r) {
-          return worst(r, [](const ReaderFigures& reader) { return reader.behindLive; });
-        },
-        "≤ 0.5 s"));
-    rows.push_back(secondsRow(
-        "… the TV itself behind live (the page's clock) before them", runs,
-        [](const RunFigures& r) { return r.readers ? r.readers->tvBehindBefore : std::nullopt; },
-        "—"));
-    rows.push_back(secondsRow(
-        "… the TV meanwhile: longest time between two of its pictures", runs,
-        [](const RunFigures& r) {
-          return r.readers ? std::optional<double>(r.readers->tvLongestGap) : std::nullopt;
-        },
-        "as before them"));
-    rows.push_back(secondsRow(
-        "… the same for as long before them", runs,
-        [](const RunFigures& r) {
-          return r.readers ? std::optional<double>(r.readers->tvLongestGapBefore) : std::nullopt;
-        },
-        ""));
-    rows.push_back(secondsRow(
-        "… the TV's lag behind live after them minus before", runs,
-        [](const RunFigures& r) -> std::optional<double> {
-          if (!r.readers || !r.readers->tvBehindBefore || !r.readers->tvBehindAfter)
-            return std::nullopt;
-          return *r.readers->tvBehindAfter - *r.readers->tvBehindBefore;
-        },
-        "0 s"));
-    rows.push_back(countRow(
-        "… the TV still PLAYING after them (1 yes, 0 no)", runs,
-        [](const RunFigures& r) {
-          return r.readers ? std::optional<double>(r.readers->tvPlaying ? 1 : 0) : std::nullopt;
-        },
-        "1"));
-  }
-
-  std::printf("\n| measure |");
-  for (std::size_t i = 1; i <= runs.size(); ++i) std::printf(" run %zu |", i);
-  std::printf(" median | aim |\n|---|");
-  for (std::size_t i = 0; i < runs.size(); ++i) std::printf("---|");
-  std::printf("---|---|\n");
-  for (const Row& row : rows) {
-    std::printf("| %s |", row.measure.c_str());
-    for (const std::string& cell : row.cells) std::printf(" %s |", cell.c_str());
-    std::printf(" %s | %s |\n", row.median.c_str(), row.aim.c_str());
-  }
-}
-
 // ---- set-up ----
 
 double introSecondsOf(const fs::path& intro, const fs::path& scratch) {
@@ -658,8 +400,9 @@ double introSecondsOf(const fs::path& intro, const fs::path& scratch) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: live_edge_bench [--runs N] [--only NAME]... [--keep FOLDER]\n"
-                       "  FOLDER keeps every run's logs and streams\n  NAME: ");
+  std::fprintf(stderr,
+               "usage: live_edge_bench [--runs N] [--only NAME]... [--keep FOLDER]\n"
+               "  FOLDER keeps every run's logs and streams\n  NAME: ");
   for (const std::string& name : kMeasureNames) std::fprintf(stderr, "%s ", name.c_str());
   std::fprintf(stderr, "\n");
   return 2;
@@ -728,8 +471,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "live_edge_bench: ffmpeg could not make the films\n");
     return 1;
   }
-  shared.introSeconds = introSecondsOf(fs::path(MORVEXT_PROGRAM_DIR) / "Video" / "intro.ts",
-                                       shared.root);
+  shared.introSeconds =
+      introSecondsOf(fs::path(MORVEXT_PROGRAM_DIR) / "Video" / "intro.ts", shared.root);
 
   std::printf("live edge on gmediarender (sinks in time with the clock), %d runs\n", runs);
   std::vector<RunFigures> figures;
@@ -742,6 +485,6 @@ int main(int argc, char** argv) {
     printRun(number, figures.back());
     std::printf("  (the run took %.0f s)\n", secondsBetween(started, Clock::now()));
   }
-  printTable(figures, shared);
+  printTable(figures, shared.measures, shared.introSeconds, static_cast<int>(kReaderLimit.count()));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e/dlna/peer_process.h"
 #include "source_clips.h"
@@ -33,13 +34,14 @@ inline bool makeNumberedFilm(const std::filesystem::path& path, const std::strin
     }
   }
   const std::string length = std::to_string(seconds);
-  const auto code = e2e_dlna::runToEnd(
-      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-       "color=c=" + colour + ":s=1280x720:r=30:d=" + length, "-f", "lavfi", "-i",
-       "sine=f=440:sample_rate=48000:d=" + length, "-vf", bars.str().substr(1), "-c:v",
-       "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "ac3",
-       "-f", "mpegts", path.string()},
-      path.string() + ".out", std::chrono::seconds(120));
+  const std::vector<std::string> args = {
+      "ffmpeg", "-v", "error", "-y",
+      "-f", "lavfi", "-i", "color=c=" + colour + ":s=1280x720:r=30:d=" + length,
+      "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:d=" + length,
+      "-vf", bars.str().substr(1),
+      "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p",
+      "-c:a", "ac3", "-f", "mpegts", path.string()};
+  const auto code = e2e_dlna::runToEnd(args, path.string() + ".out", std::chrono::seconds(120));
   return code == 0 && std::filesystem::exists(path);
 }
 
@@ -53,9 +55,10 @@ constexpr int64_t kPageClockPeriodMs = kPageClockStepMs << kNumberBits;
 inline std::string timeCodedPage() {
   std::ostringstream bars;
   for (int bar = 0; bar <= kNumberBits; ++bar) {
-    bars << "<div id=b" << bar << " style='position:absolute;top:0;left:"
-         << bar * kNumberBarPitch + 8 << "px;width:" << kNumberBarWidth
-         << "px;height:" << kNumberBarHeight << "px;background:#fff'></div>";
+    bars << "<div id=b" << bar
+         << " style='position:absolute;top:0;left:" << bar * kNumberBarPitch + 8
+         << "px;width:" << kNumberBarWidth << "px;height:" << kNumberBarHeight
+         << "px;background:#fff'></div>";
   }
   return "<!DOCTYPE html><html><body style='margin:0;width:1280px;height:720px;"
          "overflow:hidden;background:#f08020'>" +

@@ -19,17 +19,17 @@
 namespace live_edge {
 
 struct StreamRead {
-  int status = 0;             // the HTTP status; 0 when no answer came
-  std::string bytes;          // the body
+  int status = 0;     // the HTTP status; 0 when no answer came
+  std::string bytes;  // the body
   // (body offset, arrival) of every piece received, in order.
   std::vector<std::pair<std::size_t, std::chrono::system_clock::time_point>> arrivals;
-  int lostSync = 0;           // places where packets were out of step
-  int continuityErrors = 0;   // packets whose counter skipped
-  double streamSeconds = 0;   // last video time stamp minus the first
+  int lostSync = 0;          // places where packets were out of step
+  int continuityErrors = 0;  // packets whose counter skipped
+  double streamSeconds = 0;  // last video time stamp minus the first
   // Where the last video picture seen begins: the bytes before it hold
   // whole pictures only.
   std::size_t wholeBytes = 0;
-  double readSeconds = 0;     // how long the reading took
+  double readSeconds = 0;  // how long the reading took
 
   // When the byte at OFFSET arrived.
   std::optional<std::chrono::system_clock::time_point> arrivalOf(std::size_t offset) const {

@@ -74,8 +74,8 @@ inline ShownPicture describePicture(const uint8_t* frame) {
     return sum / (static_cast<double>(width) * (toRow - fromRow));
   };
   picture.y = planeMean(frame, kFeedWidth, kFeedHeight / 2 + 4, kFeedHeight - 4);
-  picture.u = planeMean(frame + kFeedLumaBytes, kFeedWidth / 2, kFeedHeight / 4 + 2,
-                        kFeedHeight / 2 - 2);
+  picture.u =
+      planeMean(frame + kFeedLumaBytes, kFeedWidth / 2, kFeedHeight / 4 + 2, kFeedHeight / 2 - 2);
   picture.v = planeMean(frame + kFeedLumaBytes + kFeedChromaBytes, kFeedWidth / 2,
                         kFeedHeight / 4 + 2, kFeedHeight / 2 - 2);
   picture.number = barNumber(frame);
