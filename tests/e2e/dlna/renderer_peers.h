@@ -62,24 +62,33 @@ struct AvTransport {
   std::string relativeTime() const { return xmlElement(call("GetPositionInfo"), "RelTime"); }
 };
 
-// gmediarender decoding for real at the stream's own pace: pictures at
-// FRAMERATE (a GStreamer fraction; one every two seconds unless given)
-// become JPEGs in FRAMES, the sound goes to a sink that keeps time.
-inline std::unique_ptr<PeerProcess> startGmediarender(const std::filesystem::path& root,
-                                                      const std::string& name,
-                                                      const std::string& uuid, int port,
-                                                      const std::filesystem::path& frames,
-                                                      const std::string& framerate = "1/2") {
-  std::filesystem::create_directories(frames);
-  const std::string videoPipe =
-      "videoconvert ! videorate ! video/x-raw,framerate=" + framerate + " ! jpegenc ! multifilesink "
-      "sync=true location=" + (frames / "f%04d.jpg").string();
+// gmediarender decoding for real, its pictures going into VIDEOPIPE (a
+// GStreamer pipeline description whose sink should keep time), the sound to
+// a sink that keeps time; its log is gmediarender.log in ROOT.
+inline std::unique_ptr<PeerProcess> startGmediarenderWithVideoPipe(
+    const std::filesystem::path& root, const std::string& name, const std::string& uuid, int port,
+    const std::string& videoPipe) {
   return std::make_unique<PeerProcess>(
       std::vector<std::string>{"gmediarender", "-I", "v0", "-p", std::to_string(port), "-f", name,
                                "-u", uuid, "--gstout-videopipe", videoPipe,
                                "--gstout-audiopipe", "audioconvert ! fakesink sync=true",
                                "--logfile", (root / "gmediarender.log").string()},
       (root / "gmediarender.out").string(), ownHome(root / "gmediarender-home"));
+}
+
+// gmediarender decoding for real at the stream's own pace: pictures at
+// FRAMERATE (a GStreamer fraction; one every two seconds unless given)
+// become JPEGs in FRAMES.
+inline std::unique_ptr<PeerProcess> startGmediarender(const std::filesystem::path& root,
+                                                      const std::string& name,
+                                                      const std::string& uuid, int port,
+                                                      const std::filesystem::path& frames,
+                                                      const std::string& framerate = "1/2") {
+  std::filesystem::create_directories(frames);
+  return startGmediarenderWithVideoPipe(
+      root, name, uuid, port,
+      "videoconvert ! videorate ! video/x-raw,framerate=" + framerate +
+          " ! jpegenc ! multifilesink sync=true location=" + (frames / "f%04d.jpg").string());
 }
 
 // The mean colour of the middle of a picture (a quarter of each side), as
