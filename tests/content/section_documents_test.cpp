@@ -83,7 +83,9 @@ TEST(SectionDocuments, TitleEscaping) {
       {"Say \"hi\" \"twice\"", "Say \\\"hi\\\" \\\"twice\\\""},
       {"Tab\there", "Tab"},
       {"Caf\xC3\xA9 noir", "Caf\xC3\xA9 noir"},  // UTF-8 stays whole
-      {"Caf\xE9", "Caf\xE9"},                    // and a vendor's 8-bit title as it comes
+      // A vendor's 8-bit title: the byte that is not UTF-8 becomes U+FFFD,
+      // so the document stays valid JSON.
+      {"Caf\xE9", "Caf\xEF\xBF\xBD"},
       {"back\\slash", "back\\\\slash"},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeTitle(c.title), c.escaped) << c.title;
