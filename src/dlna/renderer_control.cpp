@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,13 +18,12 @@
 
 namespace {
 
-constexpr int kPlayDelayMs = 100;
-
 using ActionArguments = std::vector<std::pair<std::string, std::string>>;
 
 struct ActionCall {
   std::string name;
   std::string rendererUuid;
+  std::function<void()> then;  // UPnP thread, once the renderer answered
 };
 
 void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -35,15 +35,19 @@ void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     writeLog("DLNA action " + call->name + " failed: " + error->message);
     // A refused play is shown to the user; a refused stop leaves nothing
     // playing to tell about.
-    if (call->name != "Stop") noteActionRefused(call->rendererUuid, call->name, error->message);
+    const int code = error->domain == GUPNP_CONTROL_ERROR ? error->code : 0;
+    if (call->name != "Stop")
+      noteActionRefused(call->rendererUuid, call->name, error->message, code);
     g_error_free(error);
   }
+  if (call->then) call->then();
 }
 
-// Sends the AVTransport action NAME without waiting for its answer.
+// Sends the AVTransport action NAME without waiting for its answer; THEN
+// runs on the UPnP thread once the renderer answered (whatever it said).
 void sendAction(const RendererReference& renderer, const std::string& name,
-                const ActionArguments& arguments) {
-  postToUpnpThread([renderer, name, arguments] {
+                const ActionArguments& arguments, std::function<void()> then = nullptr) {
+  postToUpnpThread([renderer, name, arguments, then = std::move(then)] {
     GList* names = nullptr;
     GList* values = nullptr;
     std::vector<GValue*> owned;
@@ -63,7 +67,7 @@ void sendAction(const RendererReference& renderer, const std::string& name,
       g_value_unset(value);
       g_free(value);
     }
-    auto call = std::make_unique<ActionCall>(ActionCall{name, renderer->uuid});
+    auto call = std::make_unique<ActionCall>(ActionCall{name, renderer->uuid, then});
     gupnp_service_proxy_call_action_async(renderer->avTransport, action, nullptr, actionAnswered,
                                           call.release());
     gupnp_service_proxy_action_unref(action);
@@ -150,10 +154,13 @@ bool dlnaPlay(int output, const std::string& rendererId) {
 
   if (!renderer->avTransport) return true;
   watchRenderer(renderer);
+  // Play goes once the renderer has answered SetAVTransportURI: a renderer
+  // takes the new address before it can play it, and some refuse a Play
+  // that overtakes it (UPnP error 701). Its answer is the event a fixed
+  // pause stood for.
   sendAction(renderer, "SetAVTransportURI",
-             {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}});
-  sleepMs(kPlayDelayMs);
-  sendAction(renderer, "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+             {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}},
+             [renderer] { sendAction(renderer, "Play", {{"InstanceID", "0"}, {"Speed", "1"}}); });
   return true;
 }
 
@@ -172,6 +179,7 @@ bool dlnaStopRenderer(const std::string& rendererId) {
     std::fputs("No renderer selected\n", stdout);
     return false;
   }
+  noteRendererStopped(renderer->uuid);
   if (renderer->avTransport) sendAction(renderer, "Stop", {{"InstanceID", "0"}});
   return true;
 }
