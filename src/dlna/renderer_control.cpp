@@ -74,6 +74,28 @@ void sendAction(const RendererReference& renderer, const std::string& name,
   });
 }
 
+// gmediarender answers SetAVTransportURI before its player has taken the
+// address: a Play right on that answer, or 20 ms after it, plays, but the
+// renderer then hangs when it is ended and never says goodbye (the renderer
+// namespace tests: a renderer switched off stayed listed, in every run);
+// 50 ms after the answer it did not, in any run.
+constexpr guint kPlaySettleMs = 50;
+
+gboolean sendPlay(gpointer data) {
+  sendAction(*static_cast<RendererReference*>(data), "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+  return G_SOURCE_REMOVE;
+}
+
+void releaseRenderer(gpointer data) { delete static_cast<RendererReference*>(data); }
+
+// UPnP thread.
+void playAfterSettling(const RendererReference& renderer) {
+  GSource* source = g_timeout_source_new(kPlaySettleMs);
+  g_source_set_callback(source, sendPlay, new RendererReference(renderer), releaseRenderer);
+  g_source_attach(source, g_main_context_get_thread_default());
+  g_source_unref(source);
+}
+
 RendererReference findRenderer(const std::string& rendererId) {
   DlnaRuntime& runtime = dlnaRuntime();
   std::lock_guard lock(runtime.mapMutex);
@@ -154,13 +176,11 @@ bool dlnaPlay(int output, const std::string& rendererId) {
 
   if (!renderer->avTransport) return true;
   watchRenderer(renderer);
-  // Play goes once the renderer has answered SetAVTransportURI: a renderer
-  // takes the new address before it can play it, and some refuse a Play
-  // that overtakes it (UPnP error 701). Its answer is the event a fixed
-  // pause stood for.
+  // Play goes once the renderer has answered SetAVTransportURI (it takes
+  // the new address before it can play it), and the settle time after.
   sendAction(renderer, "SetAVTransportURI",
              {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}},
-             [renderer] { sendAction(renderer, "Play", {{"InstanceID", "0"}, {"Speed", "1"}}); });
+             [renderer] { playAfterSettling(renderer); });
   return true;
 }
 
