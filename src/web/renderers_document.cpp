@@ -121,7 +121,9 @@ RendererWords rendererWords(const RenderersStatus& status,
                                                : "The TV refused the stream"};
   }
   const std::string& transport = renderer.transportState;
-  if (output.tvStartTimedOut && !output.tvRead && transport != "PLAYING")
+  // Not started: no read within the start timeout, and not a PLAYING since
+  // it was told to play either.
+  if (output.tvStartTimedOut && !output.tvRead && !renderer.playedSincePlay)
     return {"failed", "The TV has not started"};
   const std::string reason = !output.reason.empty() ? output.reason : output.recordingReason;
   if (transport == "PAUSED_PLAYBACK") return {"paused", reason};

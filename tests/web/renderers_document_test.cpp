@@ -97,6 +97,13 @@ TEST(RenderersDocument, EachRendererHasOneStateWordAndAReason) {
          tv.playedSincePlay = false;
        },
        "failed", "The TV has not started"},
+      {"it played without a read seen, then stopped with its remote",
+       [](auto& s, auto& tv) {
+         s.output.tvRead = false;
+         s.output.tvStartTimedOut = true;
+         tv.transportState = "STOPPED";
+       },
+       "stopped", ""},
       {"Play refused with a UPnP error",
        [](auto&, auto& tv) {
          tv.refusal = "Play: Transition not available";
