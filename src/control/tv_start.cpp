@@ -18,7 +18,9 @@ struct TvStart {
   bool timedOut = false;
 };
 
-TvStart tvStarts[kOutputCount];
+// Never destroyed: a wait's thread may still be waiting while the process
+// exits.
+TvStart* const tvStarts = new TvStart[kOutputCount];
 
 bool validOutput(int output) { return output >= 0 && output < kOutputCount; }
 
