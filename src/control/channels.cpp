@@ -399,6 +399,10 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
 
 bool introActive(int output) { return validOutput(output) && g_active[output].load() != 0; }
 
+TvStartStatus tvStartStatus(int output) {
+  return {waitingForTv(output), tvHasRead(output), tvStartTimedOut(output)};
+}
+
 QueuedRequest queuedRequest(int output) {
   if (!validOutput(output)) return {};
   std::lock_guard<std::mutex> lock(g_queueMutex);

@@ -5,7 +5,6 @@
 #include "control/channels.h"
 #include "control/offscreen_browser.h"
 #include "control/outputs.h"
-#include "control/tv_start.h"
 #include "core/output_reasons.h"
 #include "core/settings.h"
 #include "core/json_text.h"
@@ -80,9 +79,10 @@ RenderersStatus currentRenderersStatus() {
   status.output.intro = introActive(kLiveOutput);
   const QueuedRequest queued = queuedRequest(kLiveOutput);
   if (queued.pending) status.output.queuedType = queued.type;
-  status.output.waitingForTv = waitingForTv(kLiveOutput);
-  status.output.tvRead = tvHasRead(kLiveOutput);
-  status.output.tvStartTimedOut = tvStartTimedOut(kLiveOutput);
+  const TvStartStatus tvStart = tvStartStatus(kLiveOutput);
+  status.output.waitingForTv = tvStart.waiting;
+  status.output.tvRead = tvStart.read;
+  status.output.tvStartTimedOut = tvStart.timedOut;
   status.output.playAfterIntro = currentSettings().playAfterIntro;
   status.output.reason = outputReason(kLiveOutput);
   status.output.recordingReason = outputReason(kRecordingOutput);
