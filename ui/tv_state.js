@@ -3,10 +3,16 @@
 // Paused -> Ended or Stopped, or Failed with the reason.
 //
 // It is read from what really happens: the status document "/devices.json",
-// the renderers document "/renderers.json" (the TV's own transport state,
-// the live output, the player, the web capture) and what this page itself
-// saw and did (a launch, its answer, the times things changed). derive() is
-// a pure function of those, so it can be checked case by case.
+// the renderers document "/renderers.json" (each TV's state word and reason,
+// its own transport state, the live output, the player, the web capture)
+// and what this page itself saw and did (a launch, its answer, the times
+// things changed). derive() is a pure function of those, so it can be
+// checked case by case.
+//
+// The TV's word comes from Morvext ("state": idle, starting, playing,
+// paused, stopped, gone, failed, with "reason"): Playing needs the TV to say
+// PLAYING and to read its stream. An older Morvext without it is read from
+// the transport state alone.
 (function () {
   "use strict";
 
@@ -35,6 +41,10 @@
     "tv-not-started": {
       reason: "The TV did not start playing.",
       advice: "Look at the TV: it may ask to allow Morvext. Then pick the tile again."
+    },
+    "tv-failed": {
+      reason: "The TV could not play.",
+      advice: "Look at the TV, then pick the tile again."
     },
     "tv-gone": {
       reason: "The TV went away.",
@@ -72,9 +82,11 @@
   }
 
   // The page's own memory of what plays: what it launched (title, picture,
-  // kind, TV) and when the steps of the output's session were seen. The TV
-  // reads the live stream from its start, so it shows everything as much
-  // later as the stream had run before it was told to play: lagMs.
+  // kind, TV) and when the steps of the output's session were seen. A TV
+  // that joins at the live edge shows everything its own buffer later; one
+  // told to play after the intro (play_after_intro) reads the stream from
+  // its start, so it shows everything as much later as the stream had run
+  // before it was told to play: lagMs.
   function Session() {
     this.launch = null;       // {title, image, kind, tvId, at}
     this.localFailure = null; // {code, detail, at, tvId}
@@ -136,8 +148,11 @@
     if (started) {
       var tv = rendererOf(renderers, renderer);
       if (out.rendererPlaying && this.playAt === null) this.playAt = now;
-      if (this.playAt !== null && this.playingAt === null && tv && tv.playedSincePlay) this.playingAt = now;
-      if (this.lagMs === null && this.startAt !== null && this.playAt !== null) {
+      var tvPlays = tv && (typeof tv.state === "string" ? tv.state === "playing" : tv.playedSincePlay);
+      if (this.playAt !== null && this.playingAt === null && tvPlays) this.playingAt = now;
+      var liveEdge = out.playAfterIntro === false;
+      if (this.lagMs === null && liveEdge && out.tvRead) this.lagMs = TV_BUFFER_MS;
+      if (this.lagMs === null && !liveEdge && this.startAt !== null && this.playAt !== null) {
         this.lagMs = this.playAt - this.startAt + TV_BUFFER_MS;
       }
       var player = renderers.player || {};
@@ -249,11 +264,19 @@
     }
     if (!listed(devices, tvId)) return failedView("tv-gone", "", base);
     var tv = rendererOf(renderers, tvId);
+    var word = tv && typeof tv.state === "string" ? tv.state : "";
+    if (word === "gone") return failedView("tv-gone", "", base);
     if (tv && tv.refusal && out.rendererPlaying) return failedView("tv-refused", tv.refusal, base);
+    if (word === "failed") {
+      return failedView(tv.reason === "The TV has not started" ? "tv-not-started" : "tv-failed", tv.reason, base);
+    }
 
     var kind = session.launch && session.launch.tvId === tvId ? session.launch.kind : "";
     if (out.intro || player.kind === "Header") {
       if (out.queued === "CHROME" && !web.browser && !web.installed) return failedView("web-unavailable", "", base);
+      // The TV was told to play and shows the test card; the intro starts
+      // when it reads.
+      if (out.waitingForTv) return view("tv-starting", base);
       base.detail = "intro";
       return view("starting", base);
     }
@@ -277,6 +300,20 @@
 
     // The TV's own word.
     if (!out.rendererPlaying) return view("tv-starting", base);
+    if (word) {
+      if (tv.reason) base.detail = tv.reason;
+      if (word === "starting") return view("tv-starting", base);
+      if (word === "paused") {
+        base.detail = base.detail || "by the TV itself";
+        return view("paused", base);
+      }
+      if (word === "stopped") {
+        base.detail = base.detail || "by the TV itself";
+        return view("stopped", base);
+      }
+      if (word !== "playing") return view("tv-starting", base);
+      return playingView(out, player, session, base, now);
+    }
     var state = tv ? tv.transportState : "";
     var sincePlay = tv ? tv.msSincePlay : -1;
     var early = sincePlay >= 0 && sincePlay < TV_START_LIMIT_MS;
@@ -294,15 +331,19 @@
       return view("paused", base);
     }
 
-    // Playing on the TV (or a TV that does not say): what the TV shows now
-    // left the PC lagMs ago.
+    return playingView(out, player, session, base, now);
+  }
+
+  // Playing on the TV (or a TV that does not say): what the TV shows now
+  // left the PC lagMs ago.
+  function playingView(out, player, session, base, now) {
     var showsAt = session.onTvAt(session.mediaAt);
     if (showsAt !== null && now < showsAt) {
       base.startsInMs = showsAt - now;
       return view("tv-starting", base);
     }
     if (out.channel === "web") {
-      base.detail = "web page";
+      base.detail = base.detail || "web page";
       return view("playing", base);
     }
     if (out.channel !== "player") return view("playing", base);
@@ -319,7 +360,7 @@
       }
       case "Stopped":
         if (player.startPending) return view("tv-starting", base);
-        base.detail = "player stopped";
+        base.detail = base.detail || "player stopped";
         return view("stopped", base);
       default:
         return view("tv-starting", base);

@@ -1,13 +1,16 @@
 #include "control/channels.h"
 
-#include "control/offscreen_browser.h"
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "control/offscreen_browser.h"
 #include "control/outputs.h"
+#include "control/tv_remote.h"
+#include "control/tv_start.h"
 #include "control/web_content_address.h"
+#include "core/log.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
 #include "dlna/dlna.h"
@@ -25,6 +28,12 @@ constexpr size_t kQueueDataLimit = 1023;
 constexpr size_t kQueueTypeLimit = 63;
 
 std::atomic<uint8_t> g_active[kOutputCount];
+// Set while the output shows the test card and waits for its TV's first read.
+std::atomic<uint8_t> g_testCardDue[kOutputCount];
+std::atomic<uint8_t> g_testCardFresh[kOutputCount];  // not drawn yet
+// One switch at a time: play requests come on HTTP threads, the intro's end
+// on the player's end thread and the TV's first read on the TV start wait's.
+std::recursive_mutex g_switchMutex;
 std::mutex g_queueMutex;
 QueuedRequest g_queue[kOutputCount];
 std::atomic<uint8_t> g_firstSelectDone{0};
@@ -82,6 +91,50 @@ const char* channelName(int channel) {
 
 }  // namespace
 
+namespace {
+
+void drawTestCard(uint8_t* canvas) {
+  const uint8_t* card = testCardLuma();
+  for (int row = 0; row < kCanvasHeight; ++row) {
+    // The canvas is bottom-up, the test card top-down.
+    uint8_t* target = canvas + static_cast<size_t>(kCanvasHeight - 1 - row) * kCanvasRowBytes;
+    const uint8_t* luma = card ? card + static_cast<size_t>(row) * kCanvasWidth : nullptr;
+    for (int column = 0; column < kCanvasWidth; ++column) {
+      const uint8_t value = luma ? luma[column] : 0;
+      target[column * 3] = value;
+      target[column * 3 + 1] = value;
+      target[column * 3 + 2] = value;
+    }
+  }
+}
+
+// The TV's first read (or its timeout) ends the test card: the intro starts,
+// and the queued request after it.
+// WAIT: the number of the wait that ended, set by the switch that began it
+// (under the switch lock, which this takes first).
+void startIntroOnceTvReads(int output, const std::shared_ptr<uint64_t>& wait,
+                           TvStartOutcome outcome) {
+  std::lock_guard switchLock(g_switchMutex);
+  // A newer switch or a stop came first.
+  if (!tvStartWaitCurrent(output, *wait) || g_active[output].load() == 0) return;
+  g_testCardDue[output].store(0);
+  if (outcome == TvStartOutcome::TimedOut)
+    writeLogNumber("The TV has not started reading; the intro starts anyway on output ", output);
+  startIntro(output);
+}
+
+void awaitTvThenStartIntro(int output) {
+  const int timeoutMs = currentSettings().tvStartTimeoutS * 1000;
+  auto wait = std::make_shared<uint64_t>(0);
+  g_testCardFresh[output].store(1);
+  g_testCardDue[output].store(1);
+  *wait = beginTvStartWait(output, timeoutMs, [output, wait](TvStartOutcome outcome) {
+    startIntroOnceTvReads(output, wait, outcome);
+  });
+}
+
+}  // namespace
+
 void selectChannel(int output, int rendererIndex, const std::string& type,
                    const std::string& location, const std::string& params,
                    const std::string& windowTitle, const std::string& name, int value,
@@ -91,6 +144,7 @@ void selectChannel(int output, int rendererIndex, const std::string& type,
   (void)value;
   if (!validOutput(output)) return;
   if (waitWindowOpen()) return;
+  std::lock_guard switchLock(g_switchMutex);
   if (g_firstSelectDone.exchange(1) == 0) {
     std::lock_guard<std::mutex> lock(g_queueMutex);
     g_queue[0] = QueuedRequest{};
@@ -106,13 +160,16 @@ void selectChannel(int output, int rendererIndex, const std::string& type,
     dispatch(output, params, location, false, type, false);
     return;
   }
+  cancelTvStartWait(output);
+  g_testCardDue[output].store(0);
   if (isStarted(output) || isRendererPlaying(output)) {
+    // No settle time is needed around the stop: stopPlayer returns once the
+    // player is released, and stopOutput takes the muxer from the encoding
+    // thread and waits for the stream's readers to take its end.
     showIdlePageUnlessShown();
     stopPlayer(SOURCE_PLAYER);
     stopGlenvix();
-    sleepMs(200);
     stopOutput(output);
-    sleepMs(100);
   }
   if (type == "CHROME" || type == "EXTCHROME") g_idlePageShown.store(0);
   queueRequest(output, type, params, location);
@@ -122,9 +179,18 @@ void selectChannel(int output, int rendererIndex, const std::string& type,
   setChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
   zeroOutputCanvases(1);
+  forgetTvStart(output);
   startOutput(output);
   restartFrameClock();
-  startIntro(output);
+  if (currentSettings().playAfterIntro) {
+    // The order for a TV that needs a backlog: the intro now, Play after it.
+    startIntro(output);
+    return;
+  }
+  // The TV is told to play at once and shows the test card until it reads;
+  // the wait is armed first so that an early read is not missed.
+  awaitTvThenStartIntro(output);
+  requestRendererPlay(output);
 }
 
 void dispatch(int output, const std::string& data, const std::string& location, bool loop,
@@ -147,6 +213,7 @@ void startLocalMedia(int output, const std::string& path, const std::string& loc
   showIdlePageUnlessShown();
   stopPlayer(SOURCE_PLAYER);
   setMedia(SOURCE_PLAYER, path, location, kind);
+  forgetTvPause();
   setChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
   requestStart(SOURCE_PLAYER);
@@ -175,9 +242,11 @@ void startWebChannel(int output, const std::string& address, bool noNavigate) {
   stopGlenvix();
   stopPlayer(SOURCE_PLAYER);
   g_clearCanvas.store(1);
+  // The sinks check the mode with every message they take: from here on
+  // they take only the new channel's, and what came before is dropped by
+  // the source reset below. No settle time is needed between the modes.
   setWebMode(WEB_MODE_NONE);
   setChannel(output, CHANNEL_WEB);
-  sleepMs(100);
   setWebMode(WEB_MODE_DIRECT);
   if (!noNavigate) {
     setWebContentAddress(address);
@@ -197,7 +266,6 @@ void startExternalWebChannel(int output, const std::string& address, bool noLaun
   g_clearCanvas.store(1);
   setWebMode(WEB_MODE_NONE);
   setChannel(output, CHANNEL_WEB);
-  sleepMs(100);
   setWebMode(WEB_MODE_EXTERNAL);
   if (!(noLaunch && glenvixRunsWithAddress())) {
     startGlenvix(address);
@@ -210,14 +278,21 @@ void startExternalWebChannel(int output, const std::string& address, bool noLaun
 
 void onMediaEnded(int output) {
   if (!validOutput(output)) return;
+  std::lock_guard switchLock(g_switchMutex);
   QueuedRequest request;
   if (g_active[output].load() != 0) {
+    // An end while the output still waits for its TV is not the intro's
+    // (the intro has not started): the wait goes on.
+    if (g_testCardDue[output].load() != 0 || waitingForTv(output)) return;
+    // The player reports the end once playout has passed the last picture
+    // of the intro, so the queued request follows without a pause.
     g_active[output].store(0);
-    sleepMs(500);
     setAudioEnabled(false);
     if (takeQueued(output, request))
       dispatch(output, request.data, request.location, false, request.type, false);
-    requestRendererPlay(1);
+    // The TV was told to play when the output started, unless it wants the
+    // intro first.
+    if (currentSettings().playAfterIntro) requestRendererPlay(output);
     return;
   }
   setAudioEnabled(false);
@@ -226,6 +301,13 @@ void onMediaEnded(int output) {
 }
 
 void stopChannel(int output, int rendererIndex) {
+  std::lock_guard switchLock(g_switchMutex);
+  if (validOutput(output)) {
+    // A stopped output is in no intro, and none waits for its TV.
+    cancelTvStartWait(output);
+    g_testCardDue[output].store(0);
+    g_active[output].store(0);
+  }
   setAudioEnabled(false);
   setOutputRenderer(output, rendererIndex);
   stopOutput(output);
@@ -257,6 +339,14 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
   if (g_clearCanvas.exchange(0) != 0) {
     zeroOutputCanvases(1);
     cleared = true;
+  }
+  if (g_testCardDue[output].load() != 0) {
+    // Drawn once: the clock repeats the last picture while no new one comes.
+    if (g_testCardFresh[output].exchange(0) == 0 && !cleared) return false;
+    drawTestCard(canvas);
+    lastWidth = kCanvasWidth;
+    lastHeight = kCanvasHeight;
+    return true;
   }
   const int channel = channelOf(output);
   int source = SOURCE_PLAYER;
@@ -309,6 +399,10 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
 
 bool introActive(int output) { return validOutput(output) && g_active[output].load() != 0; }
 
+TvStartStatus tvStartStatus(int output) {
+  return {waitingForTv(output), tvHasRead(output), tvStartTimedOut(output)};
+}
+
 QueuedRequest queuedRequest(int output) {
   if (!validOutput(output)) return {};
   std::lock_guard<std::mutex> lock(g_queueMutex);
@@ -317,8 +411,11 @@ QueuedRequest queuedRequest(int output) {
 
 void resetChannels() {
   for (int output = 0; output < kOutputCount; ++output) {
+    cancelTvStartWait(output);
+    forgetTvStart(output);
     setChannel(output, CHANNEL_BLACK);
     g_active[output].store(0);
+    g_testCardDue[output].store(0);
   }
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);

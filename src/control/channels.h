@@ -37,6 +37,16 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
 
 bool introActive(int output);
 
+// Where the output's TV is in its start: told to play and not read yet (the
+// output shows the test card), read its stream since it was told to play,
+// or did not read within the start timeout.
+struct TvStartStatus {
+  bool waiting = false;
+  bool read = false;
+  bool timedOut = false;
+};
+TvStartStatus tvStartStatus(int output);
+
 // The queued request of an output, for the status and for tests.
 struct QueuedRequest {
   bool pending = false;

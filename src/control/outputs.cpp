@@ -54,7 +54,7 @@ void setOutputRenderer(int output, int rendererIndex) {
     std::memcpy(target, id.data(), length);
     target[length] = '\0';
   }
-  sleepMs(250);
+  // Nothing to settle: the id is read under the same lock by whoever needs it.
 }
 
 std::string outputRendererId(int output) {

@@ -9,7 +9,7 @@
 constexpr int kRendererIdBytes = 256;
 
 // Copies the renderer id at RENDERERINDEX of the DLNA renderer list into the
-// output (empty when there is none at that index); waits 250 ms.
+// output (empty when there is none at that index).
 void setOutputRenderer(int output, int rendererIndex);
 // Opens the output's muxer with the test-card pre-roll, then started.
 void startOutput(int output);

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,13 +18,12 @@
 
 namespace {
 
-constexpr int kPlayDelayMs = 100;
-
 using ActionArguments = std::vector<std::pair<std::string, std::string>>;
 
 struct ActionCall {
   std::string name;
   std::string rendererUuid;
+  std::function<void()> then;  // UPnP thread, once the renderer answered
 };
 
 void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -35,15 +35,19 @@ void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     writeLog("DLNA action " + call->name + " failed: " + error->message);
     // A refused play is shown to the user; a refused stop leaves nothing
     // playing to tell about.
-    if (call->name != "Stop") noteActionRefused(call->rendererUuid, call->name, error->message);
+    const int code = error->domain == GUPNP_CONTROL_ERROR ? error->code : 0;
+    if (call->name != "Stop")
+      noteActionRefused(call->rendererUuid, call->name, error->message, code);
     g_error_free(error);
   }
+  if (call->then) call->then();
 }
 
-// Sends the AVTransport action NAME without waiting for its answer.
+// Sends the AVTransport action NAME without waiting for its answer; THEN
+// runs on the UPnP thread once the renderer answered (whatever it said).
 void sendAction(const RendererReference& renderer, const std::string& name,
-                const ActionArguments& arguments) {
-  postToUpnpThread([renderer, name, arguments] {
+                const ActionArguments& arguments, std::function<void()> then = nullptr) {
+  postToUpnpThread([renderer, name, arguments, then = std::move(then)] {
     GList* names = nullptr;
     GList* values = nullptr;
     std::vector<GValue*> owned;
@@ -63,11 +67,33 @@ void sendAction(const RendererReference& renderer, const std::string& name,
       g_value_unset(value);
       g_free(value);
     }
-    auto call = std::make_unique<ActionCall>(ActionCall{name, renderer->uuid});
+    auto call = std::make_unique<ActionCall>(ActionCall{name, renderer->uuid, then});
     gupnp_service_proxy_call_action_async(renderer->avTransport, action, nullptr, actionAnswered,
                                           call.release());
     gupnp_service_proxy_action_unref(action);
   });
+}
+
+// gmediarender answers SetAVTransportURI before its player has taken the
+// address: a Play right on that answer, or 20 ms after it, plays, but the
+// renderer then hangs when it is ended and never says goodbye (the renderer
+// namespace tests: a renderer switched off stayed listed, in every run);
+// 50 ms after the answer it did not, in any run.
+constexpr guint kPlaySettleMs = 50;
+
+gboolean sendPlay(gpointer data) {
+  sendAction(*static_cast<RendererReference*>(data), "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+  return G_SOURCE_REMOVE;
+}
+
+void releaseRenderer(gpointer data) { delete static_cast<RendererReference*>(data); }
+
+// UPnP thread.
+void playAfterSettling(const RendererReference& renderer) {
+  GSource* source = g_timeout_source_new(kPlaySettleMs);
+  g_source_set_callback(source, sendPlay, new RendererReference(renderer), releaseRenderer);
+  g_source_attach(source, g_main_context_get_thread_default());
+  g_source_unref(source);
 }
 
 RendererReference findRenderer(const std::string& rendererId) {
@@ -165,10 +191,11 @@ bool dlnaPlay(int output, const std::string& rendererId) {
   // On the UPnP thread, where the proxy lives, and queued before the
   // address is sent.
   postToUpnpThread([renderer, output] { expectLiveReader(output, descriptionHost(renderer)); });
+  // Play goes once the renderer has answered SetAVTransportURI (it takes
+  // the new address before it can play it), and the settle time after.
   sendAction(renderer, "SetAVTransportURI",
-             {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}});
-  sleepMs(kPlayDelayMs);
-  sendAction(renderer, "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+             {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}},
+             [renderer] { playAfterSettling(renderer); });
   return true;
 }
 
@@ -187,6 +214,7 @@ bool dlnaStopRenderer(const std::string& rendererId) {
     std::fputs("No renderer selected\n", stdout);
     return false;
   }
+  noteRendererStopped(renderer->uuid);
   if (renderer->avTransport) sendAction(renderer, "Stop", {{"InstanceID", "0"}});
   return true;
 }

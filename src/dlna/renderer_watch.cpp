@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "dlna/live_stream_handler.h"
 #include "dlna/renderer_transport.h"
 #include "dlna/transport_state.h"
 #include "dlna/upnp_thread.h"
@@ -17,6 +18,8 @@ namespace {
 // one by then its events are taken not to come.
 constexpr guint kFirstEventWaitMs = 3000;
 constexpr guint kPollPeriodMs = 2000;
+// How often the stream connection of a renderer played on is looked at.
+constexpr guint kLivenessPeriodMs = 1000;
 constexpr std::size_t kMaxRefusalText = 200;
 
 // What rendererTransports() hands out, any thread.
@@ -26,10 +29,15 @@ struct Published {
   bool playedSincePlay = false;
   int64_t playSentMs = -1;
   std::string refusal;
+  int refusalCode = 0;
+  bool streaming = false;  // told to play and not told to stop since
+  bool gone = false;
 };
 
 std::mutex publishedMutex;
 std::map<std::string, Published> published;
+std::mutex listenerMutex;
+TransportChangeListener transportListener;
 
 // The subscription and timers of one renderer, UPnP thread only. The uuid
 // text is the callbacks' data and lives as long as the watch.
@@ -39,19 +47,47 @@ struct Watch {
   GCancellable* cancellable = nullptr;
   GSource* firstEventTimer = nullptr;
   GSource* pollTimer = nullptr;
+  GSource* livenessTimer = nullptr;
   bool eventSeen = false;
   bool pollInFlight = false;
+  int64_t pollSentMs = 0;
+  RendererGoneRule goneRule;
 };
 
 std::map<std::string, Watch> watches;
 
 void publishState(const std::string& uuid, const std::string& state, bool fromEvents) {
+  bool changed = false;
+  {
+    std::lock_guard lock(publishedMutex);
+    auto it = published.find(uuid);
+    if (it == published.end()) return;
+    changed = it->second.state != state;
+    it->second.state = state;
+    it->second.fromEvents = fromEvents;
+    if (state == "PLAYING") it->second.playedSincePlay = true;
+  }
+  if (!changed) return;
+  TransportChangeListener listener;
+  {
+    std::lock_guard lock(listenerMutex);
+    listener = transportListener;
+  }
+  if (listener) listener(uuid, state);
+}
+
+void publishGone(const std::string& uuid, bool gone) {
   std::lock_guard lock(publishedMutex);
   auto it = published.find(uuid);
-  if (it == published.end()) return;
-  it->second.state = state;
-  it->second.fromEvents = fromEvents;
-  if (state == "PLAYING") it->second.playedSincePlay = true;
+  if (it == published.end() || it->second.gone == gone) return;
+  it->second.gone = gone;
+  writeLogText(gone ? "DLNA renderer went away: " : "DLNA renderer answers again: ", uuid);
+}
+
+bool streamingTo(const std::string& uuid) {
+  std::lock_guard lock(publishedMutex);
+  auto it = published.find(uuid);
+  return it != published.end() && it->second.streaming;
 }
 
 Watch* watchOf(const std::string& uuid) {
@@ -85,13 +121,23 @@ void transportInfoAnswered(GObject* proxy, GAsyncResult* result, gpointer data) 
                                           &state, nullptr);
   }
   const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  // A SOAP fault is an answer from a renderer that is there; anything else
+  // (connection refused or reset, no answer) is not.
+  const bool answered = !error || error->domain == GUPNP_CONTROL_ERROR;
   if (error) g_error_free(error);
   if (cancelled) {
     g_free(state);
     return;
   }
   Watch* watch = watchOf(*uuid);
-  if (watch) watch->pollInFlight = false;
+  if (watch) {
+    watch->pollInFlight = false;
+    if (answered)
+      watch->goneRule.answered();
+    else
+      watch->goneRule.unreachable();
+    publishGone(*uuid, watch->goneRule.gone(clockMs()));
+  }
   // Events that came meanwhile are newer than this answer.
   if (watch && !watch->eventSeen && state && plausibleTransportState(state)) {
     publishState(*uuid, state, false);
@@ -102,6 +148,7 @@ void transportInfoAnswered(GObject* proxy, GAsyncResult* result, gpointer data) 
 void askTransportInfo(Watch& watch) {
   if (watch.pollInFlight) return;
   watch.pollInFlight = true;
+  watch.pollSentMs = clockMs();
   GUPnPServiceProxyAction* action =
       gupnp_service_proxy_action_new("GetTransportInfo", "InstanceID", G_TYPE_STRING, "0", nullptr);
   // The answer's callback takes the copy back.
@@ -114,6 +161,22 @@ void askTransportInfo(Watch& watch) {
 gboolean pollTick(gpointer data) {
   Watch* watch = watchOf(*static_cast<std::string*>(data));
   if (watch) askTransportInfo(*watch);
+  return G_SOURCE_CONTINUE;
+}
+
+// Every second: a renderer played on whose stream connection is gone is
+// asked whether it is still there.
+gboolean livenessTick(gpointer data) {
+  const std::string& uuid = *static_cast<std::string*>(data);
+  Watch* watch = watchOf(uuid);
+  if (!watch) return G_SOURCE_REMOVE;
+  const int64_t now = clockMs();
+  const bool open = !streamingTo(uuid) || liveStreamConnectionCount() > 0;
+  if (watch->goneRule.check(now, open)) {
+    askTransportInfo(*watch);
+    watch->goneRule.asked(watch->pollSentMs);
+  }
+  publishGone(uuid, watch->goneRule.gone(now));
   return G_SOURCE_CONTINUE;
 }
 
@@ -139,6 +202,7 @@ void lastChanged(GUPnPServiceProxy*, const char*, GValue* value, gpointer data) 
   Watch* watch = watchOf(uuid);
   if (!watch) return;
   watch->eventSeen = true;
+  watch->goneRule.answered();
   endTimer(watch->firstEventTimer);
   endTimer(watch->pollTimer);
   const char* text = G_VALUE_HOLDS_STRING(value) ? g_value_get_string(value) : nullptr;
@@ -158,6 +222,7 @@ void subscriptionLost(GUPnPServiceProxy*, GError* error, gpointer data) {
 void endWatch(Watch& watch) {
   endTimer(watch.firstEventTimer);
   endTimer(watch.pollTimer);
+  endTimer(watch.livenessTimer);
   g_cancellable_cancel(watch.cancellable);
   g_clear_object(&watch.cancellable);
   if (watch.proxy) {
@@ -189,6 +254,7 @@ void subscribe(const RendererReference& renderer) {
                    watch.uuid.get());
   gupnp_service_proxy_set_subscribed(watch.proxy, TRUE);
   watch.firstEventTimer = startTimer(kFirstEventWaitMs, firstEventOverdue, watch.uuid.get());
+  watch.livenessTimer = startTimer(kLivenessPeriodMs, livenessTick, watch.uuid.get());
 }
 
 }  // namespace
@@ -201,16 +267,33 @@ void watchRenderer(const RendererReference& renderer) {
     entry.playSentMs = clockMs();
     entry.playedSincePlay = false;
     entry.refusal.clear();
+    entry.refusalCode = 0;
+    entry.streaming = true;
+    entry.gone = false;
   }
   postToUpnpThread([renderer] { subscribe(renderer); });
 }
 
 void noteActionRefused(const std::string& uuid, const std::string& action,
-                       const std::string& reason) {
+                       const std::string& reason, int code) {
   std::lock_guard lock(publishedMutex);
   auto it = published.find(uuid);
   if (it == published.end()) return;
   it->second.refusal = (action + ": " + reason).substr(0, kMaxRefusalText);
+  it->second.refusalCode = code;
+}
+
+void noteRendererStopped(const std::string& uuid) {
+  std::lock_guard lock(publishedMutex);
+  auto it = published.find(uuid);
+  if (it == published.end()) return;
+  it->second.streaming = false;
+  it->second.gone = false;
+}
+
+void setTransportChangeListener(TransportChangeListener listener) {
+  std::lock_guard lock(listenerMutex);
+  transportListener = std::move(listener);
 }
 
 void forgetRenderer(const std::string& uuid) {
@@ -241,6 +324,8 @@ std::vector<RendererTransport> rendererTransports() {
     transport.playedSincePlay = entry.playedSincePlay;
     transport.msSincePlay = entry.playSentMs < 0 ? -1 : now - entry.playSentMs;
     transport.refusal = entry.refusal;
+    transport.refusalCode = entry.refusalCode;
+    transport.gone = entry.streaming && entry.gone;
     result.push_back(std::move(transport));
   }
   return result;

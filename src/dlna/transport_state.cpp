@@ -57,3 +57,34 @@ std::optional<std::string> lastChangeTransportState(std::string_view eventText) 
   }
   return std::nullopt;
 }
+
+bool RendererGoneRule::check(int64_t nowMs, bool streamOpen) {
+  streamOpen_ = streamOpen;
+  if (streamOpen) {
+    waitingSinceMs_ = -1;
+    unreachable_ = false;
+    return false;
+  }
+  if (waitingSinceMs_ >= 0) return false;
+  return lastAskMs_ < 0 || nowMs - lastAskMs_ >= kAskEveryMs;
+}
+
+void RendererGoneRule::asked(int64_t nowMs) {
+  if (waitingSinceMs_ < 0) waitingSinceMs_ = nowMs;
+  lastAskMs_ = nowMs;
+}
+
+void RendererGoneRule::answered() {
+  waitingSinceMs_ = -1;
+  unreachable_ = false;
+}
+
+void RendererGoneRule::unreachable() {
+  waitingSinceMs_ = -1;
+  unreachable_ = true;
+}
+
+bool RendererGoneRule::gone(int64_t nowMs) const {
+  if (streamOpen_) return false;
+  return unreachable_ || (waitingSinceMs_ >= 0 && nowMs - waitingSinceMs_ >= kAnswerWaitMs);
+}

@@ -12,7 +12,13 @@ constexpr int SOURCE_WEB = 2;
 constexpr int kSourceCount = 3;
 constexpr int kSlotsPerSource = 90;
 constexpr int64_t kFramePeriodUs = 16666;
-constexpr int kPlayoutDelayFrames = 45;
+// How far playout runs behind a source: the player's and the capture's
+// pictures are in the store before they are due, and sound meets picture.
+// 18 periods (0.3 s) leaves bench/lipsync_bench as it was at 45: every run
+// of files and web pages within 20 ms, and no flash further off (an AAC
+// film's first flash comes about 40 ms early at either, its decoder's
+// priming); at 12 a web page's first flash came 33 ms early.
+constexpr int kPlayoutDelayFrames = 18;
 
 // Values of FrameSlot::locked (any non-zero value means locked).
 constexpr uint8_t kSlotFree = 0;

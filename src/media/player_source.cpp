@@ -21,6 +21,7 @@
 #include "media/vlc_util.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/main_loop.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -372,16 +373,27 @@ void setMedia(int source, const std::string& path, const std::string& location,
   g_state[source].isLocal = location != "Remote";
 }
 
+namespace {
+
+// Starts and controls run on the main thread: at once when its loop runs,
+// else at the next service step of whoever drives the player.
+void serviceSoon() { platform::postWhileMainLoopRuns(serviceTick); }
+
+}  // namespace
+
 void requestStart(int source) {
   if (!validSource(source)) return;
   // The failure of an earlier start says nothing about this one.
   g_startFailed.store(0);
   g_state[source].startRequested.store(1);
+  serviceSoon();
 }
 
 int requestControl(int source, int code) {
-  if (validSource(source) && code > 0 && code <= CONTROL_FAST_FORWARD)
+  if (validSource(source) && code > 0 && code <= CONTROL_FAST_FORWARD) {
     g_pendingControl.store((source << 8) | code);
+    serviceSoon();
+  }
   return 1;
 }
 

@@ -30,8 +30,9 @@ struct PlayerSource {
 // The one player of the program (created empty by createPlayerSource).
 PlayerSource& playerSource();
 
-// Starts and controls take effect on the main thread (serviceTick); the
-// channel switching calls setMedia, requestStart and stopPlayer from its own.
+// Starts and controls take effect on the main thread (serviceTick, posted to
+// the main loop at once when it runs); the channel switching calls setMedia,
+// requestStart and stopPlayer from its own.
 void setMedia(int source, const std::string& path, const std::string& location,
               const std::string& kind);
 void requestStart(int source);               // any thread; runs at the next serviceTick

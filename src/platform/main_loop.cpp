@@ -257,6 +257,17 @@ void postToMainLoop(std::function<void()> fn) {
   signalEvent(loop.postedFd);
 }
 
+bool postWhileMainLoopRuns(std::function<void()> fn) {
+  LoopState& loop = state();
+  {
+    std::lock_guard lock(loop.mutex);
+    if (!loop.running || loop.quit) return false;
+    loop.posted.push_back(std::move(fn));
+  }
+  signalEvent(loop.postedFd);
+  return true;
+}
+
 bool isMainLoopThread() {
   LoopState& loop = state();
   std::lock_guard lock(loop.mutex);

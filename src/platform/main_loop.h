@@ -34,6 +34,9 @@ void stopTimer();
 // is running) and passes on what FN throws.
 void postToMainLoop(std::function<void()> fn);
 void runOnMainLoop(const std::function<void()>& fn);
+// postToMainLoop only while the loop runs; false (FN dropped) otherwise, for
+// work that a caller without a loop does in its own way.
+bool postWhileMainLoopRuns(std::function<void()> fn);
 // The main thread: the one running the loop, else the one that last ran it
 // or chose the desktop mode, else the process's first thread.
 bool isMainLoopThread();

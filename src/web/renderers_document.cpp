@@ -5,6 +5,8 @@
 #include "control/channels.h"
 #include "control/offscreen_browser.h"
 #include "control/outputs.h"
+#include "core/output_reasons.h"
+#include "core/settings.h"
 #include "core/json_text.h"
 #include "core/shell_message.h"
 #include "dlna/renderer_list.h"
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr int kLiveOutput = 1;
+constexpr int kRecordingOutput = 0;
 
 const char* channelText(int channel) {
   switch (channel) {
@@ -58,6 +61,8 @@ RenderersStatus currentRenderersStatus() {
       renderer.playedSincePlay = transport.playedSincePlay;
       renderer.msSincePlay = transport.msSincePlay;
       renderer.refusal = transport.refusal;
+      renderer.refusalCode = transport.refusalCode;
+      renderer.gone = transport.gone;
     }
     status.renderers.push_back(std::move(renderer));
   }
@@ -69,6 +74,13 @@ RenderersStatus currentRenderersStatus() {
   status.output.intro = introActive(kLiveOutput);
   const QueuedRequest queued = queuedRequest(kLiveOutput);
   if (queued.pending) status.output.queuedType = queued.type;
+  const TvStartStatus tvStart = tvStartStatus(kLiveOutput);
+  status.output.waitingForTv = tvStart.waiting;
+  status.output.tvRead = tvStart.read;
+  status.output.tvStartTimedOut = tvStart.timedOut;
+  status.output.playAfterIntro = currentSettings().playAfterIntro;
+  status.output.reason = outputReason(kLiveOutput);
+  status.output.recordingReason = outputReason(kRecordingOutput);
 
   status.player.exists = playerSource().instance.load() != nullptr;
   if (status.player.exists) {
@@ -91,6 +103,35 @@ RenderersStatus currentRenderersStatus() {
   return status;
 }
 
+RendererWords rendererWords(const RenderersStatus& status,
+                            const RenderersStatus::Renderer& renderer) {
+  const RenderersStatus::Output& output = status.output;
+  const bool streamedTo = !renderer.id.empty() && renderer.id == output.rendererId;
+  if (!streamedTo) return {"idle", ""};
+  if (!output.started) return {renderer.watched ? "stopped" : "idle", ""};
+  if (renderer.gone) return {"gone", "The TV went away"};
+  if (!renderer.refusal.empty()) {
+    return {"failed", renderer.refusalCode > 0 ? "The TV refused the stream (SOAP " +
+                                                     std::to_string(renderer.refusalCode) + ")"
+                                               : "The TV refused the stream"};
+  }
+  const std::string& transport = renderer.transportState;
+  // Not started: no read within the start timeout, and not a PLAYING since
+  // it was told to play either.
+  if (output.tvStartTimedOut && !output.tvRead && !renderer.playedSincePlay)
+    return {"failed", "The TV has not started"};
+  const std::string reason = !output.reason.empty() ? output.reason : output.recordingReason;
+  if (transport == "PAUSED_PLAYBACK") return {"paused", reason};
+  if ((transport == "STOPPED" || transport == "NO_MEDIA_PRESENT") && renderer.playedSincePlay)
+    return {"stopped", reason};
+  // Playing once the TV says so and reads its stream (or, past the start
+  // timeout, says so at least).
+  if (output.rendererPlaying && transport == "PLAYING" &&
+      (output.tvRead || output.tvStartTimedOut))
+    return {"playing", reason};
+  return {"starting", reason};
+}
+
 std::string renderersDocumentText(const RenderersStatus& status) {
   std::string document = "{\"renderers\":[";
   bool first = true;
@@ -104,14 +145,19 @@ std::string renderersDocumentText(const RenderersStatus& status) {
         "{" + text("idx", renderer.id) + "," + text("label", renderer.name) + "," +
         flag("watched", renderer.watched) + "," + text("transportState", renderer.transportState) +
         "," + text("via", via) + "," + flag("playedSincePlay", renderer.playedSincePlay) + "," +
-        number("msSincePlay", renderer.msSincePlay) + "," + text("refusal", renderer.refusal) + "}";
+        number("msSincePlay", renderer.msSincePlay) + "," + text("refusal", renderer.refusal);
+    const RendererWords words = rendererWords(status, renderer);
+    document += "," + text("state", words.state) + "," + text("reason", words.reason) + "}";
   }
   const RenderersStatus::Output& output = status.output;
   document += "],\"output\":{" + text("renderer", output.rendererId) + "," +
               flag("started", output.started) + "," +
               flag("rendererPlaying", output.rendererPlaying) + "," +
               text("channel", output.channel) + "," + flag("intro", output.intro) + "," +
-              text("queued", output.queuedType) + "}";
+              text("queued", output.queuedType) + "," +
+              flag("waitingForTv", output.waitingForTv) + "," + flag("tvRead", output.tvRead) +
+              "," + flag("tvStartTimedOut", output.tvStartTimedOut) + "," +
+              flag("playAfterIntro", output.playAfterIntro) + "}";
   const RenderersStatus::Player& player = status.player;
   document += ",\"player\":{" + flag("exists", player.exists) + "," + text("state", player.state) +
               "," + text("kind", player.kind) + "," + flag("local", player.local) + "," +

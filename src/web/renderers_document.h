@@ -10,6 +10,12 @@
 // tell what the TV shows: the live output and its renderer, the player, the
 // web capture and whether the PC has a desktop. "/devices.json" stays as it
 // is; this document adds to it.
+//
+// Each renderer carries one state word and a reason text, the one place
+// these words come from (rendererWords): "idle", "starting", "playing",
+// "paused", "stopped", "gone" or "failed", and for instance "The TV went
+// away", "The TV has not started", "The TV refused the stream (SOAP 701)"
+// or what an output's failure store holds.
 void buildRenderersDocument(HttpRequest& request);
 
 // What the document shows, read at one moment.
@@ -23,6 +29,8 @@ struct RenderersStatus {
     bool playedSincePlay = false;
     int64_t msSincePlay = -1;
     std::string refusal;
+    int refusalCode = 0;
+    bool gone = false;  // its stream connection is gone and it answers nothing
   };
   struct Output {
     std::string rendererId;
@@ -31,6 +39,12 @@ struct RenderersStatus {
     std::string channel;           // "player", "web", "black" or "other"
     bool intro = false;
     std::string queuedType;  // the tile type waiting behind the intro
+    bool waitingForTv = false;     // the test card shows until the TV reads
+    bool tvRead = false;           // the TV has read its stream since Play
+    bool tvStartTimedOut = false;  // it did not within the start timeout
+    bool playAfterIntro = false;   // the old order: Play after the intro
+    std::string reason;            // the live output's failure, if any
+    std::string recordingReason;   // the recording's (it follows this TV)
   };
   struct Player {
     bool exists = false;
@@ -57,4 +71,12 @@ struct RenderersStatus {
 };
 
 RenderersStatus currentRenderersStatus();
+
+// RENDERER's state word and reason text in STATUS.
+struct RendererWords {
+  std::string state;
+  std::string reason;
+};
+RendererWords rendererWords(const RenderersStatus& status,
+                            const RenderersStatus::Renderer& renderer);
 std::string renderersDocumentText(const RenderersStatus& status);

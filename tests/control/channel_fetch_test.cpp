@@ -33,17 +33,19 @@ TEST(FetchChannelFrameTest, PlayerPicturesArriveInCanvasOrderAndSmallerOnesClear
 
   publishPlayerPicture(1000000, 1280, 720, 255, 0, 0);
   publishPlayerPicture(1000000 + 750000, 1280, 534, 0, 0, 255);
-  // The playout clock starts here; the first picture is due 750 ms later.
+  // The playout clock starts here; the first picture is due the playout
+  // delay later.
+  const int64_t dueMs = 100 + (kPlayoutDelayFrames * kFramePeriodUs + 999) / 1000;
   EXPECT_FALSE(fetchChannelFrame(1, canvas.data(), 100, lastW, lastH));
-  ASSERT_TRUE(fetchChannelFrame(1, canvas.data(), 850, lastW, lastH));
+  ASSERT_TRUE(fetchChannelFrame(1, canvas.data(), dueMs, lastW, lastH));
   // The canvas is blue, green, red: a red source is (0, 0, 255).
   EXPECT_EQ(canvasAt(canvas, 640, 360), (Pixel{0, 0, 255}));
   EXPECT_EQ(lastW, 1280);
   EXPECT_EQ(lastH, 720);
   // Nothing due within a frame period: the canvas stays as it is.
-  EXPECT_FALSE(fetchChannelFrame(1, canvas.data(), 1050, lastW, lastH));
+  EXPECT_FALSE(fetchChannelFrame(1, canvas.data(), dueMs + 200, lastW, lastH));
   // 750 ms later the smaller blue picture: the old red rows are cleared.
-  ASSERT_TRUE(fetchChannelFrame(1, canvas.data(), 1600, lastW, lastH));
+  ASSERT_TRUE(fetchChannelFrame(1, canvas.data(), dueMs + 750, lastW, lastH));
   EXPECT_EQ(canvasAt(canvas, 640, 360), (Pixel{255, 0, 0}));
   EXPECT_EQ(canvasAt(canvas, 640, 10), kBlack);
   EXPECT_EQ(lastH, 534);
@@ -52,7 +54,7 @@ TEST(FetchChannelFrameTest, PlayerPicturesArriveInCanvasOrderAndSmallerOnesClear
   // calls that follow.
   setChannel(1, CHANNEL_BLACK);
   for (int call = 0; call < 2; ++call) {
-    EXPECT_TRUE(fetchChannelFrame(1, canvas.data(), 1700, lastW, lastH));
+    EXPECT_TRUE(fetchChannelFrame(1, canvas.data(), dueMs + 850, lastW, lastH));
     EXPECT_EQ(std::count(canvas.begin(), canvas.end(), 0), static_cast<long>(canvas.size()));
   }
 }

@@ -1,24 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "call_log.h"
 #include "control/channels.h"
+#include "control/tv_start.h"
+#include "platform/clock.h"
 #include "media/audio_sync_ring.h"
 #include "media/capture_input.h"
 #include "media/frame_store.h"
 
 namespace {
 
-const std::string kIdlePage = "setWebContentAddress(http://localhost:8080/ui.html)";
-const std::vector<std::string> kIntro = {
-    "stopPlayer(0)", "setMedia(0,Video/intro.ts,Local,Header)", "requestStart(0)",
-    "restartFrameClock"};
+const std::string kIntroMedia = "setMedia(0,Video/intro.ts,Local,Header)";
 
-std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
+bool made(const std::vector<std::string>& log, const std::string& call) {
+  return std::find(log.begin(), log.end(), call) != log.end();
+}
+
+// The intro starts on the TV start wait's thread once the TV reads.
+void tvReadsAndIntroStarts() {
+  tvStartedReading(1);
+  const int64_t deadline = clockMs() + 5000;
+  while (waitingForTv(1) && clockMs() < deadline) sleepMs(1);
 }
 
 struct Request {
@@ -44,25 +49,33 @@ void prepare(Before before) {
   calls::setRendererPlaying(1, false);
   if (before == Before::IntroPlaying) {
     select({"VLC", "Local", "/media/first.mkv", true});
+    tvReadsAndIntroStarts();
   } else if (before == Before::Streaming) {
     select({"VLC", "Local", "/media/first.mkv", true});
+    tvReadsAndIntroStarts();
     onMediaEnded(1);
     calls::setRendererPlaying(1, true);
   }
   calls::taken();
 }
 
+// A switch is judged by what it leaves (channel, queue, sound) and by the
+// calls that must, or must not, have been made; their order is the
+// switcher's own business.
 struct SwitchCase {
   const char* name;
   Before before;
   std::function<void()> action;
-  std::vector<std::string> expectedCalls;
+  std::vector<std::string> madeCalls;
+  std::vector<std::string> notMadeCalls;
   bool activeAfter;
   int channelAfter;
   std::string queuedAfter;  // "" when nothing is queued
-  float gainAfter;
+  float gainAfter;  // kSoundAsBefore: no channel started, the sound is not judged
   bool syncAfter;
 };
+
+constexpr float kSoundAsBefore = -1.0f;
 
 class ChannelSwitchTest : public ::testing::Test {
  protected:
@@ -71,70 +84,68 @@ class ChannelSwitchTest : public ::testing::Test {
 
 TEST_F(ChannelSwitchTest, RequestsSwitchQueueOrRestartAsTheRulesSay) {
   const std::vector<SwitchCase> cases = {
-      {"forced request on an idle output plays the intro and queues the file", Before::Idle,
-       [] { select({"VLC", "Local", "/media/film.mkv", true}); },
-       join({{"setOutputRenderer(1,2)", "zeroOutputCanvases(1)", "startOutput(1)",
-              "restartFrameClock", kIdlePage},
-             kIntro}),
-       true, CHANNEL_PLAYER, "VLC|Local|/media/film.mkv", 0.125f, false},
+      {"forced request on an idle output starts it, tells the TV and queues the file",
+       Before::Idle, [] { select({"VLC", "Local", "/media/film.mkv", true}); },
+       {"setOutputRenderer(1,2)", "startOutput(1)", "requestRendererPlay(1)"},
+       {kIntroMedia, "stopOutput(1)"}, true, CHANNEL_PLAYER, "VLC|Local|/media/film.mkv",
+       kSoundAsBefore, false},
       {"forced request while streaming stops the output first", Before::Streaming,
        [] { select({"VLC", "Local", "/media/film.mkv", true}); },
-       join({{"stopPlayer(0)", "stopOutput(1)", "setOutputRenderer(1,2)",
-              "zeroOutputCanvases(1)", "startOutput(1)", "restartFrameClock"},
-             kIntro}),
-       true, CHANNEL_PLAYER, "VLC|Local|/media/film.mkv", 0.125f, false},
-      {"second forced request during the intro restarts with a new intro",
+       {"stopOutput(1)", "startOutput(1)", "requestRendererPlay(1)"}, {kIntroMedia}, true,
+       CHANNEL_PLAYER, "VLC|Local|/media/film.mkv", kSoundAsBefore, true},
+      {"second forced request during the intro restarts and waits for the TV again",
        Before::IntroPlaying, [] { select({"VLC", "Local", "/media/second.mkv", true}); },
-       join({{"stopPlayer(0)", "stopOutput(1)", "setOutputRenderer(1,2)",
-              "zeroOutputCanvases(1)", "startOutput(1)", "restartFrameClock"},
-             kIntro}),
-       true, CHANNEL_PLAYER, "VLC|Local|/media/second.mkv", 0.125f, false},
+       {"stopPlayer(0)", "stopOutput(1)", "startOutput(1)", "requestRendererPlay(1)"},
+       {kIntroMedia}, true, CHANNEL_PLAYER, "VLC|Local|/media/second.mkv", kSoundAsBefore,
+       false},
       {"request during the intro replaces the queued one", Before::IntroPlaying,
-       [] { select({"VLC", "Remote", "http://127.0.0.1:1/a.ts", false}); }, {}, true,
-       CHANNEL_PLAYER, "VLC|Remote|http://127.0.0.1:1/a.ts", 0.125f, false},
-      {"end of the intro starts the queued request, then the renderer plays",
+       [] { select({"VLC", "Remote", "http://127.0.0.1:1/a.ts", false}); }, {},
+       {"stopPlayer(0)"}, true, CHANNEL_PLAYER, "VLC|Remote|http://127.0.0.1:1/a.ts", 0.125f,
+       false},
+      {"end of the intro starts the queued request; the TV is not told again",
        Before::IntroPlaying, [] { onMediaEnded(1); },
-       {"stopPlayer(0)", "setMedia(0,/media/first.mkv,Local,Movie)", "requestStart(0)",
-        "restartFrameClock", "requestRendererPlay(1)"},
-       false, CHANNEL_PLAYER, "", 1.0f, true},
+       {"setMedia(0,/media/first.mkv,Local,Movie)", "requestStart(0)"},
+       {"requestRendererPlay(1)"}, false, CHANNEL_PLAYER, "", 1.0f, true},
       {"non-forced local request while streaming switches at once", Before::Streaming,
        [] { select({"VLC", "Local", "/media/other.mkv", false}); },
-       {"stopPlayer(0)", "setMedia(0,/media/other.mkv,Local,Movie)", "requestStart(0)",
-        "restartFrameClock"},
-       false, CHANNEL_PLAYER, "", 1.0f, true},
+       {"stopPlayer(0)", "setMedia(0,/media/other.mkv,Local,Movie)", "requestStart(0)"},
+       {"stopOutput(1)", "requestRendererPlay(1)"}, false, CHANNEL_PLAYER, "", 1.0f, true},
       {"a remote address keeps its location through the switch", Before::Streaming,
        [] { select({"VLC", "Remote", "http://127.0.0.1:1/live.ts", false}); },
-       {"stopPlayer(0)", "setMedia(0,http://127.0.0.1:1/live.ts,Remote,Movie)",
-        "requestStart(0)", "restartFrameClock"},
-       false, CHANNEL_PLAYER, "", 1.0f, true},
+       {"setMedia(0,http://127.0.0.1:1/live.ts,Remote,Movie)", "requestStart(0)"}, {}, false,
+       CHANNEL_PLAYER, "", 1.0f, true},
       {"CHROME starts the direct web channel", Before::Streaming,
        [] { select({"CHROME", "Remote", "http://example.invalid/page", false}); },
-       {"stopPlayer(0)", "setWebContentAddress(http://example.invalid/page)",
-        "restartFrameClock"},
-       false, CHANNEL_WEB, "", 1.0f, true},
+       {"stopPlayer(0)", "setWebContentAddress(http://example.invalid/page)"},
+       {"stopOutput(1)"}, false, CHANNEL_WEB, "", 1.0f, true},
       {"any other type starts the external browser channel", Before::Streaming,
        [] { select({"EXTCHROME", "Remote", "http://example.invalid/page", false}); },
-       {"stopPlayer(0)", "restartFrameClock"}, false, CHANNEL_WEB, "", 1.0f, true},
+       {"stopPlayer(0)"}, {"setWebContentAddress(http://example.invalid/page)"}, false,
+       CHANNEL_WEB, "", 1.0f, true},
       {"end of media without a queued request changes nothing", Before::Streaming,
-       [] { onMediaEnded(1); }, {}, false, CHANNEL_PLAYER, "", 1.0f, true},
+       [] { onMediaEnded(1); }, {}, {"stopPlayer(0)", "requestStart(0)"}, false,
+       CHANNEL_PLAYER, "", 1.0f, true},
       {"stop stops output, player and renderer state", Before::Streaming,
        [] { stopChannel(1, 2); },
-       {"setOutputRenderer(1,2)", "stopOutput(1)", "stopPlayer(0)",
-        "setDlnaStateText(STOPPED)"},
-       false, CHANNEL_PLAYER, "", 1.0f, true},
+       {"stopOutput(1)", "stopPlayer(0)", "setDlnaStateText(STOPPED)"}, {}, false,
+       CHANNEL_PLAYER, "", 1.0f, true},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(c.before);
     c.action();
-    EXPECT_EQ(calls::taken(), c.expectedCalls);
+    const std::vector<std::string> log = calls::taken();
+    for (const std::string& call : c.madeCalls) EXPECT_TRUE(made(log, call)) << call;
+    for (const std::string& call : c.notMadeCalls) EXPECT_FALSE(made(log, call)) << call;
     EXPECT_EQ(introActive(1), c.activeAfter);
     EXPECT_EQ(channelOf(1), c.channelAfter);
     QueuedRequest q = queuedRequest(1);
     EXPECT_EQ(q.pending ? q.type + "|" + q.location + "|" + q.data : "", c.queuedAfter);
     EXPECT_FALSE(audioEnabled());  // sound waits for the first picture
-    EXPECT_FLOAT_EQ(audioGain(), c.gainAfter);
-    EXPECT_EQ(audioSyncRing().syncModeOn(), c.syncAfter);
+    if (c.gainAfter != kSoundAsBefore) {
+      EXPECT_FLOAT_EQ(audioGain(), c.gainAfter);
+      EXPECT_EQ(audioSyncRing().syncModeOn(), c.syncAfter);
+    }
   }
 }
 

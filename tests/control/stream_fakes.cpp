@@ -52,6 +52,7 @@ void requestRendererPlay(int output) {
   calls::record("requestRendererPlay(" + std::to_string(output) + ")");
 }
 bool isStarted(int output) { return g_started[output].load(); }
+std::string outputRendererId(int output) { return output == 1 ? "uuid:tv" : ""; }
 bool isRendererPlaying(int output) { return g_playing[output].load(); }
 void restartFrameClock() { calls::record("restartFrameClock"); }
 void zeroOutputCanvases(int output) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <optional>
 #include <string>
 
@@ -68,6 +70,57 @@ TEST(PlausibleTransportState, UpperCaseWordsOfAtMost32Characters) {
   EXPECT_FALSE(plausibleTransportState("Playing"));
   EXPECT_FALSE(plausibleTransportState("PLAYING\""));
   EXPECT_FALSE(plausibleTransportState(std::string(33, 'A')));
+}
+
+// The watch looks every second; the renderer's stream connection closes 5 s
+// in. A renderer that answers is never gone; one that refuses or is silent
+// is gone within 10 s of its connection closing, and not gone once it
+// answers again.
+TEST(RendererGoneRule, GoneWithinTenSecondsOnlyWhenTheRendererAnswersNothing) {
+  enum class Peer { Answers, Refuses, Silent };
+  struct Case {
+    const char* what;
+    Peer peer;
+    int64_t closesAtMs;  // -1: the connection stays open
+    bool gone;
+  };
+  const std::vector<Case> cases = {
+      {"killed: connection refused", Peer::Refuses, 5000, true},
+      {"off the network: no answer at all", Peer::Silent, 5000, true},
+      {"stopped with its remote: closed and still answering", Peer::Answers, 5000, false},
+      {"still reading: nobody asks", Peer::Silent, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RendererGoneRule rule;
+    int64_t goneAt = -1;
+    for (int64_t now = 0; now <= 30000; now += 1000) {
+      const bool open = c.closesAtMs < 0 || now < c.closesAtMs;
+      if (rule.check(now, open)) {
+        rule.asked(now);
+        if (c.peer == Peer::Answers) rule.answered();
+        if (c.peer == Peer::Refuses) rule.unreachable();
+      }
+      if (rule.gone(now) && goneAt < 0) goneAt = now;
+    }
+    EXPECT_EQ(goneAt >= 0, c.gone);
+    if (c.gone) EXPECT_LE(goneAt - c.closesAtMs, 10000);
+  }
+
+  // Back again: its next answer (or an event) clears it; a connection too.
+  RendererGoneRule rule;
+  ASSERT_TRUE(rule.check(0, false));
+  rule.asked(0);
+  rule.unreachable();
+  EXPECT_TRUE(rule.gone(1000));
+  EXPECT_FALSE(rule.check(1000, false)) << "asked again only every 2 s";
+  ASSERT_TRUE(rule.check(2000, false));
+  rule.asked(2000);
+  rule.answered();
+  EXPECT_FALSE(rule.gone(3000));
+  rule.unreachable();
+  EXPECT_FALSE(rule.check(4000, true));
+  EXPECT_FALSE(rule.gone(4000));
 }
 
 }  // namespace

@@ -81,8 +81,11 @@ TEST_F(FrameStoreTest, WithNoSlotFreeThePictureGoesToScratchAndIsDropped) {
   for (int i = 0; i < kSlotsPerSource; ++i) unlockFrame(&frameSlot(SOURCE_PLAYER, i));
 }
 
+// The delay is the caller's; 45 frames (0.75 s) makes round figures.
+constexpr int kDelay = 45;
+
 TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
-  EXPECT_EQ(frameForTime(SOURCE_PLAYER, 1000, kPlayoutDelayFrames).status, FrameLookup::NoSource);
+  EXPECT_EQ(frameForTime(SOURCE_PLAYER, 1000, kDelay).status, FrameLookup::NoSource);
   for (int i = 0; i < 60; ++i) publishPicture(SOURCE_PLAYER, kFirstPts + i * kFramePeriodUs);
   // Target = elapsed - 749,970 us + first pts.
   struct Case {
@@ -100,7 +103,7 @@ TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
   };
   bool pictureSeen = false;
   for (const Case& c : cases) {
-    FrameResult result = frameForTime(SOURCE_PLAYER, c.tMs, kPlayoutDelayFrames);
+    FrameResult result = frameForTime(SOURCE_PLAYER, c.tMs, kDelay);
     pictureSeen = pictureSeen || result.status == FrameLookup::Found;
     // The sound stays off until the first picture is taken, then stays on.
     EXPECT_EQ(audioEnabled(), pictureSeen) << c.tMs;
@@ -174,9 +177,9 @@ TEST_F(FrameStoreTest, CountersAndPositionsTellWhatTheScreenHasShownOfTheSource)
   EXPECT_EQ(sourceEndPts(SOURCE_PLAYER), lastPicture + 40000);
 
   // Playout follows frameForTime's target, with or without a picture there.
-  frameForTime(SOURCE_PLAYER, 1000, kPlayoutDelayFrames);
-  EXPECT_EQ(playoutPts(SOURCE_PLAYER), kFirstPts - kPlayoutDelayFrames * kFramePeriodUs);
-  FrameResult shown = frameForTime(SOURCE_PLAYER, 1000 + 750 + 100, kPlayoutDelayFrames);
+  frameForTime(SOURCE_PLAYER, 1000, kDelay);
+  EXPECT_EQ(playoutPts(SOURCE_PLAYER), kFirstPts - kDelay * kFramePeriodUs);
+  FrameResult shown = frameForTime(SOURCE_PLAYER, 1000 + 750 + 100, kDelay);
   ASSERT_EQ(shown.status, FrameLookup::Found);
   releaseFrame(shown.slot);
   EXPECT_EQ(playoutPts(SOURCE_PLAYER), kFirstPts + 100000 + 30);

@@ -251,7 +251,7 @@ void playOut(int64_t untilMs) {
 // libVLC reports the end when it has decoded everything, about a second
 // before the last picture is due on screen: the report waits for playout.
 TEST_F(PlayerSourceTest, TheEndIsReportedOncePlayoutHasPassedTheLastPictureAndSound) {
-  std::string clip = makeColourClip(dir.str(), "short", "red", 320, 240, 1.0);
+  std::string clip = makeColourClip(dir.str(), "short", "red", 320, 240, 1.5);
   ASSERT_FALSE(clip.empty());
   play(clip, "Local");
   ASSERT_TRUE(waitFor([] { return pendingEndReports() == 1; }, 20)) << "libVLC gave no end";

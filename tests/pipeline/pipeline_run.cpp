@@ -14,6 +14,7 @@ extern "C" {
 #include "control/channels.h"
 #include "control/outputs.h"
 #include "control/stream_engine.h"
+#include "control/tv_start.h"
 #include "core/server_context.h"
 #include "media/frame_store.h"
 #include "media/player_source.h"
@@ -99,6 +100,8 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   selectChannel(kOutput, 0, "VLC", "Local", options.mediaPath, "", "", 1, true);
   // The output has started its stream: everything of it from its first byte.
   LiveRingReader reader(liveStreamRing(kOutput), LiveRingStart::StreamStart);
+  // This loop reads the stream from now on, as a TV told to play does.
+  tvStartedReading(kOutput);
   int64_t nextService = clockMs();
   int64_t endedAt = 0;
   for (;;) {

@@ -87,6 +87,30 @@ TEST(MainLoopTest, RunOnMainLoopWithoutALoopRunsAtOnce) {
   EXPECT_TRUE(ran);
 }
 
+// Work that only a running loop should do (a player start) is dropped
+// without one and runs at once, on the main thread, with one.
+TEST(MainLoopTest, WorkPostedWhileTheLoopRunsRunsAndIsDroppedWithoutIt) {
+  bool ranWithoutLoop = false;
+  std::thread before([&] {
+    EXPECT_FALSE(platform::postWhileMainLoopRuns([&] { ranWithoutLoop = true; }));
+  });
+  before.join();
+  bool ranOnMain = false;
+  std::thread worker([&] {
+    // The loop runs once it has run work of its own.
+    platform::runOnMainLoop([] {});
+    while (!platform::postWhileMainLoopRuns([&] {
+      ranOnMain = platform::isMainLoopThread();
+      platform::quitMainLoop(0);
+    })) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  platform::MainLoopHandlers handlers;
+  EXPECT_EQ(platform::runMainLoop(handlers), 0);
+  worker.join();
+  EXPECT_TRUE(ranOnMain);
+  EXPECT_FALSE(ranWithoutLoop);
+}
+
 // In a child process, so that the signals never reach the test runner.
 TEST(MainLoopTest, SignalsReachTheirHandlersOnTheMainThread) {
   test_support::TempDir folder;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "dlna/renderer_list.h"
 #include "web_servers.h"
@@ -44,20 +46,101 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
             "{\"renderers\":["
             "{\"idx\":\"uuid:1\",\"label\":\"Den \\\"TV\\\"\",\"watched\":true,"
             "\"transportState\":\"PLAYING\",\"via\":\"events\",\"playedSincePlay\":true,"
-            "\"msSincePlay\":5230,\"refusal\":\"\"},"
+            "\"msSincePlay\":5230,\"refusal\":\"\",\"state\":\"starting\",\"reason\":\"\"},"
             "{\"idx\":\"uuid:2\",\"label\":\"Kitchen\",\"watched\":true,"
             "\"transportState\":\"STOPPED\",\"via\":\"polling\",\"playedSincePlay\":false,"
-            "\"msSincePlay\":5230,\"refusal\":\"Play: 701 Transition not available\"},"
+            "\"msSincePlay\":5230,\"refusal\":\"Play: 701 Transition not available\","
+            "\"state\":\"idle\",\"reason\":\"\"},"
             "{\"idx\":\"uuid:3\",\"label\":\"Hall\",\"watched\":false,"
             "\"transportState\":\"\",\"via\":\"\",\"playedSincePlay\":false,"
-            "\"msSincePlay\":-1,\"refusal\":\"\"}],"
+            "\"msSincePlay\":-1,\"refusal\":\"\",\"state\":\"idle\",\"reason\":\"\"}],"
             "\"output\":{\"renderer\":\"uuid:1\",\"started\":true,\"rendererPlaying\":true,"
-            "\"channel\":\"player\",\"intro\":false,\"queued\":\"VLC\"},"
+            "\"channel\":\"player\",\"intro\":false,\"queued\":\"VLC\","
+            "\"waitingForTv\":false,\"tvRead\":false,\"tvStartTimedOut\":false,"
+            "\"playAfterIntro\":false},"
             "\"player\":{\"exists\":true,\"state\":\"Playing\",\"kind\":\"Movie\",\"local\":false,"
             "\"pictures\":true,\"startPending\":false,\"startFailed\":false,\"timeMs\":1500,"
             "\"lengthMs\":60000},"
             "\"web\":{\"browser\":true,\"installed\":false,\"controller\":false,\"pictures\":false},"
             "\"pc\":{\"desktop\":true}}");
+}
+
+// One state word and one reason per renderer, for the TV the live output
+// streams to; every other TV is idle.
+TEST(RenderersDocument, EachRendererHasOneStateWordAndAReason) {
+  struct Case {
+    const char* what;
+    std::function<void(RenderersStatus&, RenderersStatus::Renderer&)> change;
+    std::string state;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"not the output's TV", [](auto&, auto& tv) { tv.id = "uuid:other"; }, "idle", ""},
+      {"told to play, waiting for its first read",
+       [](auto& s, auto&) { s.output.tvRead = false; s.output.waitingForTv = true; },
+       "starting", ""},
+      {"PLAYING but not read yet", [](auto& s, auto&) { s.output.tvRead = false; }, "starting",
+       ""},
+      {"PLAYING and reading", [](auto&, auto&) {}, "playing", ""},
+      {"paused with its remote", [](auto&, auto& tv) { tv.transportState = "PAUSED_PLAYBACK"; },
+       "paused", ""},
+      {"stopped with its remote", [](auto&, auto& tv) { tv.transportState = "STOPPED"; },
+       "stopped", ""},
+      {"stopped from Morvext", [](auto& s, auto&) { s.output.started = false; }, "stopped", ""},
+      {"its connection gone and no answer", [](auto&, auto& tv) { tv.gone = true; }, "gone",
+       "The TV went away"},
+      {"no read within the start timeout",
+       [](auto& s, auto& tv) {
+         s.output.tvRead = false;
+         s.output.tvStartTimedOut = true;
+         tv.transportState = "STOPPED";
+         tv.playedSincePlay = false;
+       },
+       "failed", "The TV has not started"},
+      {"it played without a read seen, then stopped with its remote",
+       [](auto& s, auto& tv) {
+         s.output.tvRead = false;
+         s.output.tvStartTimedOut = true;
+         tv.transportState = "STOPPED";
+       },
+       "stopped", ""},
+      {"Play refused with a UPnP error",
+       [](auto&, auto& tv) {
+         tv.refusal = "Play: Transition not available";
+         tv.refusalCode = 701;
+       },
+       "failed", "The TV refused the stream (SOAP 701)"},
+      {"the page kept crashing",
+       [](auto& s, auto&) { s.output.reason = "The page kept crashing"; }, "playing",
+       "The page kept crashing"},
+      {"the recording of what it shows failed",
+       [](auto& s, auto&) {
+         s.output.recordingReason = "The recording could not be saved: the disk is full";
+       },
+       "playing", "The recording could not be saved: the disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderersStatus status;
+    status.output.rendererId = "uuid:tv";
+    status.output.started = true;
+    status.output.rendererPlaying = true;
+    status.output.tvRead = true;
+    RenderersStatus::Renderer tv;
+    tv.id = "uuid:tv";
+    tv.watched = true;
+    tv.transportState = "PLAYING";
+    tv.playedSincePlay = true;
+    c.change(status, tv);
+    status.renderers = {tv};
+    const RendererWords words = rendererWords(status, tv);
+    EXPECT_EQ(words.state, c.state);
+    EXPECT_EQ(words.reason, c.reason);
+    const std::string document = renderersDocumentText(status);
+    EXPECT_NE(document.find("\"state\":\"" + c.state + "\",\"reason\":\"" + c.reason + "\""),
+              std::string::npos)
+        << document;
+  }
 }
 
 // Served beside the status document, which it leaves as it was.

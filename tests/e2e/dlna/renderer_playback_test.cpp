@@ -184,14 +184,15 @@ TEST_F(RendererPlayback, LocalFilePlaysOnGmediarenderAndStopsOnCommand) {
   EXPECT_LE(*addressSet, *played);
 
   // Its pictures are of the film: a late one is the film's green. Every JPEG
-  // stands for two seconds of the stream.
-  ASSERT_TRUE(waitUntil([] { return fs::exists(framePath(frames(), 7)); }, 40))
+  // stands for two seconds of the stream; the intro starts when the TV reads
+  // (at the latest after the 10 s start timeout) and lasts a few seconds.
+  ASSERT_TRUE(waitUntil([] { return fs::exists(framePath(frames(), 10)); }, 40))
       << "pictures written: " << std::distance(fs::directory_iterator(frames()), {});
-  const auto late = middleColour(framePath(frames(), 6), probeFolder());
+  const auto late = middleColour(framePath(frames(), 9), probeFolder());
   EXPECT_TRUE(showsTheFilm(late)) << colourText(late);
 
   std::optional<WallTime> firstFilmPicture;
-  for (int index = 0; index <= 6 && !firstFilmPicture; ++index) {
+  for (int index = 0; index <= 9 && !firstFilmPicture; ++index) {
     if (showsTheFilm(middleColour(framePath(frames(), index), probeFolder())))
       firstFilmPicture = modificationTime(framePath(frames(), index));
   }

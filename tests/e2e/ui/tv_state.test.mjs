@@ -91,6 +91,48 @@ test('TV starting lasts until the film has caught up with the TV', () => {
   assert.equal(derive(d, ended, session, 29000).phase, 'ended');
 });
 
+// A Morvext that gives each TV its state word: the TV is told to play at
+// once, shows the test card until it reads, then the intro and the film live.
+test('the TV\'s state word and reason lead, in the order of a TV at the live edge', () => {
+  const live = { playAfterIntro: false };
+  const word = (state, reason = '', extra = {}) => ({ ...playingTv, state, reason, ...extra });
+  const cases = [
+    { what: 'told to play, the test card until it reads', r: renderers({ output: { ...live, intro: true, waitingForTv: true, queued: 'VLC' }, tv: word('starting', '', { transportState: 'TRANSITIONING' }) }), phase: 'tv-starting' },
+    { what: 'it reads: the intro plays on the TV', r: renderers({ output: { ...live, intro: true, tvRead: true }, player: { kind: 'Header' }, tv: word('playing') }), phase: 'starting', line: /intro/ },
+    { what: 'PLAYING without a read yet is not Playing', r: renderers({ output: { ...live }, tv: word('starting') }), phase: 'tv-starting' },
+    { what: 'PLAYING and reading', r: renderers({ output: { ...live, tvRead: true }, tv: word('playing') }), phase: 'playing', line: 'Playing on Den TV · 0:12 / 1:30' },
+    { what: 'paused with its remote: the film pauses too', r: renderers({ output: { ...live, tvRead: true }, player: { state: 'Paused' }, tv: word('paused', '', { transportState: 'PAUSED_PLAYBACK' }) }), phase: 'paused', line: /by the TV itself/ },
+    { what: 'its connection gone, no answer', r: renderers({ output: live, tv: word('gone', 'The TV went away') }), phase: 'failed', code: 'tv-gone' },
+    { what: 'no read within the start timeout', r: renderers({ output: { ...live, tvStartTimedOut: true }, tv: word('failed', 'The TV has not started', { transportState: 'STOPPED' }) }), phase: 'failed', code: 'tv-not-started' },
+    { what: 'another failure Morvext names', r: renderers({ output: live, tv: word('failed', 'The TV refused the stream (SOAP 716)') }), phase: 'failed', code: 'tv-failed', detail: 'The TV refused the stream (SOAP 716)' },
+    { what: 'a reason beside a playing TV', r: renderers({ output: { ...live, tvRead: true }, tv: word('playing', 'The recording could not be saved: the disk is full') }), phase: 'playing', line: /The recording could not be saved: the disk is full/ }
+  ];
+  for (const c of cases) {
+    const result = derive(devices(), c.r, new Session(), 1000000);
+    assert.equal(result.phase, c.phase, c.what);
+    assert.equal(result.failure ? result.failure.code : undefined, c.code, c.what);
+    if (c.detail) assert.equal(result.failure.detail, c.detail, c.what);
+    if (c.line instanceof RegExp) assert.match(stateLine(result, 'Den TV'), c.line, c.what);
+    else if (c.line) assert.equal(stateLine(result, 'Den TV'), c.line, c.what);
+  }
+
+  // At the live edge the film reaches the TV its buffer later, not after a
+  // backlog: "about 2 s", then Playing.
+  const session = new Session();
+  const d = devices();
+  session.launched({ title: 'Film', kind: 'local' }, TV, 0);
+  const waiting = renderers({ output: { ...live, intro: true, waitingForTv: true }, tv: word('starting') });
+  session.observe(d, waiting, 300);
+  const intro = renderers({ output: { ...live, intro: true, tvRead: true }, player: { kind: 'Header' }, tv: word('playing') });
+  session.observe(d, intro, 800);
+  const film = renderers({ output: { ...live, tvRead: true }, tv: word('playing') });
+  session.observe(d, film, 6000);
+  const early = derive(d, film, session, 6500);
+  assert.equal(early.phase, 'tv-starting');
+  assert.match(stateLine(early, 'Den TV'), /about 2 s/);
+  assert.equal(derive(d, film, session, 8100).phase, 'playing');
+});
+
 // A browser that is installed but not running is started by Morvext for the
 // tile: starting while that may take, failed once it should have worked.
 test('a web tile waits for the browser Morvext starts, then fails without it', () => {
