@@ -48,17 +48,6 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 }  // namespace
 
 const std::string& accessToken() {
@@ -68,27 +57,14 @@ const std::string& accessToken() {
 
 bool publishAccessToken() {
   const std::string path = platform::accessTokenFilePath();
-  const std::string folder = path.substr(0, path.rfind('/'));
   // The token must not be readable, or replaceable, by another user: the
   // folder is the runtime folder, checked as the message windows check it.
   if (const std::string problem = platform::prepareRuntimeFolder(); !problem.empty()) {
     writeLogText("The access token file cannot be written: ", problem);
     return false;
   }
-  // mkostemp makes the file with mode 0600; the rename puts it in place whole.
-  std::string temporary = folder + "/.token-XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
+  if (!platform::replaceFileAtomically(path, accessToken() + "\n", /*ownerOnly=*/true)) {
     writeLogText("The access token file cannot be written: ", std::strerror(errno));
-    return false;
-  }
-  bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, accessToken() + "\n");
-  const int error = errno;
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
-    writeLogText("The access token file cannot be written: ", std::strerror(error ? error : errno));
     return false;
   }
   writeLogText("Access token for scripts in ", path);

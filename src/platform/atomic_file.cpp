@@ -38,17 +38,24 @@ mode_t newFileMode() {
 
 }  // namespace
 
-bool replaceFileAtomically(const std::string& path, const std::string& text) {
+bool replaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return false;
   std::string temporary = (folder == "." ? std::string() : folder) + "." + base + ".tmp-XXXXXX";
+  // mkostemp makes the file with mode 0600, so a private file is never
+  // readable by others, not even before its mode is set.
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
 
   struct stat old;
-  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newFileMode();
+  mode_t mode = newFileMode();
+  if (ownerOnly) {
+    mode = 0600;
+  } else if (stat(path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  }
   bool ok = fchmod(fd, mode) == 0 && writeAll(fd, text) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;

@@ -24,6 +24,7 @@
 #include "platform/main_loop_internal.h"
 #include "platform/paths.h"
 #include "platform/shared_bytes.h"
+#include "platform/unique_fd.h"
 #include "platform/window_registry.h"
 #include "platform/window_wire.h"
 
@@ -39,34 +40,7 @@ constexpr std::size_t kMaxNameBytes = 1024;
 
 Deadline exchangeDeadline() { return std::chrono::steady_clock::now() + detail::kExchangeTimeout; }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 bool socketAddress(const std::string& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);

@@ -38,8 +38,10 @@ std::string programFolderPath();
 
 // Writes TEXT to PATH so that PATH holds either its old content or the whole
 // new one: a temporary file in the same folder, flushed, then renamed over.
-// A replaced file keeps its permissions. False (and nothing changed, no
-// temporary file left) on any failure.
-bool replaceFileAtomically(const std::string& path, const std::string& text);
+// A replaced file keeps its permissions unless OWNERONLY asks for a file only
+// its owner can read (mode 0600 from its creation on). False (and nothing
+// changed, no temporary file left) on any failure.
+bool replaceFileAtomically(const std::string& path, const std::string& text,
+                           bool ownerOnly = false);
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "platform/unique_fd.h"
 #include "websocket/client_frame_check.h"
 
 namespace {
@@ -28,32 +29,7 @@ constexpr std::size_t kMostConnections = 512;
 // Close, status 1002 (protocol error), unmasked as a server's frames are.
 constexpr char kProtocolErrorClose[] = {'\x88', '\x02', '\x03', '\xEA'};
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 // One direction: bytes read from one socket, not yet written to the other.
 struct Pending {
