@@ -152,7 +152,7 @@
   function refusedOr(answer, what) {
     var trimmed = answer.trim();
     if (trimmed === "500") {
-      return MorvextError("refused", what + " was refused by Morvext. The reason is shown on the PC.");
+      return MorvextError("refused", what + " was refused by Morvext. The reason is in Morvext's log on the PC.");
     }
     if (trimmed === "") return MorvextError("unexpected", "Morvext gave no answer to " + what.toLowerCase() + ".");
     return MorvextError("unexpected", "Morvext gave an unexpected answer to " + what.toLowerCase() + ": " + trimmed.slice(0, 80));

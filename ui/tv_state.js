@@ -56,7 +56,7 @@
     },
     "launch-refused": {
       reason: "Morvext refused to start it.",
-      advice: "The reason is shown on the PC."
+      advice: "The reason is in Morvext's log on the PC."
     },
     "offline": {
       reason: "Morvext is not answering.",

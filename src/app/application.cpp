@@ -241,7 +241,7 @@ void Application::addTrayIcon() {
 }
 
 void Application::announceBrowser() {
-  setWebContentAddress(currentSettings().vendorSite + "/ui.html");
+  setWebContentAddress(idlePageAddress());
   sendBrowserHome();
   platform::desktopShell().focusSplash();
 }

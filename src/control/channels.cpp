@@ -62,7 +62,7 @@ bool takeQueued(int output, QueuedRequest& request) {
 }
 
 void showIdlePage() {
-  setWebContentAddress(currentSettings().vendorSite + "/ui.html");
+  setWebContentAddress(idlePageAddress());
   sendBrowserHome();
   g_idlePageShown.store(1);
 }

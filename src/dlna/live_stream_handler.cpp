@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/log.h"
 #include "core/settings.h"
 #include "dlna/byte_range.h"
 #include "platform/clock.h"
@@ -248,6 +249,9 @@ gboolean realReadDue(gpointer data) {
   g_source_unref(it->realReadTimer);
   it->realReadTimer = nullptr;
   if (it->ended || it->sent == 0 || clockMs() - it->lastSentMs > kStillReadingMs) {
+    writeLogText("A live-stream reader stopped within its first second: a probe, from ",
+                 it->host + " (" + std::to_string(it->sent) + " bytes, the last " +
+                 std::to_string(clockMs() - it->lastSentMs) + " ms ago)");
     return G_SOURCE_REMOVE;
   }
   bool report = false;
@@ -259,7 +263,10 @@ gboolean realReadDue(gpointer data) {
       report = true;
     }
   }
-  if (report) notifyLiveRead(it->output);
+  if (report) {
+    writeLogText("The TV reads its live stream: ", it->host);
+    notifyLiveRead(it->output);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -271,7 +278,12 @@ void watchForRealRead(StreamConnection& connection, bool boundedRange) {
   {
     std::lock_guard lock(expectationMutex);
     const Expectation& expected = expectations[static_cast<std::size_t>(connection.output)];
-    if (!expected.armed || expected.host != connection.host) return;
+    if (!expected.armed) return;
+    if (expected.host != connection.host) {
+      writeLogText("A live-stream reader that is not the TV told to play, from ",
+                   connection.host + " (the TV is at " + expected.host + ")");
+      return;
+    }
   }
   connection.realReadTimer = g_timeout_source_new(kRealReadMs);
   g_source_set_callback(connection.realReadTimer, realReadDue, connection.message, nullptr);

@@ -191,6 +191,9 @@ void LiveRingReader::placeLocked() {
       break;
     case LiveRingStart::NewKeyFrame:
       at = firstKeyFrameFromLocked(ring_, wantedKeyFrame_);
+      // Asked again while it waits: a request the encoder took for another
+      // reader's key frame, or before a stream's restart, is not lost.
+      if (at < 0) ring_.keyFrameWanted.store(true);
       break;
   }
   position_ = at;

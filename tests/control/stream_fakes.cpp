@@ -8,6 +8,7 @@
 #include "control/offscreen_browser.h"
 #include "control/outputs.h"
 #include "control/web_content_address.h"
+#include "core/settings.h"
 #include "core/shell_message.h"
 #include "dlna/dlna.h"
 #include "stream/frame_clock.h"
@@ -61,6 +62,7 @@ void zeroOutputCanvases(int output) {
 void setWebContentAddress(const std::string& url) {
   calls::record("setWebContentAddress(" + url + ")");
 }
+std::string idlePageAddress() { return currentSettings().vendorSite + "/ui.html"; }
 void setDlnaStateText(const std::string& text) {
   calls::record("setDlnaStateText(" + text + ")");
   std::lock_guard<std::mutex> lock(g_mutex);

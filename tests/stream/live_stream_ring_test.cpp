@@ -119,6 +119,23 @@ TEST_F(LiveRingTest, EachKindOfReaderStartsWhereItShould) {
   }
 }
 
+// A TV that connects while its output restarts: the encoder took its
+// request for the old stream (or for another reader), so the reader asks
+// again for as long as it waits, and starts at the key frame that follows.
+TEST_F(LiveRingTest, AWaitingReaderAsksAgainUntilItsKeyFrameComes) {
+  writePackets(5, true);
+  LiveRingReader reader(ring(), LiveRingStart::NewKeyFrame);
+  EXPECT_TRUE(liveRingTakeKeyFrameRequest(ring()));  // taken, no key frame made yet
+  liveRingReset(ring());
+  written_ = 0;
+  writePackets(4);
+  EXPECT_TRUE(take(reader).empty());
+  EXPECT_TRUE(liveRingTakeKeyFrameRequest(ring()));  // asked again
+  writePackets(6, true);
+  EXPECT_EQ(take(reader), range(4, 6));
+  EXPECT_FALSE(liveRingTakeKeyFrameRequest(ring()));  // no more once it reads
+}
+
 TEST_F(LiveRingTest, ReadersSeeWholePacketsOnlyAndAProbeWithoutKeyFrameAsksForOne) {
   LiveRingReader probe(ring(), LiveRingStart::NewestKeyFrame);
   EXPECT_TRUE(liveRingTakeKeyFrameRequest(ring()));

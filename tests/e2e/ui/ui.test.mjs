@@ -616,7 +616,7 @@ test('a refused launch and a silent server are shown as failures', async () => {
   await page.click('.tile[data-kind="local"] .tile-main');
   await page.click('#tv-dialog [data-tv="uuid:test-tv"]');
   await page.waitForSelector('#now-on-tv[data-phase="failed"]');
-  assert.match(await page.textContent('#now-alert'), /^Morvext refused to start it\. The reason is shown on the PC\./);
+  assert.match(await page.textContent('#now-alert'), /^Morvext refused to start it\. The reason is in Morvext's log on the PC\./);
   assert.equal((await shown('uuid:test-tv')).chipText, 'Failed');
 
   await page.unroute('**/devices.json');
