@@ -29,10 +29,12 @@ constexpr const char* kContentFeatures =
     "DLNA.ORG_FLAGS=01500000000000000000000000000000";
 constexpr const char* kPlaystationFeatures = "DLNA.ORG_OP=01";
 constexpr int32_t kReadChunk = 64 * 1024;
-// A renderer's read counts as real once its connection has stayed open and
-// taken bytes this long; one that closes sooner was a probe.
+// A renderer's read counts as real once its connection has stayed open this
+// long; one that closes sooner was a probe.
 constexpr guint kRealReadMs = 1000;
-// ... and it must still be taking them: the socket took bytes this recently.
+// ... and, when it has taken bytes, it must still be taking them: the socket
+// took bytes this recently. One that has taken none yet waits for the key
+// frame asked for it (on a busy machine that can take most of a second).
 constexpr int64_t kStillReadingMs = 500;
 
 struct StreamConnection {
@@ -241,14 +243,15 @@ std::string remoteHostOf(SoupServerMessage* message) {
 }
 
 // A second after an expected renderer's connection opened: if it is still
-// open and still taking bytes, that renderer really plays.
+// open (and still taking bytes, once it has taken any), that renderer really
+// plays.
 gboolean realReadDue(gpointer data) {
   auto* message = static_cast<SoupServerMessage*>(data);
   const auto it = findConnection(message);
   if (it == connections.end()) return G_SOURCE_REMOVE;
   g_source_unref(it->realReadTimer);
   it->realReadTimer = nullptr;
-  if (it->ended || it->sent == 0 || clockMs() - it->lastSentMs > kStillReadingMs) {
+  if (it->ended || (it->sent > 0 && clockMs() - it->lastSentMs > kStillReadingMs)) {
     writeLogText("A live-stream reader stopped within its first second: a probe, from ",
                  it->host + " (" + std::to_string(it->sent) + " bytes, the last " +
                  std::to_string(clockMs() - it->lastSentMs) + " ms ago)");
@@ -264,7 +267,8 @@ gboolean realReadDue(gpointer data) {
     }
   }
   if (report) {
-    writeLogText("The TV reads its live stream: ", it->host);
+    writeLogText("The TV reads its live stream: ",
+                 it->host + (it->reader->position() < 0 ? " (still waiting for its key frame)" : ""));
     notifyLiveRead(it->output);
   }
   return G_SOURCE_REMOVE;
