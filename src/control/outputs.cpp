@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include "core/log.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_list.h"
 #include "platform/clock.h"
-#include "platform/dialogs.h"
 #include "stream/muxer_output.h"
 #include "stream/stream_config.h"
 
@@ -35,7 +35,9 @@ void playWhenDue(int output) {
   int32_t delay = streamConfig().rendererPlayDelayMs;
   if (delay > 0) sleepMs(delay);
   if (!isStarted(output)) {
-    platform::messageBox("Attempting to stream when no live video is started", "Morvext");
+    // A stop came first (a launch and a stop from the network in quick
+    // succession): nothing to play, and no box for what a request did.
+    writeLog("Attempting to stream when no live video is started");
     return;
   }
   dlnaPlay(output, outputRendererId(output));

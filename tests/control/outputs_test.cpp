@@ -1,10 +1,14 @@
 #include "control/outputs.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "dlna/renderer_list.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -51,24 +55,31 @@ TEST_F(OutputsTest, RendererIdFollowsTheListAndStreamingFollowsStarted) {
   EXPECT_EQ(outputRendererId(1), "");
 }
 
-TEST_F(OutputsTest, PlayRequestForAStoppedOutputShowsTheMessage) {
+// A play that comes after its output stopped (a stop right after a launch)
+// is said in the log, not in a box: the launch came from the network.
+TEST_F(OutputsTest, PlayRequestForAStoppedOutputIsLoggedAndPlaysNothing) {
   std::mutex mutex;
   std::string shown;
   platform::setMessageBoxSink([&](const std::string& line) {
     std::lock_guard lock(mutex);
     shown = line;
   });
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  openLog();
   requestRendererPlay(2);
   const int64_t deadline = clockMs() + 10000;
-  for (;;) {
-    {
-      std::lock_guard lock(mutex);
-      if (!shown.empty() || clockMs() > deadline) break;
-    }
-    sleepMs(5);
-  }
+  const auto logged = [&] {
+    std::ifstream log("morvext.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return text.find("Attempting to stream when no live video is started") != std::string::npos;
+  };
+  while (!logged() && clockMs() < deadline) sleepMs(5);
+  EXPECT_TRUE(logged());
+  closeLog();
+  std::filesystem::current_path(previous);
   platform::setMessageBoxSink(nullptr);
-  EXPECT_EQ(shown, "Morvext: Attempting to stream when no live video is started");
+  EXPECT_EQ(shown, "");
   EXPECT_FALSE(isRendererPlaying(2));
 }
 
