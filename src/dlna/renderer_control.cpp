@@ -21,26 +21,78 @@ namespace {
 using ActionArguments = std::vector<std::pair<std::string, std::string>>;
 
 struct ActionCall {
+  RendererReference renderer;
   std::string name;
-  std::string rendererUuid;
+  ActionArguments arguments;
   std::function<void()> then;  // UPnP thread, once the renderer answered
+  int retriesLeft = 0;
 };
 
+// A call that got no answer at all (the connection was refused or cut, as a
+// busy renderer's web server sometimes does) goes again this much later, a
+// few times; a renderer's refusal (a SOAP fault) is final.
+constexpr guint kActionRetryMs = 250;
+constexpr int kActionRetries = 2;
+
+void sendCall(std::unique_ptr<ActionCall> call);
+
+gboolean resendCall(gpointer data) {
+  sendCall(std::unique_ptr<ActionCall>(static_cast<ActionCall*>(data)));
+  return G_SOURCE_REMOVE;
+}
+
 void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<ActionCall> call(static_cast<ActionCall*>(data));
+  std::unique_ptr<ActionCall> call(static_cast<ActionCall*>(data));
   GError* error = nullptr;
   // The action returned here belongs to the call; it is not released here.
   gupnp_service_proxy_call_action_finish(GUPNP_SERVICE_PROXY(source), result, &error);
+  if (error && error->domain != GUPNP_CONTROL_ERROR && call->retriesLeft > 0) {
+    writeLog("DLNA action " + call->name + " got no answer (" + error->message +
+             "): sent again");
+    g_error_free(error);
+    --call->retriesLeft;
+    GSource* timer = g_timeout_source_new(kActionRetryMs);
+    g_source_set_callback(timer, resendCall, call.release(), nullptr);
+    g_source_attach(timer, g_main_context_get_thread_default());
+    g_source_unref(timer);
+    return;
+  }
   if (error) {
     writeLog("DLNA action " + call->name + " failed: " + error->message);
     // A refused play is shown to the user; a refused stop leaves nothing
     // playing to tell about.
     const int code = error->domain == GUPNP_CONTROL_ERROR ? error->code : 0;
     if (call->name != "Stop")
-      noteActionRefused(call->rendererUuid, call->name, error->message, code);
+      noteActionRefused(call->renderer->uuid, call->name, error->message, code);
     g_error_free(error);
   }
   if (call->then) call->then();
+}
+
+// UPnP thread: sends the call; its answer comes to actionAnswered.
+void sendCall(std::unique_ptr<ActionCall> call) {
+  GList* names = nullptr;
+  GList* values = nullptr;
+  std::vector<GValue*> owned;
+  for (const auto& [argument, text] : call->arguments) {
+    auto* value = g_new0(GValue, 1);
+    g_value_init(value, G_TYPE_STRING);
+    g_value_set_string(value, text.c_str());
+    owned.push_back(value);
+    names = g_list_append(names, const_cast<char*>(argument.c_str()));
+    values = g_list_append(values, value);
+  }
+  GUPnPServiceProxyAction* action =
+      gupnp_service_proxy_action_new_from_list(call->name.c_str(), names, values);
+  g_list_free(names);
+  g_list_free(values);
+  for (GValue* value : owned) {
+    g_value_unset(value);
+    g_free(value);
+  }
+  GUPnPServiceProxy* proxy = call->renderer->avTransport;
+  gupnp_service_proxy_call_action_async(proxy, action, nullptr, actionAnswered, call.release());
+  gupnp_service_proxy_action_unref(action);
 }
 
 // Sends the AVTransport action NAME without waiting for its answer; THEN
@@ -48,29 +100,8 @@ void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
 void sendAction(const RendererReference& renderer, const std::string& name,
                 const ActionArguments& arguments, std::function<void()> then = nullptr) {
   postToUpnpThread([renderer, name, arguments, then = std::move(then)] {
-    GList* names = nullptr;
-    GList* values = nullptr;
-    std::vector<GValue*> owned;
-    for (const auto& [argument, text] : arguments) {
-      auto* value = g_new0(GValue, 1);
-      g_value_init(value, G_TYPE_STRING);
-      g_value_set_string(value, text.c_str());
-      owned.push_back(value);
-      names = g_list_append(names, const_cast<char*>(argument.c_str()));
-      values = g_list_append(values, value);
-    }
-    GUPnPServiceProxyAction* action =
-        gupnp_service_proxy_action_new_from_list(name.c_str(), names, values);
-    g_list_free(names);
-    g_list_free(values);
-    for (GValue* value : owned) {
-      g_value_unset(value);
-      g_free(value);
-    }
-    auto call = std::make_unique<ActionCall>(ActionCall{name, renderer->uuid, then});
-    gupnp_service_proxy_call_action_async(renderer->avTransport, action, nullptr, actionAnswered,
-                                          call.release());
-    gupnp_service_proxy_action_unref(action);
+    sendCall(std::make_unique<ActionCall>(
+        ActionCall{renderer, name, arguments, then, kActionRetries}));
   });
 }
 

@@ -231,9 +231,15 @@ TEST_F(WebTile, ASecondWebTileReplacesTheFirstAndARecordingHoldsItsSoundInStepWi
                                 << beepTimes(stream).size() << " beeps";
   for (const SyncOffset& sync : offsets) {
     std::printf("flash at %6.3f s: sound %+6.1f ms\n", sync.flash, sync.offset * 1000.0);
-    // The beep of a flash, loud, and quiet before the next.
-    EXPECT_GT(soundLevel(stream, sync.flash + 0.02, sync.flash + 0.08), 0.2) << sync.flash;
-    EXPECT_LT(soundLevel(stream, sync.flash + 0.3, sync.flash + 0.8), 0.02) << sync.flash;
+    // The beep of a flash, loud, and quiet before the next, where the
+    // recording's sound still goes on (a flash just before the recording
+    // stopped keeps only its beep's start).
+    const double soundEnd =
+        stream.soundStart + static_cast<double>(stream.left.size()) / stream.sampleRate;
+    if (sync.flash + 0.08 <= soundEnd)
+      EXPECT_GT(soundLevel(stream, sync.flash + 0.02, sync.flash + 0.08), 0.2) << sync.flash;
+    if (sync.flash + 0.8 <= soundEnd)
+      EXPECT_LT(soundLevel(stream, sync.flash + 0.3, sync.flash + 0.8), 0.02) << sync.flash;
     // In step: the browser's own frame latency is up to about 50 ms, the sound
     // ring lets up to 136 ms of drift stand.
     EXPECT_LE(std::fabs(sync.offset), 0.1) << "flash at " << sync.flash << " s";
