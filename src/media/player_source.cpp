@@ -119,15 +119,17 @@ void attachEndEvents(libvlc_media_player_t* player) {
 
 void startLocal(libvlc_instance_t* instance, const std::string& path, int source, bool loop) {
   std::error_code error;
+  // A tile of a missing file may be pressed on any tablet: the interface
+  // shows the failure; the PC gets a log line, not a box.
   if (!std::filesystem::is_regular_file(path, error)) {
     g_startFailed.store(1);
-    platform::messageBox("File not found", "Media Error", platform::MessageIcon::Error);
+    writeLogOncePer("player-file-not-found", "Media Error: File not found: " + path);
     return;
   }
   libvlc_media_t* media = libvlc_media_new_path(instance, path.c_str());
   if (media == nullptr) {
     g_startFailed.store(1);
-    platform::messageBox("File not found", "Media Error", platform::MessageIcon::Error);
+    writeLogOncePer("player-file-not-found", "Media Error: File not found: " + path);
     return;
   }
   parseMediaAndWait(media);
@@ -204,7 +206,7 @@ void startNetwork(libvlc_instance_t* instance, const std::string& address, int s
   libvlc_media_t* media = libvlc_media_new_location(instance, address.c_str());
   if (media == nullptr) {
     g_startFailed.store(1);
-    platform::messageBox("File not found", "Media Error", platform::MessageIcon::Error);
+    writeLogOncePer("player-file-not-found", "Media Error: File not found: " + address);
     return;
   }
   audioSyncRing().setPlayerPictureAfterSound(0);
