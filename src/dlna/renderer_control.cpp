@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "dlna/dlna_runtime.h"
 #include "dlna/live_stream_handler.h"
 #include "dlna/renderer_watch.h"
+#include "dlna/service_address.h"
 #include "dlna/upnp_thread.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -178,15 +180,13 @@ std::string streamAddress() {
 }
 
 // The host of the renderer's description address: where its reads of the
-// stream come from.
+// stream come from. The delivery sees an IPv6 peer without brackets.
 std::string descriptionHost(const RendererReference& renderer) {
   const char* location = gupnp_service_info_get_location(GUPNP_SERVICE_INFO(renderer->avTransport));
-  GUri* uri = location ? g_uri_parse(location, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  if (!uri) return "";
-  const char* host = g_uri_get_host(uri);
-  std::string text = host ? host : "";
-  g_uri_unref(uri);
-  return text;
+  std::string_view host = addressHost(location ? location : "");
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  return std::string(host);
 }
 
 }  // namespace
