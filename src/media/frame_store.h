@@ -14,11 +14,12 @@ constexpr int kSlotsPerSource = 90;
 constexpr int64_t kFramePeriodUs = 16666;
 // How far playout runs behind a source: the player's and the capture's
 // pictures are in the store before they are due, and sound meets picture.
-// 18 periods (0.3 s) leaves bench/lipsync_bench as it was at 45: every run
-// of files and web pages within 20 ms, and no flash further off (an AAC
-// film's first flash comes about 40 ms early at either, its decoder's
-// priming); at 12 a web page's first flash came 33 ms early.
-constexpr int kPlayoutDelayFrames = 18;
+// On an idle machine 18 periods (0.3 s) kept bench/lipsync_bench as it was
+// at 45 (every run within 20 ms; at 12 a web page's first flash came 33 ms
+// early), but a full parallel test run on 15 cores had a file's pictures
+// up to 16 periods ahead and two flashes of a PCM film 33 ms late at 18:
+// 30 periods (0.5 s) leaves a loaded machine its margin.
+constexpr int kPlayoutDelayFrames = 30;
 
 // Values of FrameSlot::locked (any non-zero value means locked).
 constexpr uint8_t kSlotFree = 0;
