@@ -22,8 +22,15 @@ bool made(const std::vector<std::string>& log, const std::string& call) {
 // The intro starts on the TV start wait's thread once the TV reads.
 void tvReadsAndIntroStarts() {
   tvStartedReading(1);
+  // The intro starts on the wait's own thread, after the wait has ended: the
+  // switch is ready once the intro's media is set (or the next case's log
+  // would get it on a slow machine).
   const int64_t deadline = clockMs() + 5000;
-  while (waitingForTv(1) && clockMs() < deadline) sleepMs(1);
+  for (;;) {
+    const std::vector<std::string> log = calls::taken();
+    if (std::find(log.begin(), log.end(), kIntroMedia) != log.end() || clockMs() > deadline) break;
+    sleepMs(1);
+  }
 }
 
 struct Request {
