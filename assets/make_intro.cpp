@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <numbers>
 #include <system_error>
@@ -80,13 +81,12 @@ double note(double t, double frequency, double level, double start, double fadeS
 }
 
 // The chime as 16-bit stereo, handed to the audio ring the encoder pulls from.
-void queueChime() {
-  AudioSyncRing& ring = audioSyncRing();
+void queueChime(AudioSyncRing& ring) {
   ring.reset();
   ring.setSyncMode(false);
-  setChannel(kOutput, CHANNEL_PLAYER);
-  setAudioEnabled(true);
-  setAudioGain(1.0f);
+  ring.setSoundKind(CHANNEL_PLAYER);
+  ring.setAudioEnabled(true);
+  ring.setAudioGain(1.0f);
   const int total = static_cast<int>(kSeconds * kSampleRate) + kSampleRate / 10;
   constexpr int kBlock = 4800;
   std::vector<int16_t> block(kBlock * 2);
@@ -122,7 +122,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_intro: no colour converter\n");
     return 1;
   }
-  queueChime();
+  // Large: on the heap.
+  auto chime = std::make_unique<AudioSyncRing>();
+  queueChime(*chime);
+  muxerOutput(kOutput).sound.store(chime.get());
   // The output's bytes collect in its live ring, from offset 0.
   if (!openOutput(kOutput)) {
     std::fprintf(stderr, "make_intro: the muxer did not open\n");

@@ -19,7 +19,7 @@
 #include "core/status_lines.h"
 #include "dlna/dlna.h"
 #include "media/canvas.h"
-#include "media/player_source.h"
+#include "media/media_sources.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
@@ -52,8 +52,9 @@ void launch(const char* program, const std::vector<std::string>& args, platform:
 
 }  // namespace
 
-Application::Application()
-    : sequence_(*this),
+Application::Application(MediaSources& media)
+    : media_(media),
+      sequence_(*this),
       panel_({[](bool shown) { platform::desktopShell().showPanel(shown); },
               [](int x, int y) { platform::desktopShell().movePanel(x, y); }}) {
   auto& shell = platform::desktopShell();
@@ -124,7 +125,7 @@ void Application::quitBy(QuitPath path) {
   sendShellMessage(kShellCloseOnly, 0, 0, 0, 0);
   if (path != QuitPath::CloseMessage) closeInterfaceShell();
   sleepMs(500);
-  shutdownServer();
+  shutdownServer(media_);
   platform::quitMainLoop(0);
 }
 
@@ -227,7 +228,7 @@ void Application::launchBrowserAndShell() {
   setInterfacePendingShow();
 }
 
-void Application::createCaptureSinks() { createCaptureSinkWindows(); }
+void Application::createCaptureSinks() { media_.capture().createSinks(); }
 
 void Application::hideMainWindow() { platform::desktopShell().hideSplash(); }
 
@@ -255,7 +256,7 @@ void Application::showBrowser() {
 }
 
 void Application::serviceTick() {
-  ::serviceTick();
+  media_.serviceTick();
   platform::reapChildren();  // programs started with the default verb, ended
 }
 

@@ -9,9 +9,12 @@
 
 // The main program's main window and the real effects of the start-up
 // sequence: the role the Windows entry point and window procedure play.
+class MediaSources;
+
 class Application final : public StartupActions {
  public:
-  Application();
+  // MEDIA outlives the application.
+  explicit Application(MediaSources& media);
   ~Application() override;
 
   // False when the main window could not be created.
@@ -51,6 +54,7 @@ class Application final : public StartupActions {
   void quitBy(QuitPath path);
   void reloadSettings();
 
+  MediaSources& media_;
   StartupSequence sequence_;
   DiagnosticPanel panel_;
   ContentFetch fetch_;

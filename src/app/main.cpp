@@ -9,7 +9,9 @@
 #include "core/host_identity.h"
 #include "core/log.h"
 #include "core/settings.h"
-#include "media/audio_sync_ring.h"
+#include "app/failure_reports.h"
+#include "app/media_lifecycle.h"
+#include "media/media_sources.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/main_loop.h"
@@ -37,10 +39,12 @@ int main(int argc, char** argv) {
   // Any argument skips the host identity, as a development start does.
   if (argc <= 1) {
     if (!initialiseHostIdentity()) return 0;
-    audioSyncRing().reset();
   }
 
-  Application application;
+  FailureReports failures;
+  MediaSources media(failures);
+  useMediaSourcesEverywhere(media);
+  Application application(media);
   if (!application.created()) {
     std::fprintf(stderr, "Morvext: cannot create its main window\n");
     return 0;

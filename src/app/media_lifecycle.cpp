@@ -1,25 +1,25 @@
 #include "app/media_lifecycle.h"
 
-#include <vlc/vlc.h>
-
 #include "control/channels.h"
-#include "media/capture_input.h"
-#include "media/frame_store.h"
-#include "media/player_source.h"
+#include "media/media_sources.h"
+#include "stream/muxer_output.h"
+#include "websocket/picture_streams.h"
 
-void createPlayerSource() {
-  PlayerSource& player = playerSource();
-  player.mediaPlayer.store(nullptr);
-  player.listPlayer.store(nullptr);
-  setMediaEndedHandler(&onMediaEnded);
+void useMediaSourcesEverywhere(MediaSources& media) {
+  useMediaSources(media);
+  useWebPictureSource(media.frameStore());
+  for (int output = 0; output < kMuxerOutputs; ++output)
+    muxerOutput(output).sound.store(&media.playerOfOutput(output).sound());
+  // The intro's end, and every other end, goes to the channels of the
+  // player's output.
+  for (int index = 0; index < MediaSources::kPlayerCount; ++index) {
+    Player& player = media.player(index);
+    const int output = player.output();
+    player.setEndedHandler([output] { onMediaEnded(output); });
+  }
 }
 
-void createCaptureSinkWindows() { createCaptureSinks(); }
-
-void releaseMediaSources() {
-  stopPlayer(SOURCE_PLAYER);
-  destroyCaptureSinks();
-  libvlc_instance_t* instance = playerSource().instance.exchange(nullptr);
-  if (instance != nullptr) libvlc_release(instance);
-  releaseFrameStore();
+void releaseMediaSources(MediaSources& media) {
+  for (int index = 0; index < MediaSources::kPlayerCount; ++index) media.player(index).stop();
+  media.capture().destroySinks();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
-// What the application asks of the media sources at start and stop, beyond
-// their own modules' calls (loadScreensaverPictures, initFrameStore,
-// serviceTick).
-void createPlayerSource();        // the player source with no media; its end goes to the channels
-void createCaptureSinkWindows();  // the windows that receive captured web content
-void releaseMediaSources();       // players, capture windows, per-source buffers
+class MediaSources;
+
+// What the application does with the media sources it builds: hands them to
+// the layers that use them (the channels, the web picture stream, the
+// muxer outputs' sound) and takes them down at shutdown.
+void useMediaSourcesEverywhere(MediaSources& media);
+// Players stopped and capture windows gone; the sources themselves go with
+// their owner.
+void releaseMediaSources(MediaSources& media);

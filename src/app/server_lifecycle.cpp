@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
-#include "media/frame_store.h"
+#include "media/media_sources.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
@@ -38,8 +38,6 @@ bool initialiseServer() {
     serverContext().audioSampleRate = 44100;
   }
 
-  initFrameStore();
-  createPlayerSource();
   allocateFrameBuffers();
   serverContext().recordState = -1;
   serverContext().startTimeMs = wallClockMs();
@@ -51,7 +49,7 @@ bool initialiseServer() {
   return true;
 }
 
-void shutdownServer() {
+void shutdownServer(MediaSources& media) {
   if (serverInitialised) {
     // A recording still running is saved into Recordings before its output
     // is finalised; finalising first would leave it behind as tmp.ts.
@@ -63,8 +61,8 @@ void shutdownServer() {
   }
   platform::stopTimer();
   if (serverInitialised) {
-    stopStreamEngine();
-    releaseMediaSources();
+    stopStreamEngine(media);
+    releaseMediaSources(media);
   }
   closeLog();
   serverInitialised = false;

@@ -3,4 +3,5 @@
 // Brings the server up inside the splash fade-out tick and takes it down on
 // every quit path; both run on the main thread.
 bool initialiseServer();
-void shutdownServer();
+class MediaSources;
+void shutdownServer(MediaSources& media);

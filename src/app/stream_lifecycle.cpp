@@ -3,7 +3,7 @@
 #include "control/outputs.h"
 #include "control/stream_engine.h"
 #include "dlna/dlna.h"
-#include "media/capture_input.h"
+#include "media/media_sources.h"
 #include "platform/clock.h"
 #include "stream/engine_state.h"
 #include "stream/frame_clock.h"
@@ -26,10 +26,10 @@ void startStreamEngine(platform::WindowHandle) { startEngineThreads(); }
 // for its encoder and its readers (at most 250 ms), and DLNA's stop returns
 // once its thread has ended. Only the web-capture controller, a program of
 // its own, gets its fixed time to close.
-void stopStreamEngine() {
+void stopStreamEngine(MediaSources& media) {
   setEngineStopping(true);
   stopEngineThreads();
-  stopGlenvix();
+  media.capture().stopGlenvix();
   sleepMs(250);
   stopOutput(1);
   stopOutput(2);

@@ -6,5 +6,6 @@ void setEncoderDefaults();
 void readStreamConfig();                 // StreamConfig.txt of the program folder
 void allocateFrameBuffers();             // canvas buffers, engine counters
 void startStreamEngine(platform::WindowHandle captureTarget);
-void stopStreamEngine();                 // stops outputs, muxers, DLNA, buffers
+class MediaSources;
+void stopStreamEngine(MediaSources& media);  // stops outputs, muxers, DLNA, buffers
 void finaliseRecordingOutput();          // muxer output 0, temporary file kept

@@ -17,7 +17,7 @@
 #include "media/audio_sync_ring.h"
 #include "media/capture_input.h"
 #include "media/frame_store.h"
-#include "media/player_source.h"
+#include "media/media_sources.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "stream/frame_clock.h"
@@ -40,7 +40,21 @@ std::atomic<uint8_t> g_firstSelectDone{0};
 std::atomic<uint8_t> g_clearCanvas{0};
 std::atomic<uint8_t> g_idlePageShown{0};
 
+// The media sources the channels drive, handed over once by the application
+// before the first request.
+MediaSources* g_media = nullptr;
+
 bool validOutput(int output) { return output >= 0 && output < kOutputCount; }
+
+Player& playerOf(int output) { return channelMedia().playerOfOutput(output); }
+AudioSyncRing& soundOf(int output) { return playerOf(output).sound(); }
+CaptureInput& capture() { return channelMedia().capture(); }
+
+// The output shows CHANNEL, and its sound ring takes that channel's sound.
+void showChannel(int output, int channel) {
+  showChannel(output, channel);
+  soundOf(output).setSoundKind(channel);
+}
 
 void queueRequest(int output, const std::string& type, const std::string& data,
                   const std::string& location) {
@@ -72,11 +86,12 @@ void showIdlePageUnlessShown() {
 }
 
 // The common tail of every channel start.
-void finishChannelStart(bool syncMode, float gain) {
-  setAudioEnabled(false);
-  setAudioGain(gain);
-  audioSyncRing().reset();
-  audioSyncRing().setSyncMode(syncMode);
+void finishChannelStart(int output, bool syncMode, float gain) {
+  AudioSyncRing& sound = soundOf(output);
+  sound.setAudioEnabled(false);
+  sound.setAudioGain(gain);
+  sound.reset();
+  sound.setSyncMode(syncMode);
 }
 
 const char* channelName(int channel) {
@@ -143,7 +158,7 @@ void selectChannel(int output, int rendererIndex, const std::string& type,
   (void)name;
   (void)value;
   if (!validOutput(output)) return;
-  if (waitWindowOpen()) return;
+  if (capture().waitWindowOpen()) return;
   std::lock_guard switchLock(g_switchMutex);
   if (g_firstSelectDone.exchange(1) == 0) {
     std::lock_guard<std::mutex> lock(g_queueMutex);
@@ -156,27 +171,27 @@ void selectChannel(int output, int rendererIndex, const std::string& type,
     return;
   }
   if (!force) {
-    setAudioEnabled(false);
+    soundOf(output).setAudioEnabled(false);
     dispatch(output, params, location, false, type, false);
     return;
   }
   cancelTvStartWait(output);
   g_testCardDue[output].store(0);
   if (isStarted(output) || isRendererPlaying(output)) {
-    // No settle time is needed around the stop: stopPlayer returns once the
+    // No settle time is needed around the stop: the player's stop returns once the
     // player is released, and stopOutput takes the muxer from the encoding
     // thread and waits for the stream's readers to take its end.
     showIdlePageUnlessShown();
-    stopPlayer(SOURCE_PLAYER);
-    stopGlenvix();
+    playerOf(output).stop();
+    capture().stopGlenvix();
     stopOutput(output);
   }
   if (type == "CHROME" || type == "EXTCHROME") g_idlePageShown.store(0);
   queueRequest(output, type, params, location);
   g_active[output].store(1);
-  setAudioEnabled(false);
+  soundOf(output).setAudioEnabled(false);
   setOutputRenderer(output, rendererIndex);
-  setChannel(output, CHANNEL_PLAYER);
+  showChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
   zeroOutputCanvases(1);
   forgetTvStart(output);
@@ -195,7 +210,7 @@ void selectChannel(int output, int rendererIndex, const std::string& type,
 
 void dispatch(int output, const std::string& data, const std::string& location, bool loop,
               const std::string& type, bool noNavigate) {
-  waitWindowOpen();  // closes an expired wait window
+  capture().waitWindowOpen();  // closes an expired wait window
   if (type == "VLC")
     startLocalMedia(output, data, location, loop, "Movie");
   else if (type == "CHROME")
@@ -208,71 +223,73 @@ void startLocalMedia(int output, const std::string& path, const std::string& loc
                      bool loop, const std::string& kind) {
   (void)loop;  // files never loop here
   if (!validOutput(output)) return;
-  setAudioGain(0.0f);
-  stopGlenvix();
+  soundOf(output).setAudioGain(0.0f);
+  capture().stopGlenvix();
   showIdlePageUnlessShown();
-  stopPlayer(SOURCE_PLAYER);
-  setMedia(SOURCE_PLAYER, path, location, kind);
+  playerOf(output).stop();
+  playerOf(output).setMedia(path, location, kind);
   forgetTvPause();
-  setChannel(output, CHANNEL_PLAYER);
+  showChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
-  requestStart(SOURCE_PLAYER);
-  finishChannelStart(true, 1.0f);
-  resetSource(SOURCE_PLAYER);
+  playerOf(output).requestStart();
+  finishChannelStart(output, true, 1.0f);
+  channelMedia().frameStore().resetSource(playerOf(output).source());
   restartFrameClock();
 }
 
 void startIntro(int output) {
   if (!validOutput(output)) return;
-  stopGlenvix();
+  capture().stopGlenvix();
   showIdlePageUnlessShown();
-  stopPlayer(SOURCE_PLAYER);
-  setMedia(SOURCE_PLAYER, kIntroClipPath, "Local", "Header");
-  setChannel(output, CHANNEL_PLAYER);
+  playerOf(output).stop();
+  playerOf(output).setMedia(kIntroClipPath, "Local", "Header");
+  showChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
-  requestStart(SOURCE_PLAYER);
-  finishChannelStart(false, 0.125f);
-  resetSource(SOURCE_PLAYER);
+  playerOf(output).requestStart();
+  finishChannelStart(output, false, 0.125f);
+  channelMedia().frameStore().resetSource(playerOf(output).source());
   restartFrameClock();
 }
 
 void startWebChannel(int output, const std::string& address, bool noNavigate) {
   if (!validOutput(output)) return;
-  setAudioGain(0.0f);
-  stopGlenvix();
-  stopPlayer(SOURCE_PLAYER);
+  soundOf(output).setAudioGain(0.0f);
+  capture().stopGlenvix();
+  playerOf(output).stop();
   g_clearCanvas.store(1);
   // The sinks check the mode with every message they take: from here on
   // they take only the new channel's, and what came before is dropped by
   // the source reset below. No settle time is needed between the modes.
-  setWebMode(WEB_MODE_NONE);
-  setChannel(output, CHANNEL_WEB);
-  setWebMode(WEB_MODE_DIRECT);
+  capture().setWebMode(WEB_MODE_NONE);
+  capture().setSound(soundOf(output));
+  showChannel(output, CHANNEL_WEB);
+  capture().setWebMode(WEB_MODE_DIRECT);
   if (!noNavigate) {
     setWebContentAddress(address);
     sendBrowserHomeStartingBrowser();
   }
   g_idlePageShown.store(0);
-  finishChannelStart(true, 1.0f);
-  resetSource(SOURCE_WEB);
+  finishChannelStart(output, true, 1.0f);
+  channelMedia().frameStore().resetSource(SOURCE_WEB);
   restartFrameClock();
 }
 
 void startExternalWebChannel(int output, const std::string& address, bool noLaunch) {
   if (!validOutput(output)) return;
-  setAudioGain(0.0f);
+  soundOf(output).setAudioGain(0.0f);
   showIdlePageUnlessShown();
-  stopPlayer(SOURCE_PLAYER);
+  playerOf(output).stop();
   g_clearCanvas.store(1);
-  setWebMode(WEB_MODE_NONE);
-  setChannel(output, CHANNEL_WEB);
-  setWebMode(WEB_MODE_EXTERNAL);
-  if (!(noLaunch && glenvixRunsWithAddress())) {
-    startGlenvix(address);
+  capture().setWebMode(WEB_MODE_NONE);
+  capture().setSound(soundOf(output));
+  showChannel(output, CHANNEL_WEB);
+  capture().setWebMode(WEB_MODE_EXTERNAL);
+  if (!(noLaunch && capture().glenvixRunsWithAddress())) {
+    capture().startGlenvix(address);
     g_idlePageShown.store(0);
   }
-  finishChannelStart(true, 1.0f);
-  resetSource(SOURCE_WEB);
+  finishChannelStart(output, true, 1.0f);
+  channelMedia().frameStore().resetSource(SOURCE_WEB);
   restartFrameClock();
 }
 
@@ -287,7 +304,7 @@ void onMediaEnded(int output) {
     // The player reports the end once playout has passed the last picture
     // of the intro, so the queued request follows without a pause.
     g_active[output].store(0);
-    setAudioEnabled(false);
+    soundOf(output).setAudioEnabled(false);
     if (takeQueued(output, request))
       dispatch(output, request.data, request.location, false, request.type, false);
     // The TV was told to play when the output started, unless it wants the
@@ -295,7 +312,7 @@ void onMediaEnded(int output) {
     if (currentSettings().playAfterIntro) requestRendererPlay(output);
     return;
   }
-  setAudioEnabled(false);
+  soundOf(output).setAudioEnabled(false);
   if (takeQueued(output, request))
     dispatch(output, request.data, request.location, false, request.type, false);
 }
@@ -308,11 +325,11 @@ void stopChannel(int output, int rendererIndex) {
     g_testCardDue[output].store(0);
     g_active[output].store(0);
   }
-  setAudioEnabled(false);
+  soundOf(output).setAudioEnabled(false);
   setOutputRenderer(output, rendererIndex);
   stopOutput(output);
-  stopPlayer(SOURCE_PLAYER);
-  stopGlenvix();
+  playerOf(output).stop();
+  capture().stopGlenvix();
   setDlnaStateText("STOPPED");
 }
 
@@ -349,24 +366,25 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
     return true;
   }
   const int channel = channelOf(output);
-  int source = SOURCE_PLAYER;
+  const int playerSource = playerOf(output).source();
+  int source = playerSource;
   switch (channel) {
     case CHANNEL_BLACK:
       return clearToBlack(canvas, lastWidth, lastHeight);
     case CHANNEL_PLAYER:
-      source = SOURCE_PLAYER;
       break;
     case CHANNEL_WEB:
       source = SOURCE_WEB;
       break;
     default:
       platform::postMessageBox(channelName(channel), "Input not supported:");
-      setChannel(output, CHANNEL_BLACK);
+      showChannel(output, CHANNEL_BLACK);
       return false;
   }
-  FrameResult found = frameForTime(source, tMs, kPlayoutDelayFrames);
+  FrameStore& frames = channelMedia().frameStore();
+  FrameResult found = frames.frameForTime(source, tMs, kPlayoutDelayFrames);
   if (found.status == FrameLookup::NoSource) {
-    if (source == SOURCE_PLAYER) return clearToBlack(canvas, lastWidth, lastHeight);
+    if (source == playerSource) return clearToBlack(canvas, lastWidth, lastHeight);
     return cleared;
   }
   if (found.status == FrameLookup::None) return cleared;
@@ -375,7 +393,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
   const int32_t width = slot->width.load(std::memory_order_relaxed);
   const int32_t height = slot->height.load(std::memory_order_relaxed);
   // The player delivers RV24 as red, green, blue, top row first.
-  const bool player = source == SOURCE_PLAYER;
+  const bool player = source == playerSource;
   const int layout = player ? kLayoutRGB : slot->pixelFormat.load(std::memory_order_relaxed);
   const bool flip = player;
   const bool unpadded = player;
@@ -383,7 +401,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
                             ? sourceRowBytes(width, layout, unpadded) * static_cast<size_t>(height)
                             : 0;
   if (needed == 0 || slot->buffer == nullptr || needed > slot->capacity) {
-    releaseFrame(slot);
+    FrameStore::releaseFrame(slot);
     return cleared;
   }
   if (lastWidth > width || lastHeight > height) std::memset(canvas, 0, kCanvasBytes);
@@ -391,9 +409,9 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
   lastHeight = height;
   drawPicture(canvas, 0, 0, slot->buffer, width, height, layout, kCanvasHeight, flip, unpadded);
   const int64_t pts = slot->pts.load(std::memory_order_relaxed);
-  audioSyncRing().setVideoPts(pts);
+  soundOf(output).setVideoPts(pts);
   if (picturePts) *picturePts = pts;
-  releaseFrame(slot);
+  FrameStore::releaseFrame(slot);
   return true;
 }
 
@@ -414,6 +432,7 @@ void resetChannels() {
     cancelTvStartWait(output);
     forgetTvStart(output);
     setChannel(output, CHANNEL_BLACK);
+    if (g_media != nullptr) soundOf(output).setSoundKind(CHANNEL_BLACK);
     g_active[output].store(0);
     g_testCardDue[output].store(0);
   }
@@ -424,5 +443,9 @@ void resetChannels() {
   g_firstSelectDone.store(0);
   g_clearCanvas.store(0);
   g_idlePageShown.store(0);
-  setWebMode(WEB_MODE_NONE);
+  if (g_media != nullptr) capture().setWebMode(WEB_MODE_NONE);
 }
+
+void useMediaSources(MediaSources& media) { g_media = &media; }
+
+MediaSources& channelMedia() { return *g_media; }

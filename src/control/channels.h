@@ -10,6 +10,14 @@
 
 constexpr const char* kIntroClipPath = "Video/intro.ts";
 
+class MediaSources;
+
+// The media sources the channels drive: handed over by the application
+// before the first request, and living until the channels are no longer
+// called.
+void useMediaSources(MediaSources& media);
+MediaSources& channelMedia();
+
 // Play requests (the command API's thread). LOCATION is "Local" or "Remote".
 void selectChannel(int output, int rendererIndex, const std::string& type,
                    const std::string& location, const std::string& params,

@@ -5,8 +5,7 @@
 #include "control/channels.h"
 #include "control/outputs.h"
 #include "media/canvas.h"
-#include "media/frame_store.h"
-#include "media/player_source.h"
+#include "media/media_sources.h"
 
 namespace {
 
@@ -17,7 +16,8 @@ std::atomic<bool> pausedByTv{false};
 // A file of the user's own, not the intro and not a stream from the network.
 bool playsAFile() {
   return channelOf(kLiveOutput) == CHANNEL_PLAYER && !introActive(kLiveOutput) &&
-         mediaIsLocal(SOURCE_PLAYER) && mediaKindText(SOURCE_PLAYER) != "Header";
+         channelMedia().player(0).mediaIsLocal() &&
+         channelMedia().player(0).mediaKindText() != "Header";
 }
 
 }  // namespace
@@ -27,9 +27,9 @@ void rendererTransportChanged(const std::string& uuid, const std::string& state)
   if (state == "PAUSED_PLAYBACK") {
     if (!playsAFile()) return;
     pausedByTv.store(true);
-    requestControl(SOURCE_PLAYER, CONTROL_PAUSE);
+    channelMedia().player(0).requestControl(CONTROL_PAUSE);
   } else if (state == "PLAYING") {
-    if (pausedByTv.exchange(false) && playsAFile()) requestControl(SOURCE_PLAYER, CONTROL_PLAY);
+    if (pausedByTv.exchange(false) && playsAFile()) channelMedia().player(0).requestControl(CONTROL_PLAY);
   }
 }
 

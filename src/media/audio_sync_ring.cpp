@@ -12,10 +12,6 @@
 
 namespace {
 
-std::atomic<uint8_t> g_audioEnabled{0};
-std::atomic<float> g_audioGain{1.0f};
-std::atomic<int32_t> g_backwardSeeks{0};
-std::atomic<int32_t> g_forwardSeeks{0};
 // The most silence a start alignment puts before the first sound: a picture
 // further ahead of its sound than this comes from a clock the sound does not
 // share.
@@ -101,7 +97,7 @@ void AudioSyncRing::reset() {
 void AudioSyncRing::setSyncMode(bool on) { syncMode.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 void AudioSyncRing::pushAudio(int kind, const uint8_t* bytes, int32_t length, int64_t pts) {
-  if (kind != channelOf(1) || bytes == nullptr || length <= 0) return;
+  if (kind != soundKind() || bytes == nullptr || length <= 0) return;
   pushTimestamp(pts);
   write(bytes, length);
   hasData.store(1, std::memory_order_release);
@@ -166,7 +162,7 @@ void AudioSyncRing::alignReaderStart(int reader, int64_t picturePts, int64_t pic
   // Only the player's stamps of one moment differ; the web capture stamps
   // pictures and sound on the same clock as they play, so a first sound and
   // a first picture near each other are still different moments.
-  const bool playerStamps = channelOf(1) == CHANNEL_PLAYER;
+  const bool playerStamps = soundKind() == CHANNEL_PLAYER;
   if (state == StartAligned && playerStamps) return;
   const int64_t first = firstVideoPts.load(std::memory_order_relaxed);
   if (noVideo.load(std::memory_order_acquire) != 0 || first < 0 || picturePts < first) return;
@@ -289,7 +285,7 @@ bool AudioSyncRing::readReady(int32_t length, int reader) {
 void AudioSyncRing::seekBack(int64_t amount, int reader) {
   char line[96];
   std::snprintf(line, sizeof line, " alb seek bwd (%d): %lld",
-                g_backwardSeeks.fetch_add(1, std::memory_order_relaxed),
+                backwardSeeks.fetch_add(1, std::memory_order_relaxed),
                 static_cast<long long>(amount));
   postStatusLine(3, line);
   moveReaderBack(amount, reader);
@@ -298,7 +294,7 @@ void AudioSyncRing::seekBack(int64_t amount, int reader) {
 void AudioSyncRing::seekForward(int64_t amount, int reader) {
   char line[96];
   std::snprintf(line, sizeof line, " alb seek fwd (%d): %lld",
-                g_forwardSeeks.fetch_add(1, std::memory_order_relaxed),
+                forwardSeeks.fetch_add(1, std::memory_order_relaxed),
                 static_cast<long long>(amount));
   postStatusLine(2, line);
   moveReaderForward(amount, reader);
@@ -395,25 +391,24 @@ void AudioSyncRing::pullAudio(int output, float* samples, int frameCount) {
     read(bytes, scratch, output);
   else
     std::memset(scratch, 0, static_cast<size_t>(bytes));
-  const float gain = audioGain();
+  const float factor = audioGain();
   constexpr float kScale = 1.0f / 32768.0f;
   for (int i = 0; i < frames; ++i) {
     int16_t l = 0;
     int16_t r = 0;
     std::memcpy(&l, scratch + 4 * i, 2);
     std::memcpy(&r, scratch + 4 * i + 2, 2);
-    left[i] = static_cast<float>(l) * kScale * gain;
-    right[i] = static_cast<float>(r) * kScale * gain;
+    left[i] = static_cast<float>(l) * kScale * factor;
+    right[i] = static_cast<float>(r) * kScale * factor;
   }
   for (int i = frames; i < frameCount; ++i) left[i] = right[i] = 0.0f;
 }
 
-AudioSyncRing& audioSyncRing() {
-  static AudioSyncRing ring;
-  return ring;
+void AudioSyncRing::setAudioEnabled(bool on) {
+  audioOn.store(on ? 1 : 0, std::memory_order_release);
 }
-
-void setAudioEnabled(bool on) { g_audioEnabled.store(on ? 1 : 0, std::memory_order_release); }
-bool audioEnabled() { return g_audioEnabled.load(std::memory_order_acquire) != 0; }
-void setAudioGain(float gain) { g_audioGain.store(gain, std::memory_order_relaxed); }
-float audioGain() { return g_audioGain.load(std::memory_order_relaxed); }
+bool AudioSyncRing::audioEnabled() const { return audioOn.load(std::memory_order_acquire) != 0; }
+void AudioSyncRing::setAudioGain(float value) { gain.store(value, std::memory_order_relaxed); }
+float AudioSyncRing::audioGain() const { return gain.load(std::memory_order_relaxed); }
+void AudioSyncRing::setSoundKind(int kind) { acceptedKind.store(kind, std::memory_order_relaxed); }
+int AudioSyncRing::soundKind() const { return acceptedKind.load(std::memory_order_relaxed); }

@@ -2,7 +2,8 @@
 #include <atomic>
 #include <cstdint>
 
-// One ring of 16-bit stereo PCM at the output sample rate. Sources push
+// One ring of 16-bit stereo PCM at the output sample rate; each player owns
+// one (the sound of the outputs it feeds). Large: allocate it on the heap. Sources push
 // blocks with their pts; each muxer output pulls with its own reader, which
 // is kept in step with the picture on screen by skipping sound or playing
 // silence. Writers and readers run on different threads without a lock:
@@ -73,6 +74,18 @@ struct AudioSyncRing {
   // Planar float: frameCount left values, then frameCount right values.
   void pullAudio(int output, float* samples, int frameCount);
 
+  // Gates on the ring's output: with audio off the encoders get silence;
+  // the gain multiplies every sample (1.0, 0.125 during the intro, 0 while
+  // switching).
+  void setAudioEnabled(bool on);
+  bool audioEnabled() const;
+  void setAudioGain(float value);
+  float audioGain() const;
+  // The channel whose sound the ring takes (pushAudio drops other kinds):
+  // the channel its output shows, set by whoever switches it.
+  void setSoundKind(int kind);
+  int soundKind() const;
+
   // Test access.
   int64_t readTotalOf(int reader) const { return readTotal[reader].load(); }
   int64_t writeTotalNow() const { return writeTotal.load(); }
@@ -125,14 +138,9 @@ struct AudioSyncRing {
   std::atomic<int64_t> videoWallMs{0};
   std::atomic<uint8_t> noVideo{1};
   std::atomic<uint8_t> syncMode{0};
+  std::atomic<uint8_t> audioOn{0};
+  std::atomic<float> gain{1.0f};
+  std::atomic<int> acceptedKind{0};
+  std::atomic<int32_t> backwardSeeks{0};
+  std::atomic<int32_t> forwardSeeks{0};
 };
-
-// The program's ring.
-AudioSyncRing& audioSyncRing();
-
-// Gates on the ring's output: with audio off the encoders get silence; gain
-// multiplies every sample (1.0, 0.125 during the intro, 0 while switching).
-void setAudioEnabled(bool on);
-bool audioEnabled();
-void setAudioGain(float gain);
-float audioGain();

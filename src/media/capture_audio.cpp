@@ -9,7 +9,6 @@
 #include "core/server_context.h"
 #include "media/audio_sync_ring.h"
 #include "media/canvas.h"
-#include "media/capture_input.h"
 #include "media/frame_store.h"
 
 namespace {
@@ -17,95 +16,6 @@ namespace {
 constexpr double kInputStep = 44100.0 / 48000.0;  // 0.91875
 // About four seconds of 20 ms blocks; a stalled ring drops the oldest.
 constexpr std::size_t kMaxQueuedBlocks = 200;
-
-struct QueuedBlock {
-  uint32_t rateCode = 0;
-  double timestampMs = 0;
-  std::vector<uint8_t> pcm;
-};
-
-class CaptureAudioWorker {
- public:
-  void queue(QueuedBlock block) {
-    std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    if (queue_.size() >= kMaxQueuedBlocks) queue_.pop_front();
-    queue_.push_back(std::move(block));
-    wake_.notify_all();
-  }
-  void drain() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
-  }
-
- private:
-  [[noreturn]] void run() {
-    for (;;) {
-      QueuedBlock block;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !queue_.empty(); });
-        block = std::move(queue_.front());
-        queue_.pop_front();
-        busy_ = true;
-      }
-      convert(block);
-      {
-        std::lock_guard lock(mutex_);
-        busy_ = false;
-      }
-      idle_.notify_all();
-    }
-  }
-
-  void convert(const QueuedBlock& block) {
-    const int deviceRate = serverContext().audioSampleRate.load();
-    const int64_t pts = static_cast<int64_t>(block.timestampMs * 1000.0);
-    const auto frames = static_cast<int>(block.pcm.size() / 4);
-    switch (rateAction(block.rateCode, deviceRate)) {
-      case RateAction::Drop:
-        return;
-      case RateAction::Pass:
-        push(block.pcm.data(), static_cast<int32_t>(block.pcm.size()), pts,
-             static_cast<int64_t>(frames) * 1000000 / deviceRate);
-        return;
-      case RateAction::Resample: {
-        std::vector<int16_t> input(static_cast<std::size_t>(frames) * 2);
-        std::memcpy(input.data(), block.pcm.data(), input.size() * 2);
-        output_.clear();
-        resampler_.convert(input.data(), frames, output_);
-        push(reinterpret_cast<const uint8_t*>(output_.data()),
-             static_cast<int32_t>(output_.size() * 2), pts,
-             static_cast<int64_t>(output_.size() / 2) * 1000000 / deviceRate);
-        return;
-      }
-    }
-  }
-
-  static void push(const uint8_t* bytes, int32_t length, int64_t pts, int64_t durationUs) {
-    if (length <= 0) return;
-    audioSyncRing().pushAudio(CHANNEL_WEB, bytes, length, pts);
-    if (channelOf(1) != CHANNEL_WEB) return;
-    latchFirstPts(SOURCE_WEB, pts);
-    extendSourceEnd(SOURCE_WEB, pts + durationUs);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<QueuedBlock> queue_;
-  bool busy_ = false;
-  std::thread thread_;
-  // Touched only by the worker.
-  CaptureResampler resampler_;
-  std::vector<int16_t> output_;
-};
-
-CaptureAudioWorker& worker() {
-  // Never destroyed: its thread lives as long as the process.
-  static auto* instance = new CaptureAudioWorker();
-  return *instance;
-}
 
 int16_t truncated(double value) {
   if (value >= 32767.0) return 32767;
@@ -151,13 +61,91 @@ RateAction rateAction(uint32_t rateCode, int deviceRate) {
   return RateAction::Drop;
 }
 
-void queueCaptureAudio(uint32_t rateCode, double timestampMs, const uint8_t* pcm,
-                       std::size_t bytes) {
-  QueuedBlock block;
+
+
+CaptureAudio::CaptureAudio(FrameStore& frames, AudioSyncRing& sound)
+    : frames_(frames), sound_(&sound), thread_([this] { run(); }) {}
+
+CaptureAudio::~CaptureAudio() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    queue_.clear();
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void CaptureAudio::queue(uint32_t rateCode, double timestampMs, const uint8_t* pcm,
+                         std::size_t bytes) {
+  Block block;
   block.rateCode = rateCode;
   block.timestampMs = timestampMs;
   block.pcm.assign(pcm, pcm + (bytes & ~static_cast<std::size_t>(3)));
-  worker().queue(std::move(block));
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= kMaxQueuedBlocks) queue_.pop_front();
+    queue_.push_back(std::move(block));
+  }
+  wake_.notify_all();
 }
 
-void drainCaptureAudio() { worker().drain(); }
+void CaptureAudio::drain() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return (queue_.empty() && !busy_) || closing_; });
+}
+
+void CaptureAudio::run() {
+  for (;;) {
+    Block block;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (closing_) break;
+      block = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+    }
+    convert(block);
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+    idle_.notify_all();
+  }
+  idle_.notify_all();
+}
+
+void CaptureAudio::convert(const Block& block) {
+  const int deviceRate = serverContext().audioSampleRate.load();
+  const int64_t pts = static_cast<int64_t>(block.timestampMs * 1000.0);
+  const auto frames = static_cast<int>(block.pcm.size() / 4);
+  switch (rateAction(block.rateCode, deviceRate)) {
+    case RateAction::Drop:
+      return;
+    case RateAction::Pass:
+      push(block.pcm.data(), static_cast<int32_t>(block.pcm.size()), pts,
+           static_cast<int64_t>(frames) * 1000000 / deviceRate);
+      return;
+    case RateAction::Resample: {
+      std::vector<int16_t> input(static_cast<std::size_t>(frames) * 2);
+      std::memcpy(input.data(), block.pcm.data(), input.size() * 2);
+      output_.clear();
+      resampler_.convert(input.data(), frames, output_);
+      push(reinterpret_cast<const uint8_t*>(output_.data()),
+           static_cast<int32_t>(output_.size() * 2), pts,
+           static_cast<int64_t>(output_.size() / 2) * 1000000 / deviceRate);
+      return;
+    }
+  }
+}
+
+void CaptureAudio::push(const uint8_t* bytes, int32_t length, int64_t pts, int64_t durationUs) {
+  if (length <= 0) return;
+  AudioSyncRing& sound = *sound_.load();
+  sound.pushAudio(CHANNEL_WEB, bytes, length, pts);
+  // The web source's times follow its sound only while its output shows it.
+  if (sound.soundKind() != CHANNEL_WEB) return;
+  frames_.latchFirstPts(SOURCE_WEB, pts);
+  frames_.extendSourceEnd(SOURCE_WEB, pts + durationUs);
+}

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/capture_messages.h"
 #include "core/log.h"
 #include "core/status_lines.h"
-#include "media/capture_audio.h"
 #include "media/frame_store.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -20,23 +20,6 @@ constexpr uint16_t kExternalLayout = 3;
 constexpr const char* kGlenvixProgram = "Glenvix";
 constexpr const char* kGlenvixControlWindow = "MORVEXTCHROMECONTROL";
 
-std::atomic<int> g_webMode{WEB_MODE_NONE};
-// Live to the end of the process: never destroyed by the exit handlers,
-// which may already have torn down the window layer.
-platform::MessageWindow* g_audioSink = nullptr;
-platform::MessageWindow* g_directSink = nullptr;
-platform::MessageWindow* g_externalSink = nullptr;
-
-struct WaitWindow {
-  std::mutex mutex;
-  bool open = false;
-  int64_t deadlineMs = 0;
-  std::string text;         // stored, not shown
-  std::string timeoutText;  // stored, not shown
-};
-WaitWindow g_wait;
-std::atomic<bool> g_runsWithAddress{false};
-std::atomic<bool> g_glenvixMissingLogged{false};
 
 // The status lines " audiots: %f" and " videots: %f".
 std::string timestampLine(const char* name, double value) {
@@ -45,35 +28,49 @@ std::string timestampLine(const char* name, double value) {
   return text;
 }
 
-bool launchGlenvix(const std::vector<std::string>& args) {
+}  // namespace
+
+CaptureInput::CaptureInput(FrameStore& frames, AudioSyncRing& sound)
+    : frames_(frames), audio_(frames, sound) {
+  frames_.bindSound(SOURCE_WEB, &sound);
+}
+
+CaptureInput::~CaptureInput() {
+  destroySinks();
+  frames_.bindSound(SOURCE_WEB, nullptr);
+}
+
+void CaptureInput::setSound(AudioSyncRing& sound) {
+  audio_.setSound(sound);
+  frames_.bindSound(SOURCE_WEB, &sound);
+}
+
+void CaptureInput::createSinks() {
+  if (audioSink_) return;
+  audioSink_ = std::make_unique<platform::MessageWindow>(
+      kAudioSinkClass, kAudioSinkTitle,
+      [this](const platform::IncomingMessage& m) { return handleAudioSinkMessage(m); });
+  directSink_ = std::make_unique<platform::MessageWindow>(
+      kDirectPictureSinkClass, kDirectPictureSinkTitle,
+      [this](const platform::IncomingMessage& m) { return handleDirectPictureMessage(m); });
+  externalSink_ = std::make_unique<platform::MessageWindow>(
+      kExternalPictureSinkClass, kExternalPictureSinkTitle,
+      [this](const platform::IncomingMessage& m) { return handleExternalPictureMessage(m); });
+}
+
+void CaptureInput::destroySinks() {
+  audioSink_.reset();
+  directSink_.reset();
+  externalSink_.reset();
+}
+
+bool CaptureInput::launchGlenvix(const std::vector<std::string>& args) {
   if (platform::launchProgram(kGlenvixProgram, args, platform::ShowMode::Normal)) return true;
-  if (!g_glenvixMissingLogged.exchange(true)) writeLogText("Could not start ", kGlenvixProgram);
+  if (!glenvixMissingLogged_.exchange(true)) writeLogText("Could not start ", kGlenvixProgram);
   return false;
 }
 
-}  // namespace
-
-int webMode() { return g_webMode.load(); }
-void setWebMode(int mode) { g_webMode.store(mode); }
-
-void createCaptureSinks() {
-  if (g_audioSink) return;
-  g_audioSink = new platform::MessageWindow(kAudioSinkClass, kAudioSinkTitle,
-                                            handleAudioSinkMessage);
-  g_directSink = new platform::MessageWindow(kDirectPictureSinkClass, kDirectPictureSinkTitle,
-                                             handleDirectPictureMessage);
-  g_externalSink = new platform::MessageWindow(
-      kExternalPictureSinkClass, kExternalPictureSinkTitle, handleExternalPictureMessage);
-}
-
-void destroyCaptureSinks() {
-  delete g_audioSink;
-  delete g_directSink;
-  delete g_externalSink;
-  g_audioSink = g_directSink = g_externalSink = nullptr;
-}
-
-platform::LResult handleAudioSinkMessage(const platform::IncomingMessage& message) {
+platform::LResult CaptureInput::handleAudioSinkMessage(const platform::IncomingMessage& message) {
   if (message.message != platform::kMsgCopyData) return 0;
   const auto header = decodeAudioBlockHeader(message.data.data(), message.data.size());
   if (!header || header->version != kAudioBlockVersion || header->zero != 0) return 0;
@@ -81,15 +78,15 @@ platform::LResult handleAudioSinkMessage(const platform::IncomingMessage& messag
   const std::size_t pcmBytes = message.data.size() - kCaptureHeaderBytes;
   const uint8_t* pcm = message.data.data() + kCaptureHeaderBytes;
   if (mode == WEB_MODE_DIRECT && header->kind < kAudioKindExternal) {
-    queueCaptureAudio(header->rateCode, header->timestamp, pcm, pcmBytes);
+    audio_.queue(header->rateCode, header->timestamp, pcm, pcmBytes);
   } else if (mode == WEB_MODE_EXTERNAL && header->kind == kAudioKindExternal) {
     postStatusLine(0, timestampLine("audiots", header->timestamp));
-    queueCaptureAudio(header->rateCode, header->timestamp / 1000.0, pcm, pcmBytes);
+    audio_.queue(header->rateCode, header->timestamp / 1000.0, pcm, pcmBytes);
   }
   return 1;
 }
 
-platform::LResult handleDirectPictureMessage(const platform::IncomingMessage& message) {
+platform::LResult CaptureInput::handleDirectPictureMessage(const platform::IncomingMessage& message) {
   if (message.message != platform::kMsgCopyData || webMode() != WEB_MODE_DIRECT) return 0;
   const auto header = decodeDirectPictureHeader(message.data.data(), message.data.size());
   if (!header || header->first != 0 || header->second != 0) return 0;
@@ -97,15 +94,15 @@ platform::LResult handleDirectPictureMessage(const platform::IncomingMessage& me
   // Whatever size it claims, the picture is read as 1280 x 720: the message
   // must hold that much.
   if (message.data.size() < kDirectPictureMessageBytes) return 0;
-  uint8_t* slot = acquireCaptureSlot(SOURCE_WEB, kDirectPictureBytes, kDirectPictureWidth,
+  uint8_t* slot = frames_.acquireCaptureSlot(SOURCE_WEB, kDirectPictureBytes, kDirectPictureWidth,
                                      kDirectPictureHeight, kDirectLayout);
   if (!slot) return 0;
   std::memcpy(slot, message.data.data() + kCaptureHeaderBytes, kDirectPictureBytes);
-  commitCapturedFrame(SOURCE_WEB, static_cast<int64_t>(header->timestamp * 1000.0));
+  frames_.commitCapturedFrame(SOURCE_WEB, static_cast<int64_t>(header->timestamp * 1000.0));
   return 1;
 }
 
-platform::LResult handleExternalPictureMessage(const platform::IncomingMessage& message) {
+platform::LResult CaptureInput::handleExternalPictureMessage(const platform::IncomingMessage& message) {
   if (message.message != platform::kMsgCopyData || webMode() != WEB_MODE_EXTERNAL) return 0;
   if (message.data.empty()) return 1;
   if (message.dwData == kReadyMessageId) {
@@ -122,11 +119,11 @@ platform::LResult handleExternalPictureMessage(const platform::IncomingMessage& 
                         message.data.size() >= static_cast<std::size_t>(stride) * height;
   if (accepted) {
     const uint32_t bytes = stride * (height - 1);
-    uint8_t* slot = acquireCaptureSlot(SOURCE_WEB, bytes, static_cast<int32_t>(width),
+    uint8_t* slot = frames_.acquireCaptureSlot(SOURCE_WEB, bytes, static_cast<int32_t>(width),
                                        static_cast<int32_t>(height - 1), kExternalLayout);
     if (slot) {
       std::memcpy(slot, message.data.data() + stride, bytes);
-      commitCapturedFrame(SOURCE_WEB,
+      frames_.commitCapturedFrame(SOURCE_WEB,
                           static_cast<int64_t>(static_cast<double>(header->presentationTimeMs) * 1000.0));
     }
   }
@@ -134,29 +131,29 @@ platform::LResult handleExternalPictureMessage(const platform::IncomingMessage& 
   return 1;
 }
 
-bool openWaitWindow(const std::string& text, int milliseconds, const std::string& timeoutText) {
-  std::lock_guard lock(g_wait.mutex);
+bool CaptureInput::openWaitWindow(const std::string& text, int milliseconds, const std::string& timeoutText) {
+  std::lock_guard lock(wait_.mutex);
   const int64_t now = clockMs();
-  if (g_wait.open && now < g_wait.deadlineMs) return false;
-  g_wait.open = true;
-  g_wait.deadlineMs = now + milliseconds;
-  g_wait.text = text;
-  g_wait.timeoutText = timeoutText;
+  if (wait_.open && now < wait_.deadlineMs) return false;
+  wait_.open = true;
+  wait_.deadlineMs = now + milliseconds;
+  wait_.text = text;
+  wait_.timeoutText = timeoutText;
   return true;
 }
 
-bool waitWindowOpen() {
-  std::lock_guard lock(g_wait.mutex);
-  if (g_wait.open && clockMs() >= g_wait.deadlineMs) g_wait.open = false;
-  return g_wait.open;
+bool CaptureInput::waitWindowOpen() {
+  std::lock_guard lock(wait_.mutex);
+  if (wait_.open && clockMs() >= wait_.deadlineMs) wait_.open = false;
+  return wait_.open;
 }
 
-void closeWaitWindow() {
-  std::lock_guard lock(g_wait.mutex);
-  g_wait.open = false;
+void CaptureInput::closeWaitWindow() {
+  std::lock_guard lock(wait_.mutex);
+  wait_.open = false;
 }
 
-bool startGlenvix(const std::string& address) {
+bool CaptureInput::startGlenvix(const std::string& address) {
   if (!openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out")) return false;
   char parameters[1024];
   std::snprintf(parameters, sizeof parameters, "%s @%d@%d", address.c_str(), 4, 2);
@@ -165,14 +162,14 @@ bool startGlenvix(const std::string& address) {
     closeWaitWindow();
     return false;
   }
-  g_runsWithAddress.store(true);
+  runsWithAddress_.store(true);
   return true;
 }
 
-void stopGlenvix() {
+void CaptureInput::stopGlenvix() {
   // Only a running controller has anything to stop: without one, no program
   // is started and channel requests are not held off for the stop.
-  const bool running = g_runsWithAddress.exchange(false) ||
+  const bool running = runsWithAddress_.exchange(false) ||
                        platform::findWindow(kGlenvixControlWindow, kGlenvixControlWindow) != 0;
   if (!running) return;
   // A new instance started without an address closes a running one and ends.
@@ -181,4 +178,3 @@ void stopGlenvix() {
   openWaitWindow("Waiting for Chrome to stop", 1000, "Chrome stop timed out");
 }
 
-bool glenvixRunsWithAddress() { return g_runsWithAddress.load(); }

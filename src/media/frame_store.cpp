@@ -2,17 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <new>
 #include <vector>
 
+#include "core/failure_observer.h"
 #include "core/status_lines.h"
 #include "media/audio_sync_ring.h"
-#include "media/player_source.h"
-#include "platform/dialogs.h"
 
-namespace {
-
-struct SourceState {
+struct FrameStore::SourceState {
   FrameSlot slots[kSlotsPerSource];
   std::atomic<int64_t> startWallMs{0};
   std::atomic<uint8_t> wallStarted{0};
@@ -34,11 +32,12 @@ struct SourceState {
   // Writer-side only.
   std::vector<uint8_t> scratch;
   bool lockErrorShown = false;
+  std::atomic<AudioSyncRing*> sound{nullptr};
 };
 
-SourceState g_sources[kSourceCount];
-std::atomic<int64_t> g_sequenceCounter{1};
-std::atomic<int32_t> g_outOfSequence{0};
+namespace {
+
+using SourceState = FrameStore::SourceState;
 
 bool validSource(int source) { return source >= 0 && source < kSourceCount; }
 
@@ -102,19 +101,6 @@ bool claimForReading(FrameSlot& slot, int64_t pts, int64_t sequence, bool needRe
   return same;
 }
 
-void noteSequence(SourceState& s, const FrameSlot& slot) {
-  int64_t sequence = slot.sequence.load(std::memory_order_relaxed);
-  if (sequence == 0) return;
-  if (sequence <= s.lastSequence.load(std::memory_order_relaxed)) {
-    int32_t count = g_outOfSequence.fetch_add(1, std::memory_order_relaxed) + 1;
-    char line[128];
-    std::snprintf(line, sizeof line, " possible out of sequence frame (%d): %lld", count,
-                  static_cast<long long>(sequence));
-    postStatusLine(4, line);
-  }
-  s.lastSequence.store(sequence, std::memory_order_relaxed);
-}
-
 // Writer side, after publishing: how many pictures wait to be shown.
 void notePicturesWaiting(SourceState& s) {
   int32_t waiting = 0;
@@ -124,7 +110,22 @@ void notePicturesWaiting(SourceState& s) {
     s.mostWaiting.store(waiting, std::memory_order_relaxed);
 }
 
-uint8_t* scratchBuffer(SourceState& s, uint32_t minSize) {
+}  // namespace
+
+void FrameStore::noteSequence(SourceState& s, const FrameSlot& slot) {
+  int64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+  if (sequence == 0) return;
+  if (sequence <= s.lastSequence.load(std::memory_order_relaxed)) {
+    int32_t count = outOfSequence_.fetch_add(1, std::memory_order_relaxed) + 1;
+    char line[128];
+    std::snprintf(line, sizeof line, " possible out of sequence frame (%d): %lld", count,
+                  static_cast<long long>(sequence));
+    postStatusLine(4, line);
+  }
+  s.lastSequence.store(sequence, std::memory_order_relaxed);
+}
+
+uint8_t* FrameStore::scratchBuffer(SourceState& s, uint32_t minSize) {
   try {
     if (s.scratch.size() < minSize) s.scratch.resize(minSize);
   } catch (const std::bad_alloc&) {
@@ -133,27 +134,36 @@ uint8_t* scratchBuffer(SourceState& s, uint32_t minSize) {
   return s.scratch.data();
 }
 
-}  // namespace
+FrameStore::FrameStore(FailureObserver& failures)
+    : failures_(failures), sources_(new SourceState[kSourceCount]) {
+  for (int source = 0; source < kSourceCount; ++source) resetSource(source);
+}
 
-void latchFirstPts(int source, int64_t pts) {
+FrameStore::~FrameStore() { clear(); }
+
+void FrameStore::bindSound(int source, AudioSyncRing* ring) {
+  if (validSource(source)) sources_[source].sound.store(ring, std::memory_order_release);
+}
+
+void FrameStore::latchFirstPts(int source, int64_t pts) {
   if (!validSource(source)) return;
-  SourceState& s = g_sources[source];
+  SourceState& s = sources_[source];
   int64_t unknown = 0;
   if (s.firstPts.compare_exchange_strong(unknown, pts, std::memory_order_acq_rel))
     s.started.store(1, std::memory_order_release);
 }
 
-void extendSourceEnd(int source, int64_t pts) {
+void FrameStore::extendSourceEnd(int source, int64_t pts) {
   if (!validSource(source)) return;
-  std::atomic<int64_t>& end = g_sources[source].endPts;
+  std::atomic<int64_t>& end = sources_[source].endPts;
   int64_t known = end.load(std::memory_order_relaxed);
   while (pts > known && !end.compare_exchange_weak(known, pts, std::memory_order_relaxed)) {
   }
 }
 
-void resetSource(int source) {
+void FrameStore::resetSource(int source) {
   if (!validSource(source)) return;
-  SourceState& s = g_sources[source];
+  SourceState& s = sources_[source];
   for (FrameSlot& slot : s.slots) {
     slot.ready.store(0, std::memory_order_release);
     // Idle slots are left writer-locked until they are filled; a slot a reader
@@ -179,33 +189,22 @@ void resetSource(int source) {
   s.mostWaiting.store(0, std::memory_order_relaxed);
 }
 
-void initFrameStore() {
+void FrameStore::clear() {
   for (int source = 0; source < kSourceCount; ++source) {
-    for (int i = 0; i < kSlotsPerSource; ++i) {
-      FrameSlot& slot = g_sources[source].slots[i];
-      delete[] slot.buffer;
-      slot.buffer = nullptr;
-      slot.capacity = 0;
-    }
-    resetSource(source);
-  }
-  resetPlayerSourceTexts();
-}
-
-void releaseFrameStore() {
-  for (SourceState& s : g_sources) {
+    SourceState& s = sources_[source];
     for (FrameSlot& slot : s.slots) {
       delete[] slot.buffer;
       slot.buffer = nullptr;
       slot.capacity = 0;
     }
     std::vector<uint8_t>().swap(s.scratch);
+    resetSource(source);
   }
 }
 
-uint8_t* acquireWriteSlot(int source, uint32_t minSize) {
+uint8_t* FrameStore::acquireWriteSlot(int source, uint32_t minSize) {
   if (!validSource(source)) return nullptr;
-  SourceState& s = g_sources[source];
+  SourceState& s = sources_[source];
   int index = claimUnreadySlot(s);
   if (index < 0) {
     // Every slot holds a picture not shown yet: the oldest is lost.
@@ -215,8 +214,8 @@ uint8_t* acquireWriteSlot(int source, uint32_t minSize) {
   if (index < 0) {
     if (!s.lockErrorShown) {
       s.lockErrorShown = true;
-      platform::postMessageBox("Locking error in Chromium Direct Streaming", "Error",
-                               platform::MessageIcon::Error);
+      failures_.failed({FailureAudience::Person, -1, "Locking error in Chromium Direct Streaming",
+                        "no free picture slot in source " + std::to_string(source)});
     }
     s.writeSlot.store(-1, std::memory_order_relaxed);
     return scratchBuffer(s, minSize);
@@ -234,13 +233,13 @@ uint8_t* acquireWriteSlot(int source, uint32_t minSize) {
   return slot.buffer;
 }
 
-uint8_t* acquireCaptureSlot(int source, uint32_t minSize, int32_t width, int32_t height,
+uint8_t* FrameStore::acquireCaptureSlot(int source, uint32_t minSize, int32_t width, int32_t height,
                             uint16_t pixelFormat) {
   uint8_t* buffer = acquireWriteSlot(source, minSize);
   if (buffer == nullptr) return nullptr;
-  int index = g_sources[source].writeSlot.load(std::memory_order_relaxed);
+  int index = sources_[source].writeSlot.load(std::memory_order_relaxed);
   if (index >= 0) {
-    FrameSlot& slot = g_sources[source].slots[index];
+    FrameSlot& slot = sources_[source].slots[index];
     slot.width.store(width, std::memory_order_relaxed);
     slot.height.store(height, std::memory_order_relaxed);
     slot.pixelFormat.store(pixelFormat, std::memory_order_relaxed);
@@ -248,9 +247,9 @@ uint8_t* acquireCaptureSlot(int source, uint32_t minSize, int32_t width, int32_t
   return buffer;
 }
 
-void commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height) {
+void FrameStore::commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height) {
   if (!validSource(source)) return;
-  SourceState& s = g_sources[source];
+  SourceState& s = sources_[source];
   latchFirstPts(source, pts);
   s.delivered.fetch_add(1, std::memory_order_relaxed);
   extendSourceEnd(source, pts);
@@ -266,9 +265,9 @@ void commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height) {
   notePicturesWaiting(s);
 }
 
-void commitCapturedFrame(int source, int64_t pts) {
+void FrameStore::commitCapturedFrame(int source, int64_t pts) {
   if (!validSource(source)) return;
-  SourceState& s = g_sources[source];
+  SourceState& s = sources_[source];
   latchFirstPts(source, pts);
   s.delivered.fetch_add(1, std::memory_order_relaxed);
   extendSourceEnd(source, pts);
@@ -276,17 +275,17 @@ void commitCapturedFrame(int source, int64_t pts) {
   if (index < 0) return;
   FrameSlot& slot = s.slots[index];
   slot.pts.store(pts, std::memory_order_relaxed);
-  slot.sequence.store(g_sequenceCounter.fetch_add(1, std::memory_order_relaxed),
+  slot.sequence.store(sequenceCounter_.fetch_add(1, std::memory_order_relaxed),
                       std::memory_order_relaxed);
   slot.locked.store(kSlotFree, std::memory_order_release);
   slot.ready.store(1, std::memory_order_release);
   notePicturesWaiting(s);
 }
 
-FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
+FrameResult FrameStore::frameForTime(int source, int64_t tMs, int delayFrames) {
   FrameResult result;
   if (!validSource(source)) return result;
-  SourceState& s = g_sources[source];
+  SourceState& s = sources_[source];
   int64_t firstPts = s.firstPts.load(std::memory_order_acquire);
   if (firstPts <= 0) return result;
   uint8_t notStarted = 0;
@@ -334,7 +333,9 @@ FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
     s.shown.fetch_add(1, std::memory_order_relaxed);
     // Sound starts with the first picture of the source, not with the playout
     // clock, which runs the playout delay ahead of any picture.
-    if (s.pictureTaken.exchange(1, std::memory_order_acq_rel) == 0) setAudioEnabled(true);
+    if (s.pictureTaken.exchange(1, std::memory_order_acq_rel) == 0) {
+      if (AudioSyncRing* sound = s.sound.load(std::memory_order_acquire)) sound->setAudioEnabled(true);
+    }
     result.status = FrameLookup::Found;
     result.slot = &slot;
     return result;
@@ -342,9 +343,9 @@ FrameResult frameForTime(int source, int64_t tMs, int delayFrames) {
   return result;
 }
 
-FrameSlot* latestFrame(int source) {
+FrameSlot* FrameStore::latestFrame(int source) {
   if (!validSource(source)) return nullptr;
-  SourceState& s = g_sources[source];
+  SourceState& s = sources_[source];
   if (s.firstPts.load(std::memory_order_acquire) <= 0) return nullptr;
   for (int attempt = 0; attempt < 4; ++attempt) {
     int best = -1;
@@ -369,46 +370,46 @@ FrameSlot* latestFrame(int source) {
   return nullptr;
 }
 
-void releaseFrame(FrameSlot* slot) {
+void FrameStore::releaseFrame(FrameSlot* slot) {
   if (slot == nullptr) return;
   slot->ready.store(0, std::memory_order_release);
   slot->locked.store(kSlotFree, std::memory_order_release);
 }
 
-void unlockFrame(FrameSlot* slot) {
+void FrameStore::unlockFrame(FrameSlot* slot) {
   if (slot == nullptr) return;
   slot->locked.store(kSlotFree, std::memory_order_release);
 }
 
-int64_t sourceFirstPts(int source) {
-  return validSource(source) ? g_sources[source].firstPts.load(std::memory_order_acquire) : 0;
+int64_t FrameStore::sourceFirstPts(int source) const {
+  return validSource(source) ? sources_[source].firstPts.load(std::memory_order_acquire) : 0;
 }
 
-bool sourceStarted(int source) {
-  return validSource(source) && g_sources[source].started.load(std::memory_order_acquire) != 0;
+bool FrameStore::sourceStarted(int source) const {
+  return validSource(source) && sources_[source].started.load(std::memory_order_acquire) != 0;
 }
 
-void clearSourceStarted(int source) {
-  if (validSource(source)) g_sources[source].started.store(0, std::memory_order_release);
+void FrameStore::clearSourceStarted(int source) {
+  if (validSource(source)) sources_[source].started.store(0, std::memory_order_release);
 }
 
-int32_t outOfSequenceCount() { return g_outOfSequence.load(std::memory_order_relaxed); }
+int32_t FrameStore::outOfSequenceCount() const { return outOfSequence_.load(std::memory_order_relaxed); }
 
 namespace {
 
 // A counter or position of the source, 0 for a source that does not exist.
 template <typename T>
-T sourceValue(int source, std::atomic<T> SourceState::*field) {
-  return validSource(source) ? (g_sources[source].*field).load(std::memory_order_relaxed) : 0;
+T sourceValue(const SourceState* sources, int source, std::atomic<T> SourceState::*field) {
+  return validSource(source) ? (sources[source].*field).load(std::memory_order_relaxed) : 0;
 }
 
 }  // namespace
 
-int64_t playoutPts(int source) { return sourceValue(source, &SourceState::playoutPts); }
-int64_t sourceEndPts(int source) { return sourceValue(source, &SourceState::endPts); }
-int64_t deliveredPictureCount(int source) { return sourceValue(source, &SourceState::delivered); }
-int64_t droppedPictureCount(int source) { return sourceValue(source, &SourceState::dropped); }
-int64_t shownPictureCount(int source) { return sourceValue(source, &SourceState::shown); }
-int32_t mostPicturesWaiting(int source) { return sourceValue(source, &SourceState::mostWaiting); }
+int64_t FrameStore::playoutPts(int source) const { return sourceValue(sources_.get(), source, &SourceState::playoutPts); }
+int64_t FrameStore::sourceEndPts(int source) const { return sourceValue(sources_.get(), source, &SourceState::endPts); }
+int64_t FrameStore::deliveredPictureCount(int source) const { return sourceValue(sources_.get(), source, &SourceState::delivered); }
+int64_t FrameStore::droppedPictureCount(int source) const { return sourceValue(sources_.get(), source, &SourceState::dropped); }
+int64_t FrameStore::shownPictureCount(int source) const { return sourceValue(sources_.get(), source, &SourceState::shown); }
+int32_t FrameStore::mostPicturesWaiting(int source) const { return sourceValue(sources_.get(), source, &SourceState::mostWaiting); }
 
-FrameSlot& frameSlot(int source, int index) { return g_sources[source].slots[index]; }
+FrameSlot& FrameStore::frameSlot(int source, int index) { return sources_[source].slots[index]; }

@@ -1,13 +1,20 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-// Per-source rings of decoded pictures. Writers (the player's video thread,
+struct AudioSyncRing;
+class FailureObserver;
+
+// Per-source rings of decoded pictures, one FrameStore for the program. Writers (the player's video thread,
 // the capture sinks) fill slots; the frame clock and the image stream take
 // them by presentation time or by publication number. Slots change hands
 // through their atomic `locked` and `ready` bytes only.
 
+// Output 1's player, output 2's player, the web capture.
 constexpr int SOURCE_PLAYER = 0;
+constexpr int SOURCE_PLAYER_2 = 1;
 constexpr int SOURCE_WEB = 2;
 constexpr int kSourceCount = 3;
 constexpr int kSlotsPerSource = 90;
@@ -46,58 +53,79 @@ struct FrameResult {
   FrameSlot* slot = nullptr;
 };
 
-// Once at start-up: texts emptied, every source reset, slot buffers dropped,
-// fresh 32,768-byte audio staging buffers.
-void initFrameStore();
-void releaseFrameStore();
-void resetSource(int source);
+class FrameStore {
+ public:
+  explicit FrameStore(FailureObserver& failures);
+  ~FrameStore();
+  FrameStore(const FrameStore&) = delete;
+  FrameStore& operator=(const FrameStore&) = delete;
 
-// A buffer of at least minSize bytes for the next picture of SOURCE. When no
-// slot can be taken the picture goes to a scratch buffer and is dropped at
-// commit. Null only when minSize cannot be allocated.
-uint8_t* acquireWriteSlot(int source, uint32_t minSize);
-// The capture variant: also records the picture's size and layout code.
-uint8_t* acquireCaptureSlot(int source, uint32_t minSize, int32_t width, int32_t height,
-                            uint16_t pixelFormat);
-void commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height);
-void commitCapturedFrame(int source, int64_t pts);
+  // Every source reset and its slot buffers dropped.
+  void clear();
+  void resetSource(int source);
+  // The ring whose sound starts with the first picture frameForTime takes
+  // of SOURCE since its last reset (null: none).
+  void bindSound(int source, AudioSyncRing* ring);
 
-// The picture due at playout time tMs (frame-clock milliseconds), delayFrames
-// periods behind the source. A Found slot is locked: draw it, then
-// releaseFrame.
-FrameResult frameForTime(int source, int64_t tMs, int delayFrames);
-// The newest published captured picture by sequence number. The slot is
-// locked against overwriting while the caller reads it (ready is left as it
-// was): the caller must call unlockFrame when done.
-FrameSlot* latestFrame(int source);
-void releaseFrame(FrameSlot* slot);  // consumed: ready = 0, unlocked
-void unlockFrame(FrameSlot* slot);   // unlocked, ready unchanged
+  // A buffer of at least minSize bytes for the next picture of SOURCE. When
+  // no slot can be taken the picture goes to a scratch buffer and is dropped
+  // at commit. Null only when minSize cannot be allocated.
+  uint8_t* acquireWriteSlot(int source, uint32_t minSize);
+  // The capture variant: also records the picture's size and layout code.
+  uint8_t* acquireCaptureSlot(int source, uint32_t minSize, int32_t width, int32_t height,
+                              uint16_t pixelFormat);
+  void commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height);
+  void commitCapturedFrame(int source, int64_t pts);
 
-// Per-source values other modules read.
-int64_t sourceFirstPts(int source);
-bool sourceStarted(int source);
-void clearSourceStarted(int source);
-// Latches the first pts of SOURCE when it is not known yet (audio blocks do
-// this too).
-void latchFirstPts(int source, int64_t pts);
-int32_t outOfSequenceCount();
+  // The picture due at playout time tMs (frame-clock milliseconds),
+  // delayFrames periods behind the source. A Found slot is locked: draw it,
+  // then releaseFrame.
+  FrameResult frameForTime(int source, int64_t tMs, int delayFrames);
+  // The newest published captured picture by sequence number. The slot is
+  // locked against overwriting while the caller reads it (ready is left as
+  // it was): the caller must call unlockFrame when done.
+  FrameSlot* latestFrame(int source);
+  static void releaseFrame(FrameSlot* slot);  // consumed: ready = 0, unlocked
+  static void unlockFrame(FrameSlot* slot);   // unlocked, ready unchanged
 
-// How far playout has got through SOURCE: the pts the last frameForTime
-// aimed at (0 before the first one since the last reset).
-int64_t playoutPts(int source);
-// The latest pts any picture or sound block of SOURCE reaches since the last
-// reset (0: nothing yet). Pictures extend it when committed; sound blocks
-// through extendSourceEnd with the pts of their end.
-int64_t sourceEndPts(int source);
-void extendSourceEnd(int source, int64_t pts);
-// Since the last reset of SOURCE: pictures handed over (kept or dropped),
-// pictures overwritten or dropped before they were shown, pictures
-// frameForTime took for the screen, and the most pictures that waited in the
-// store at once (how far ahead of the screen the writer runs).
-int64_t deliveredPictureCount(int source);
-int64_t droppedPictureCount(int source);
-int64_t shownPictureCount(int source);
-int32_t mostPicturesWaiting(int source);
+  // Per-source values other modules read.
+  int64_t sourceFirstPts(int source) const;
+  bool sourceStarted(int source) const;
+  void clearSourceStarted(int source);
+  // Latches the first pts of SOURCE when it is not known yet (audio blocks
+  // do this too).
+  void latchFirstPts(int source, int64_t pts);
+  int32_t outOfSequenceCount() const;
 
-// For tests: direct access to a slot.
-FrameSlot& frameSlot(int source, int index);
+  // How far playout has got through SOURCE: the pts the last frameForTime
+  // aimed at (0 before the first one since the last reset).
+  int64_t playoutPts(int source) const;
+  // The latest pts any picture or sound block of SOURCE reaches since the
+  // last reset (0: nothing yet). Pictures extend it when committed; sound
+  // blocks through extendSourceEnd with the pts of their end.
+  int64_t sourceEndPts(int source) const;
+  void extendSourceEnd(int source, int64_t pts);
+  // Since the last reset of SOURCE: pictures handed over (kept or dropped),
+  // pictures overwritten or dropped before they were shown, pictures
+  // frameForTime took for the screen, and the most pictures that waited in
+  // the store at once (how far ahead of the screen the writer runs).
+  int64_t deliveredPictureCount(int source) const;
+  int64_t droppedPictureCount(int source) const;
+  int64_t shownPictureCount(int source) const;
+  int32_t mostPicturesWaiting(int source) const;
+
+  // For tests: direct access to a slot.
+  FrameSlot& frameSlot(int source, int index);
+
+  // One source's slots and counters (defined where the store is).
+  struct SourceState;
+
+ private:
+  void noteSequence(SourceState& s, const FrameSlot& slot);
+  uint8_t* scratchBuffer(SourceState& s, uint32_t minSize);
+
+  FailureObserver& failures_;
+  std::unique_ptr<SourceState[]> sources_;
+  std::atomic<int64_t> sequenceCounter_{1};
+  std::atomic<int32_t> outOfSequence_{0};
+};

@@ -1,5 +1,6 @@
 #include "stream/audio_encoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 extern "C" {
@@ -70,7 +71,10 @@ void openAudioEncoder(MuxerOutput& muxer) {
 }
 
 void writeAudioFrame(int output, MuxerOutput& muxer) {
-  audioSyncRing().pullAudio(output, muxer.audioSamples, muxer.frameSize);
+  if (AudioSyncRing* sound = muxer.sound.load())
+    sound->pullAudio(output, muxer.audioSamples, muxer.frameSize);
+  else
+    std::fill_n(muxer.audioSamples, 2 * static_cast<std::size_t>(muxer.frameSize), 0.0f);
   muxer.audioFrame->pts = muxer.nextAudioPts;
   muxer.nextAudioPts += muxer.frameSize;
   int sent = avcodec_send_frame(muxer.audioEncoder, muxer.audioFrame);

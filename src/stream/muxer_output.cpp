@@ -137,7 +137,7 @@ void followLiveSound(int output) {
     }
     releaseMuxerBusy(1);
   }
-  audioSyncRing().copyReader(1, output, behindUs);
+  if (AudioSyncRing* sound = outputs[output].sound.load()) sound->copyReader(1, output, behindUs);
 }
 
 }  // namespace
@@ -232,7 +232,8 @@ bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) 
     // Where this picture and the next sound frame stand in this output's
     // stream: a reader that starts here starts exactly with its picture.
     constexpr AVRational kMicroseconds{1, 1000000};
-    audioSyncRing().alignReaderStart(
+    if (AudioSyncRing* sound = muxer.sound.load())
+      sound->alignReaderStart(
         output, picturePts,
         av_rescale_q(muxer.videoFrame->pts, muxer.videoEncoder->time_base, kMicroseconds),
         av_rescale_q(muxer.nextAudioPts, muxer.audioEncoder->time_base, kMicroseconds));

@@ -24,8 +24,13 @@ constexpr int kMuxerIoBufferBytes = 262144;
 constexpr int kVariableAudioFrameSize = 10000;
 constexpr const char* kRecordingTempName = "tmp.ts";
 
+struct AudioSyncRing;
+
 struct MuxerOutput {
   std::atomic<uint8_t> open{0};
+  // The sound ring this output's encoder pulls from (set before it opens;
+  // null: silence).
+  std::atomic<AudioSyncRing*> sound{nullptr};
   // A picture, a pre-roll, a restart or a recording command holds it; taken
   // by exchange so two threads never hold it together.
   std::atomic<uint8_t> busy{0};

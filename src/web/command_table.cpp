@@ -7,8 +7,7 @@
 #include "core/log.h"
 #include "core/server_context.h"
 #include "core/settings.h"
-#include "media/frame_store.h"
-#include "media/player_source.h"
+#include "media/media_sources.h"
 #include "platform/message_window.h"
 #include "platform/process.h"
 #include "stream/recording.h"
@@ -26,7 +25,7 @@ constexpr uint32_t kMsgCaptureToFront = 2025;
 CommandAnswer ok() { return plainAnswer("OK"); }
 
 CommandAnswer postControl(int code) {
-  requestControl(SOURCE_PLAYER, code);
+  channelMedia().player(0).requestControl(code);
   return ok();
 }
 

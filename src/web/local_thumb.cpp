@@ -8,7 +8,7 @@
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/shell_message.h"
-#include "media/player_source.h"
+#include "media/player.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"

@@ -12,9 +12,7 @@
 #include "dlna/renderer_list.h"
 #include "dlna/renderer_transport.h"
 #include "media/canvas.h"
-#include "media/capture_input.h"
-#include "media/frame_store.h"
-#include "media/player_source.h"
+#include "media/media_sources.h"
 #include "platform/desktop.h"
 #include "web/cache_policy.h"
 
@@ -82,14 +80,16 @@ RenderersStatus currentRenderersStatus() {
   status.output.reason = outputReason(kLiveOutput);
   status.output.recordingReason = outputReason(kRecordingOutput);
 
-  status.player.exists = playerSource().instance.load() != nullptr;
+  MediaSources& media = channelMedia();
+  Player& player = media.player(0);
+  status.player.exists = media.playerExists();
   if (status.player.exists) {
-    status.player.state = stateText(SOURCE_PLAYER);
-    status.player.kind = mediaKindText(SOURCE_PLAYER);
+    status.player.state = player.stateText();
+    status.player.kind = player.mediaKindText();
   }
-  status.player.local = mediaIsLocal(SOURCE_PLAYER);
-  status.player.pictures = sourceStarted(SOURCE_PLAYER);
-  const PlayerProgress progress = playerProgress();
+  status.player.local = player.mediaIsLocal();
+  status.player.pictures = media.frameStore().sourceStarted(player.source());
+  const PlayerProgress progress = player.progress();
   status.player.startPending = progress.startPending;
   status.player.startFailed = progress.startFailed;
   status.player.timeMs = progress.timeMs;
@@ -97,8 +97,8 @@ RenderersStatus currentRenderersStatus() {
 
   status.web.browser = externalBrowserWindow() != 0;
   status.web.installed = offscreenBrowserInstalled();
-  status.web.controller = glenvixRunsWithAddress();
-  status.web.pictures = sourceStarted(SOURCE_WEB);
+  status.web.controller = media.capture().glenvixRunsWithAddress();
+  status.web.pictures = media.frameStore().sourceStarted(SOURCE_WEB);
   status.desktop = platform::isDesktop();
   return status;
 }

@@ -1,12 +1,12 @@
 #include "web/status_document.h"
 
+#include "control/channels.h"
 #include "control/outputs.h"
 #include "core/json_text.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_list.h"
-#include "media/frame_store.h"
-#include "media/player_source.h"
+#include "media/media_sources.h"
 #include "web/cache_policy.h"
 
 namespace {
@@ -25,10 +25,11 @@ DevicesStatus currentDevicesStatus() {
   DevicesStatus status;
   status.recordState = serverContext().recordState.load();
   status.dlnaState = dlnaStateText();
-  status.playerExists = playerSource().instance.load() != nullptr;
+  Player& player = channelMedia().player(0);
+  status.playerExists = channelMedia().playerExists();
   if (status.playerExists) {
-    status.playerState = stateText(SOURCE_PLAYER);
-    status.mediaKind = mediaKindText(SOURCE_PLAYER);
+    status.playerState = player.stateText();
+    status.mediaKind = player.mediaKindText();
   }
   for (ListedRenderer& listed : listedRenderers()) {
     DevicesStatus::Renderer renderer{std::move(listed.name), std::move(listed.id)};

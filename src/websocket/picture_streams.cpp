@@ -1,5 +1,6 @@
 #include "websocket/picture_streams.h"
 
+#include <atomic>
 #include <cstring>
 
 #include <libwebsockets.h>
@@ -64,8 +65,16 @@ void encodeBlackPictures() {
   }
 }
 
+namespace {
+std::atomic<FrameStore*> g_webPictureSource{nullptr};
+}  // namespace
+
+void useWebPictureSource(FrameStore& frames) { g_webPictureSource.store(&frames); }
+
 bool refreshWebPicture(PictureStream& stream) {
-  FrameSlot* slot = latestFrame(SOURCE_WEB);
+  FrameStore* frames = g_webPictureSource.load();
+  if (frames == nullptr) return false;
+  FrameSlot* slot = frames->latestFrame(SOURCE_WEB);
   if (slot == nullptr) return false;
   const int64_t sequence = slot->sequence.load(std::memory_order_relaxed);
   bool drawn = false;
@@ -80,7 +89,7 @@ bool refreshWebPicture(PictureStream& stream) {
       drawn = webPictureFromOtherLayout(*slot, stream.work.data());
     }
   }
-  unlockFrame(slot);
+  FrameStore::unlockFrame(slot);
   return drawn && stream.encodeWork();
 }
 

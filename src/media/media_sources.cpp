@@ -1,0 +1,23 @@
+#include "media/media_sources.h"
+
+MediaSources::MediaSources(FailureObserver& failures) : frames_(failures) {
+  players_[0] = std::make_unique<Player>(vlc_, frames_, SOURCE_PLAYER, 1);
+  players_[1] = std::make_unique<Player>(vlc_, frames_, SOURCE_PLAYER_2, 2);
+  capture_ = std::make_unique<CaptureInput>(frames_, players_[0]->sound());
+}
+
+MediaSources::~MediaSources() {
+  for (auto& player : players_) player->stop();
+  capture_.reset();
+  for (auto& player : players_) player.reset();
+}
+
+Player& MediaSources::player(int index) {
+  return *players_[index >= 0 && index < kPlayerCount ? index : 0];
+}
+
+Player& MediaSources::playerOfOutput(int output) { return player(output == 2 ? 1 : 0); }
+
+void MediaSources::serviceTick() {
+  for (auto& player : players_) player->serviceTick();
+}

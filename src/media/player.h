@@ -1,0 +1,190 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A libVLC player source: one media player (or media list player) of the
+// program's instance, feeding its own frame-store source and its own sound
+// ring. A stream-output chain attached to every media transcodes to RV24
+// pictures of at most 1280 x 720 and 16-bit stereo PCM and hands them to the
+// player's callbacks.
+
+struct libvlc_instance_t;
+struct libvlc_media_t;
+struct libvlc_media_player_t;
+struct libvlc_media_list_player_t;
+struct libvlc_event_t;
+struct AudioSyncRing;
+class FrameStore;
+class VlcInstance;
+
+constexpr int CONTROL_PLAY = 1;
+constexpr int CONTROL_PAUSE = 2;
+constexpr int CONTROL_STOP = 3;
+constexpr int CONTROL_REWIND = 4;
+constexpr int CONTROL_FAST_FORWARD = 5;
+
+// What the player does beyond its state text, for the interface: a start
+// waits for the service step; the last start gave up before anything played
+// (no such file, no video track, media libVLC could not make); the position
+// and length of the media in milliseconds (0 when not known, as for live
+// streams).
+struct PlayerProgress {
+  bool startPending = false;
+  bool startFailed = false;
+  int64_t timeMs = 0;
+  int64_t lengthMs = 0;
+};
+
+// Output size of the transcoded picture for a source of WIDTH x HEIGHT with
+// the given sample aspect (a zero in it: square pixels).
+struct OutputSize {
+  int width = 0;
+  int height = 0;
+};
+OutputSize playerOutputSize(unsigned width, unsigned height, unsigned sarNum, unsigned sarDen);
+
+// The real size of a picture the stream output hands over, from the size
+// libVLC reports (aligned, larger than the picture), the width asked for and
+// the byte count.
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+PictureSize deliveredPictureSize(int reportedWidth, int reportedHeight, int requestedWidth,
+                                 size_t size);
+
+// The ":sout=..." option texts attached to local and network media.
+// DATA is what the callbacks are handed (the player they feed).
+std::string localStreamOption(int sampleRate, int outW, int outH, intptr_t data,
+                              bool deinterlace);
+std::string networkStreamOption(intptr_t data);
+// The read-ahead option attached beside them (":file-caching=..." for local
+// files, ":network-caching=..." for addresses).
+std::string cachingOption(bool isLocal);
+
+// Runs the thumbnail maker for MEDIAPATH into THUMBPATH from the program
+// folder and waits; true when it reports success.
+bool makeThumbnail(const std::string& mediaPath, const std::string& thumbPath);
+// The thumbnail maker's arguments: the marker "@", then both paths as they
+// are, one argument each (no shell, no quoting).
+std::vector<std::string> thumbnailArguments(const std::string& mediaPath,
+                                            const std::string& thumbPath);
+
+class Player {
+ public:
+  // Feeds SOURCE of FRAMES for OUTPUT; the instance and the store outlive
+  // the player. A failed start is told by progress() and a log line, once
+  // per 10 s, for the interface shows it.
+  Player(VlcInstance& vlc, FrameStore& frames, int source, int output);
+  // Stops what plays and ends the end reporter.
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Starts and controls take effect on the main thread (serviceTick, posted
+  // to the main loop at once when it runs; without a running loop, whoever
+  // drives the player calls serviceTick); the channel switching calls
+  // setMedia, requestStart and stop from its own.
+  void setMedia(const std::string& path, const std::string& location, const std::string& kind);
+  void requestStart();            // any thread; runs at the next serviceTick
+  int requestControl(int code);   // any thread; replaces a pending control
+  int pendingControl() const;     // the control waiting for serviceTick, 0: none
+  void startMedia(const std::string& path, bool isLocal, bool loop);
+  void stop();                    // any thread; returns when released
+  // The service step (main thread): a pending start, then a pending control.
+  void serviceTick();
+
+  std::string stateText() const;  // "Playing", "Stopped", ...
+  std::string mediaKindText() const;  // kind label, "None" when empty
+  std::string mediaPathText() const;
+  bool mediaIsLocal() const;
+  bool ended() const;  // the current media ended, failed or stopped
+  PlayerProgress progress() const;
+  // Empties the path and kind and gives the sound callback a fresh buffer.
+  void resetTexts();
+
+  // Who is told that the media ended (on the player's own end-report
+  // thread): nobody until one is set. The report comes once playout has
+  // passed what the store holds of the media (at most about 2 s after
+  // libVLC's end), and not at all when the player was stopped or restarted
+  // meanwhile.
+  void setEndedHandler(std::function<void()> handler);
+  int pendingEndReports() const;  // end reports still waiting for playout
+
+  int source() const { return source_; }
+  int output() const { return output_; }
+  AudioSyncRing& sound() { return *sound_; }
+  // The media player handle, for tests that ask libVLC directly (null: none).
+  libvlc_media_player_t* mediaPlayerHandle() const;
+
+  // libVLC's callbacks (smem's signatures; the data value is the player).
+  static void onVideoPrerender(void* data, uint8_t** buffer, size_t size);
+  static void onVideoPostrender(void* data, uint8_t* buffer, int width, int height, int pitch,
+                                size_t size, int64_t pts);
+  static void onAudioPrerender(void* data, uint8_t** buffer, size_t size);
+  static void onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, unsigned rate,
+                                unsigned samples, unsigned bits, size_t size, int64_t pts);
+  static void onPlayerEvent(const libvlc_event_t* event, void* data);
+
+ private:
+  void startLocal(libvlc_instance_t* instance, const std::string& path, bool loop);
+  void startNetwork(libvlc_instance_t* instance, const std::string& address);
+  void attachEndEvents(libvlc_media_player_t* player);
+  void executeControl(int code);
+  void serviceSoon();
+  void runEndReports();
+  bool waitForPlayout(uint64_t generation, std::unique_lock<std::mutex>& lock);
+  void startFailedWith(const std::string& logKey, const std::string& text);
+
+
+  VlcInstance& vlc_;
+  FrameStore& frames_;
+  const int source_;
+  const int output_;
+  std::unique_ptr<AudioSyncRing> sound_;
+
+  mutable std::mutex textMutex_;
+  std::string mediaPath_;
+  std::string mediaKind_;
+  bool isLocal_ = true;
+
+  // Held while a handle is used from outside the thread that releases it.
+  mutable std::mutex handleMutex_;
+  libvlc_media_player_t* mediaPlayer_ = nullptr;
+  libvlc_media_list_player_t* listPlayer_ = nullptr;
+  // One stop at a time; a second waits until the first released the player.
+  std::mutex stopMutex_;
+  // Serialises the controls of the main thread against each other.
+  std::mutex controlMutex_;
+
+  std::atomic<uint8_t> startRequested_{0};
+  std::atomic<uint8_t> ended_{1};
+  std::atomic<uint8_t> startFailed_{0};
+  std::atomic<int> pendingControl_{0};
+  // The picture width asked of the transcoder.
+  std::atomic<int32_t> requestedWidth_{0};
+  // Counts starts and stops: an end report for media that was stopped or
+  // replaced while the report waited is dropped.
+  std::atomic<uint64_t> playGeneration_{0};
+
+  // Touched by libVLC's audio thread only (and by resetTexts before a start).
+  std::vector<uint8_t> audioBuffer_;
+
+  // The end reports: the generations whose end waits for playout, handed to
+  // the report thread, which the destructor joins.
+  mutable std::mutex endMutex_;
+  std::condition_variable endWake_;
+  std::deque<uint64_t> endReports_;
+  std::function<void()> endedHandler_;
+  bool closing_ = false;
+  std::thread endThread_;
+};
