@@ -3,7 +3,7 @@
 #include "control/channels.h"
 #include "media/media_sources.h"
 #include "stream/muxer_output.h"
-#include "websocket/picture_streams.h"
+#include "websocket/websocket_server.h"
 
 void useMediaSourcesEverywhere(MediaSources& media) {
   useMediaSources(media);

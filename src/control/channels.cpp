@@ -52,7 +52,7 @@ CaptureInput& capture() { return channelMedia().capture(); }
 
 // The output shows CHANNEL, and its sound ring takes that channel's sound.
 void showChannel(int output, int channel) {
-  showChannel(output, channel);
+  setChannel(output, channel);
   soundOf(output).setSoundKind(channel);
 }
 
@@ -366,6 +366,8 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
     return true;
   }
   const int channel = channelOf(output);
+  // Without media sources (an engine run on its own) every channel is black.
+  if (g_media == nullptr) return clearToBlack(canvas, lastWidth, lastHeight);
   const int playerSource = playerOf(output).source();
   int source = playerSource;
   switch (channel) {

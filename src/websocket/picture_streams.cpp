@@ -8,6 +8,7 @@
 #include "media/canvas.h"
 #include "media/frame_store.h"
 #include "stream/frame_clock.h"
+#include "websocket/websocket_server.h"
 
 namespace {
 

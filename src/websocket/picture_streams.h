@@ -46,10 +46,6 @@ PictureStream& thumbnailStream();
 // The first last-JPEG of both streams: a black picture.
 void encodeBlackPictures();
 
-class FrameStore;
-// The store whose web source the web picture stream shows; set once by the
-// application before the streams serve (none: no web pictures).
-void useWebPictureSource(FrameStore& frames);
 bool refreshWebPicture(PictureStream& stream);
 bool refreshThumbnail(PictureStream& stream);
 

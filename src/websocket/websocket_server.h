@@ -9,3 +9,8 @@ int runWebSocketServer();
 // Asks a running server to end (from any thread); runWebSocketServer then
 // closes its connections and returns.
 void stopWebSocketServer();
+
+class FrameStore;
+// The store whose web source the web picture stream shows; set once by the
+// application before the server serves (none: no web pictures).
+void useWebPictureSource(FrameStore& frames);

@@ -6,6 +6,7 @@
 #include "canvas_pixels.h"
 #include "control/channels.h"
 #include "media/frame_store.h"
+#include "test_media.h"
 
 namespace {
 
@@ -16,13 +17,13 @@ using canvas_pixels::Pixel;
 // Publishes a top-down RGB player picture of one colour.
 void publishPlayerPicture(int64_t pts, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
   const uint32_t size = static_cast<uint32_t>(width * height * 3);
-  uint8_t* buffer = acquireWriteSlot(SOURCE_PLAYER, size);
+  uint8_t* buffer = testMedia().frameStore().acquireWriteSlot(SOURCE_PLAYER, size);
   for (uint32_t i = 0; i < size; i += 3) buffer[i] = r, buffer[i + 1] = g, buffer[i + 2] = b;
-  commitVideoFrame(SOURCE_PLAYER, pts, width, height);
+  testMedia().frameStore().commitVideoFrame(SOURCE_PLAYER, pts, width, height);
 }
 
 TEST(FetchChannelFrameTest, PlayerPicturesArriveInCanvasOrderAndSmallerOnesClearFirst) {
-  initFrameStore();
+  freshMedia();
   resetChannels();
   setChannel(1, CHANNEL_PLAYER);
   std::vector<uint8_t> canvas(kCanvasBytes, 0x55);
@@ -60,6 +61,7 @@ TEST(FetchChannelFrameTest, PlayerPicturesArriveInCanvasOrderAndSmallerOnesClear
 }
 
 TEST(FetchChannelFrameTest, UnsupportedChannelsFallBackToBlack) {
+  freshMedia();
   resetChannels();
   std::vector<uint8_t> canvas(kCanvasBytes, 0);
   int32_t lastW = 0, lastH = 0;

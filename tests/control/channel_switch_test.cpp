@@ -10,6 +10,7 @@
 #include "media/audio_sync_ring.h"
 #include "media/capture_input.h"
 #include "media/frame_store.h"
+#include "test_media.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct Request {
 // Each request comes after the short wait window the previous switch opened
 // (every channel start stops the web-capture controller, which opens one).
 void select(const Request& r) {
-  closeWaitWindow();
+  testMedia().capture().closeWaitWindow();
   selectChannel(1, 2, r.type, r.location, r.params, "title", "name", 1, r.force);
 }
 
@@ -86,7 +87,7 @@ constexpr float kSoundAsBefore = -1.0f;
 
 class ChannelSwitchTest : public ::testing::Test {
  protected:
-  void SetUp() override { initFrameStore(); }
+  void SetUp() override { freshMedia(); }
 };
 
 TEST_F(ChannelSwitchTest, RequestsSwitchQueueOrRestartAsTheRulesSay) {
@@ -148,10 +149,10 @@ TEST_F(ChannelSwitchTest, RequestsSwitchQueueOrRestartAsTheRulesSay) {
     EXPECT_EQ(channelOf(1), c.channelAfter);
     QueuedRequest q = queuedRequest(1);
     EXPECT_EQ(q.pending ? q.type + "|" + q.location + "|" + q.data : "", c.queuedAfter);
-    EXPECT_FALSE(audioEnabled());  // sound waits for the first picture
+    EXPECT_FALSE(testMedia().player(0).sound().audioEnabled());  // sound waits for the first picture
     if (c.gainAfter != kSoundAsBefore) {
-      EXPECT_FLOAT_EQ(audioGain(), c.gainAfter);
-      EXPECT_EQ(audioSyncRing().syncModeOn(), c.syncAfter);
+      EXPECT_FLOAT_EQ(testMedia().player(0).sound().audioGain(), c.gainAfter);
+      EXPECT_EQ(testMedia().player(0).sound().syncModeOn(), c.syncAfter);
     }
   }
 }
@@ -159,9 +160,9 @@ TEST_F(ChannelSwitchTest, RequestsSwitchQueueOrRestartAsTheRulesSay) {
 TEST_F(ChannelSwitchTest, WebChannelsSetTheirWebMode) {
   prepare(Before::Streaming);
   select({"CHROME", "Remote", "http://example.invalid/", false});
-  EXPECT_EQ(webMode(), WEB_MODE_DIRECT);
+  EXPECT_EQ(testMedia().capture().webMode(), WEB_MODE_DIRECT);
   select({"EXTCHROME", "Remote", "http://example.invalid/", false});
-  EXPECT_EQ(webMode(), WEB_MODE_EXTERNAL);
+  EXPECT_EQ(testMedia().capture().webMode(), WEB_MODE_EXTERNAL);
 }
 
 }  // namespace

@@ -1,35 +1,61 @@
-// Stand-ins for the player's operations in the channel switching tests.
+// Stand-ins for the player's operations in the channel switching tests: the
+// channels drive real media sources whose players only record what they are
+// asked.
 #include <mutex>
 
 #include "call_log.h"
-#include "media/player_source.h"
+#include "control/channels.h"
+#include "core/failure_observer.h"
+#include "test_media.h"
+#include "media/audio_sync_ring.h"
+#include "media/frame_store.h"
+#include "media/player.h"
 
-namespace {
-std::mutex g_mediaMutex;
-std::string g_location = "Local";
-std::string g_kind;
-}  // namespace
-
-void setMedia(int source, const std::string& path, const std::string& location,
-              const std::string& kind) {
-  calls::record("setMedia(" + std::to_string(source) + "," + path + "," + location + "," + kind +
-                ")");
-  std::lock_guard lock(g_mediaMutex);
-  g_location = location;
-  g_kind = kind;
+Player::Player(VlcInstance& vlc, FrameStore& frames, int source, int output)
+    : vlc_(vlc), frames_(frames), source_(source), output_(output),
+      sound_(std::make_unique<AudioSyncRing>()) {
+  frames_.bindSound(source_, sound_.get());
 }
-void requestStart(int source) { calls::record("requestStart(" + std::to_string(source) + ")"); }
-int requestControl(int source, int code) {
-  calls::record("requestControl(" + std::to_string(source) + "," + std::to_string(code) + ")");
+Player::~Player() { frames_.bindSound(source_, nullptr); }
+
+void Player::setMedia(const std::string& path, const std::string& location,
+                      const std::string& kind) {
+  calls::record("setMedia(" + std::to_string(source_) + "," + path + "," + location + "," + kind +
+                ")");
+  std::lock_guard lock(textMutex_);
+  mediaPath_ = path;
+  isLocal_ = location != "Remote";
+  mediaKind_ = kind;
+}
+void Player::requestStart() { calls::record("requestStart(" + std::to_string(source_) + ")"); }
+int Player::requestControl(int code) {
+  calls::record("requestControl(" + std::to_string(source_) + "," + std::to_string(code) + ")");
   return 1;
 }
-void stopPlayer(int source) { calls::record("stopPlayer(" + std::to_string(source) + ")"); }
-bool mediaIsLocal(int) {
-  std::lock_guard lock(g_mediaMutex);
-  return g_location != "Remote";
+void Player::stop() { calls::record("stopPlayer(" + std::to_string(source_) + ")"); }
+void Player::serviceTick() {}
+bool Player::mediaIsLocal() const {
+  std::lock_guard lock(textMutex_);
+  return isLocal_;
 }
-std::string mediaKindText(int) {
-  std::lock_guard lock(g_mediaMutex);
-  return g_kind.empty() ? "None" : g_kind;
+std::string Player::mediaKindText() const {
+  std::lock_guard lock(textMutex_);
+  return mediaKind_.empty() ? "None" : mediaKind_;
 }
-void resetPlayerSourceTexts() {}
+
+MediaSources& testMedia() {
+  // Lives as long as the test program: the channels' own threads (the TV
+  // start wait) may still reach it after a test has ended.
+  static MediaSources* media = [] {
+    auto* made = new MediaSources(logOnlyFailureObserver());
+    useMediaSources(*made);
+    return made;
+  }();
+  return *media;
+}
+
+void freshMedia() {
+  MediaSources& media = testMedia();
+  media.frameStore().clear();
+  for (int index = 0; index < MediaSources::kPlayerCount; ++index) media.player(index).sound().reset();
+}

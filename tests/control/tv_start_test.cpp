@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "media/capture_input.h"
 #include "media/frame_store.h"
+#include "test_media.h"
 #include "platform/clock.h"
 
 namespace {
@@ -31,14 +32,14 @@ bool eventually(const std::function<bool()>& condition) {
 
 void select(const std::string& type, const std::string& location, const std::string& params,
             bool force) {
-  closeWaitWindow();
+  testMedia().capture().closeWaitWindow();
   selectChannel(1, 0, type, location, params, "", "", 1, force);
 }
 
 class TvStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    initFrameStore();
+    freshMedia();
     resetChannels();
     calls::setOutputStarted(1, false);
     calls::setRendererPlaying(1, false);

@@ -40,10 +40,10 @@ class AudioSyncRingTest : public ::testing::Test {
     ring = std::make_unique<AudioSyncRing>();
     ring->reset();
     serverContext().audioSampleRate.store(44100);
-    fakes::setChannelOfOutput1(CHANNEL_PLAYER);
+    ring->setSoundKind(CHANNEL_PLAYER);
     fakes::setClockMs(50000);
-    setAudioEnabled(true);
-    setAudioGain(1.0f);
+    ring->setAudioEnabled(true);
+    ring->setAudioGain(1.0f);
   }
   std::unique_ptr<AudioSyncRing> ring;
 };
@@ -71,20 +71,20 @@ TEST_F(AudioSyncRingTest, PushesAreGatedByTheChannelAndPullsByDataAndAudioFlag) 
   ring->pullAudio(1, planes.data(), 256);
   EXPECT_EQ(planes[0], 0.0f);
 
-  fakes::setChannelOfOutput1(CHANNEL_WEB);
+  ring->setSoundKind(CHANNEL_WEB);
   ring->pushAudio(CHANNEL_PLAYER, block.data(), 4096, kBasePts);
-  EXPECT_EQ(ring->writeTotalNow(), 0);  // the player is not on output 1
+  EXPECT_EQ(ring->writeTotalNow(), 0);  // the ring takes the web page's sound
   ring->pushAudio(CHANNEL_WEB, block.data(), 4096, kBasePts);
   EXPECT_EQ(ring->writeTotalNow(), 4096);
 
-  setAudioEnabled(false);
+  ring->setAudioEnabled(false);
   ring->pullAudio(1, planes.data(), 256);
   EXPECT_EQ(planes[0], 0.0f);
   EXPECT_EQ(ring->readTotalOf(1), 0);
 
   // Sync mode 0: sound flows as soon as it is buffered, whatever the picture.
-  setAudioEnabled(true);
-  setAudioGain(0.125f);
+  ring->setAudioEnabled(true);
+  ring->setAudioGain(0.125f);
   ring->pullAudio(1, planes.data(), 256);
   EXPECT_EQ(ring->readTotalOf(1), 1024);
   EXPECT_FLOAT_EQ(planes[0], 100.0f / 32768.0f * 0.125f);    // left of frame 0
@@ -241,7 +241,7 @@ TEST_F(AudioSyncRingTest, AWebPageSoundFollowsItsPicturesWhenTheirTimeLineMoves)
       {"the player's", CHANNEL_PLAYER, std::vector<int64_t>(kFollowPictures, kPeriod), 4410},
   };
   for (const auto& c : cases) {
-    fakes::setChannelOfOutput1(c.channel);
+    ring->setSoundKind(c.channel);
     ring->reset();
     ring->setSyncMode(true);
     ring->pushAudio(c.channel, block.data(), static_cast<int32_t>(block.size()), kBasePts);
@@ -299,7 +299,7 @@ TEST_F(AudioSyncRingTest, AStartAlignsTheFirstSoundToThePictureItBelongsTo) {
       {"web sound with a player's trim", CHANNEL_WEB, 30000, -1323, 45333},
   };
   for (const auto& c : cases) {
-    fakes::setChannelOfOutput1(c.channel);
+    ring->setSoundKind(c.channel);
     ring->reset();
     ring->setSyncMode(true);
     ring->setPlayerPictureAfterSound(c.pictureAfterSound);
@@ -309,7 +309,7 @@ TEST_F(AudioSyncRingTest, AStartAlignsTheFirstSoundToThePictureItBelongsTo) {
     ring->alignReaderStart(1, kBasePts, 500000, 500000);
     EXPECT_EQ(startFrameOf(*ring, 1), c.startFrame) << c.name;
   }
-  fakes::setChannelOfOutput1(CHANNEL_PLAYER);
+  ring->setSoundKind(CHANNEL_PLAYER);
   ring->setPlayerPictureAfterSound(0);
   // The silence plays out whole and the first sound follows it exactly.
   ring->reset();

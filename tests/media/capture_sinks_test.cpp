@@ -1,14 +1,16 @@
 // The capture sinks as senders reach them: the message windows registered by
-// createCaptureSinks, messages sent through their sockets, the main loop
+// the capture input, messages sent through their sockets, the main loop
 // answering them; then what reached the frame store and the audio ring.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "core/capture_messages.h"
+#include "core/failure_observer.h"
 #include "core/server_context.h"
 #include "core/status_lines.h"
 #include "media/audio_sync_ring.h"
@@ -70,26 +72,28 @@ std::vector<uint8_t> audioBlock(uint32_t rate, uint32_t kind, double ts,
 
 class CaptureSinksTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { createCaptureSinks(); }
   void SetUp() override {
-    initFrameStore();
-    audioSyncRing().reset();
-    setChannel(1, CHANNEL_WEB);
+    sound->setSoundKind(CHANNEL_WEB);
     serverContext().audioSampleRate.store(48000);
+    capture.createSinks();
   }
-  static FrameSlot* newestWebSlot() {
+  FrameSlot* newestWebSlot() {
     FrameSlot* newest = nullptr;
     for (int i = 0; i < kSlotsPerSource; ++i) {
-      FrameSlot& slot = frameSlot(SOURCE_WEB, i);
+      FrameSlot& slot = store.frameSlot(SOURCE_WEB, i);
       if (slot.ready.load() && (!newest || slot.sequence.load() > newest->sequence.load()))
         newest = &slot;
     }
     return newest;
   }
+
+  FrameStore store{logOnlyFailureObserver()};
+  std::unique_ptr<AudioSyncRing> sound = std::make_unique<AudioSyncRing>();
+  CaptureInput capture{store, *sound};
 };
 
 TEST_F(CaptureSinksTest, DirectPicturesAreCheckedAndTakenAs1280x720) {
-  setWebMode(WEB_MODE_DIRECT);
+  capture.setWebMode(WEB_MODE_DIRECT);
   const int answers = sendThroughTheWindows([] {
     return std::vector<platform::LResult>{
         send(kDirectPictureSinkClass, kDirectPictureSinkTitle, 0,
@@ -109,18 +113,18 @@ TEST_F(CaptureSinksTest, DirectPicturesAreCheckedAndTakenAs1280x720) {
   EXPECT_EQ(slot->pixelFormat.load(), 28);
   EXPECT_EQ(slot->pts.load(), 1500250);
   EXPECT_EQ(slot->buffer[0], 200);
-  EXPECT_EQ(deliveredPictureCount(SOURCE_WEB), 1);
+  EXPECT_EQ(store.deliveredPictureCount(SOURCE_WEB), 1);
 
-  setWebMode(WEB_MODE_EXTERNAL);
-  EXPECT_EQ(handleDirectPictureMessage(
+  capture.setWebMode(WEB_MODE_EXTERNAL);
+  EXPECT_EQ(capture.handleDirectPictureMessage(
                 {platform::kMsgCopyData, 0, 0, 0, directPicture(1280, 720, 1, kDirectPictureMessageBytes)}),
             0)
       << "only in the direct web mode";
 }
 
 TEST_F(CaptureSinksTest, ExternalPicturesBecomeSlotsOfTheirSizeAndAlwaysLogTheirCaptureTime) {
-  setWebMode(WEB_MODE_EXTERNAL);
-  ASSERT_TRUE(openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out"));
+  capture.setWebMode(WEB_MODE_EXTERNAL);
+  ASSERT_TRUE(capture.openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out"));
   const int answers = sendThroughTheWindows([] {
     return std::vector<platform::LResult>{
         send(kExternalPictureSinkClass, kExternalPictureSinkTitle, kExternalPictureId,
@@ -136,8 +140,8 @@ TEST_F(CaptureSinksTest, ExternalPicturesBecomeSlotsOfTheirSizeAndAlwaysLogTheir
         send(kExternalPictureSinkClass, kExternalPictureSinkTitle, 55, {1, 2, 3})};
   });
   EXPECT_EQ(answers, 0b01111);
-  EXPECT_FALSE(waitWindowOpen()) << "the ready message closes the wait window";
-  EXPECT_EQ(deliveredPictureCount(SOURCE_WEB), 1);
+  EXPECT_FALSE(capture.waitWindowOpen()) << "the ready message closes the wait window";
+  EXPECT_EQ(store.deliveredPictureCount(SOURCE_WEB), 1);
   FrameSlot* slot = newestWebSlot();
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(slot->width.load(), 1024);
@@ -148,7 +152,7 @@ TEST_F(CaptureSinksTest, ExternalPicturesBecomeSlotsOfTheirSizeAndAlwaysLogTheir
 }
 
 TEST_F(CaptureSinksTest, SoundIsAdaptedToTheDeviceRateAndResampledBlocksJoinSeamlessly) {
-  setWebMode(WEB_MODE_DIRECT);
+  capture.setWebMode(WEB_MODE_DIRECT);
   serverContext().audioSampleRate.store(44100);
   // A ramp split into two 44.1 kHz blocks, and a 48 kHz block.
   std::vector<int16_t> ramp(2 * 882);
@@ -161,11 +165,11 @@ TEST_F(CaptureSinksTest, SoundIsAdaptedToTheDeviceRateAndResampledBlocksJoinSeam
         send(kAudioSinkClass, kAudioSinkTitle, 0, audioBlock(44100, 0, 10, first))};
   });
   EXPECT_EQ(answers, 0b11);
-  drainCaptureAudio();
-  EXPECT_EQ(audioSyncRing().writeTotalNow(), static_cast<int64_t>(first.size() * 2))
+  capture.drainAudio();
+  EXPECT_EQ(sound->writeTotalNow(), static_cast<int64_t>(first.size() * 2))
       << "the 48 kHz block is dropped on a 44.1 kHz device, the 44.1 kHz one passes";
 
-  audioSyncRing().reset();
+  sound->reset();
   serverContext().audioSampleRate.store(48000);
   answers = sendThroughTheWindows([&] {
     return std::vector<platform::LResult>{
@@ -174,9 +178,9 @@ TEST_F(CaptureSinksTest, SoundIsAdaptedToTheDeviceRateAndResampledBlocksJoinSeam
         send(kAudioSinkClass, kAudioSinkTitle, 0, audioBlock(44100, 3, 40, second))};
   });
   EXPECT_EQ(answers, 0b111) << "a kind-3 block is answered and ignored in the direct mode";
-  drainCaptureAudio();
-  const int64_t bytes = audioSyncRing().writeTotalNow();
-  const auto* out = reinterpret_cast<const int16_t*>(audioSyncRing().dataBytes());
+  capture.drainAudio();
+  const int64_t bytes = sound->writeTotalNow();
+  const auto* out = reinterpret_cast<const int16_t*>(sound->dataBytes());
   const int64_t frames = bytes / 4;
   EXPECT_NEAR(static_cast<double>(frames), 882 * 48000.0 / 44100.0, 2.0);
   // A ramp of 10 per input frame is 9.1875 per output frame: no step of 0
@@ -190,17 +194,17 @@ TEST_F(CaptureSinksTest, SoundIsAdaptedToTheDeviceRateAndResampledBlocksJoinSeam
 }
 
 TEST_F(CaptureSinksTest, AudioHeaderOtherThanVersionOneIsRefusedAndExternalBlocksLogTheirTime) {
-  setWebMode(WEB_MODE_EXTERNAL);
+  capture.setWebMode(WEB_MODE_EXTERNAL);
   std::vector<uint8_t> wrongVersion = audioBlock(48000, 3, 5, {1, 1});
   wrongVersion[0] = 2;
-  EXPECT_EQ(handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0, wrongVersion}), 0);
-  EXPECT_EQ(handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0, {1, 0, 0}}), 0) << "too short";
-  EXPECT_EQ(handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0,
+  EXPECT_EQ(capture.handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0, wrongVersion}), 0);
+  EXPECT_EQ(capture.handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0, {1, 0, 0}}), 0) << "too short";
+  EXPECT_EQ(capture.handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0,
                                     audioBlock(48000, 3, 123456.0, {100, 100, 200, 200})}),
             1);
-  drainCaptureAudio();
+  capture.drainAudio();
   EXPECT_NE(statusPanelText().find(" audiots: 123456.000000"), std::string::npos);
-  EXPECT_EQ(audioSyncRing().writeTotalNow(), 8);
+  EXPECT_EQ(sound->writeTotalNow(), 8);
 }
 
 TEST(CaptureResampler, ConvertsAsTheLinearRuleSays) {
@@ -231,23 +235,25 @@ TEST(CaptureResampler, ConvertsAsTheLinearRuleSays) {
 }
 
 TEST(CaptureWaitWindow, StartWithinElevenSecondsIsRefusedAndStopOpensAShortOne) {
-  closeWaitWindow();
-  ASSERT_TRUE(openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out"));
-  EXPECT_FALSE(startGlenvix("http://page/")) << "within the 11 s of the previous start";
-  EXPECT_TRUE(waitWindowOpen());
+  FrameStore frames{logOnlyFailureObserver()};
+  auto sound = std::make_unique<AudioSyncRing>();
+  CaptureInput capture{frames, *sound};
+  ASSERT_TRUE(capture.openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out"));
+  EXPECT_FALSE(capture.startGlenvix("http://page/")) << "within the 11 s of the previous start";
+  EXPECT_TRUE(capture.waitWindowOpen());
   // Stopping a controller that runs opens a 1 s window.
   platform::MessageWindow controller("MORVEXTCHROMECONTROL", "MORVEXTCHROMECONTROL",
                                      [](const platform::IncomingMessage&) { return 0; },
                                      platform::Dispatch::Listener);
-  stopGlenvix();
-  EXPECT_FALSE(glenvixRunsWithAddress());
-  EXPECT_TRUE(waitWindowOpen()) << "stopping opens a 1 s window";
+  capture.stopGlenvix();
+  EXPECT_FALSE(capture.glenvixRunsWithAddress());
+  EXPECT_TRUE(capture.waitWindowOpen()) << "stopping opens a 1 s window";
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_FALSE(waitWindowOpen());
+  EXPECT_FALSE(capture.waitWindowOpen());
   // Without the controller program nothing will close the window: the start
   // fails at once and leaves channel requests free.
-  EXPECT_FALSE(startGlenvix("http://page/"));
-  EXPECT_FALSE(waitWindowOpen());
+  EXPECT_FALSE(capture.startGlenvix("http://page/"));
+  EXPECT_FALSE(capture.waitWindowOpen());
 }
 
 }  // namespace

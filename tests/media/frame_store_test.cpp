@@ -5,50 +5,86 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
+#include "core/failure_observer.h"
 #include "media/audio_sync_ring.h"
 #include "shared_state_fakes.h"
 
 namespace {
+
+// What the store reports, kept for the test to look at.
+class RecordedFailures final : public FailureObserver {
+ public:
+  void failed(const Failure& failure) override {
+    std::lock_guard lock(mutex_);
+    reasons_.push_back(failure.reason);
+  }
+  std::vector<std::string> reasons() {
+    std::lock_guard lock(mutex_);
+    return reasons_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> reasons_;
+};
+
+// The store of the running test and the sound ring its player source
+// starts; both built afresh for every test.
+RecordedFailures* g_failures = nullptr;
+FrameStore* g_store = nullptr;
+AudioSyncRing* g_sound = nullptr;
+FrameStore& store() { return *g_store; }
 
 constexpr int64_t kFirstPts = 5000000;
 constexpr uint32_t kSmall = 64;
 
 // Publishes one player picture whose bytes all hold FILL.
 int publishPicture(int source, int64_t pts, uint8_t fill = 0) {
-  uint8_t* buffer = acquireWriteSlot(source, kSmall);
+  uint8_t* buffer = store().acquireWriteSlot(source, kSmall);
   if (buffer == nullptr) return -2;
   std::memset(buffer, fill, kSmall);
   int index = -1;
   for (int i = 0; i < kSlotsPerSource; ++i)
-    if (frameSlot(source, i).buffer == buffer) index = i;
-  commitVideoFrame(source, pts, 4, 4);
+    if (store().frameSlot(source, i).buffer == buffer) index = i;
+  store().commitVideoFrame(source, pts, 4, 4);
   return index;
 }
 
 int publishCaptured(int source, int64_t pts) {
-  uint8_t* buffer = acquireCaptureSlot(source, kSmall, 4, 4, 3);
+  uint8_t* buffer = store().acquireCaptureSlot(source, kSmall, 4, 4, 3);
   int index = -1;
   for (int i = 0; i < kSlotsPerSource; ++i)
-    if (frameSlot(source, i).buffer == buffer) index = i;
-  commitCapturedFrame(source, pts);
+    if (store().frameSlot(source, i).buffer == buffer) index = i;
+  store().commitCapturedFrame(source, pts);
   return index;
 }
 
 int indexOf(const FrameSlot* slot, int source) {
   for (int i = 0; i < kSlotsPerSource; ++i)
-    if (&frameSlot(source, i) == slot) return i;
+    if (&store().frameSlot(source, i) == slot) return i;
   return -1;
 }
 
 class FrameStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    initFrameStore();
+    g_failures = &failures_;
+    g_store = &store_;
+    g_sound = sound_.get();
+    store_.bindSound(SOURCE_PLAYER, g_sound);
     fakes::clearRecords();
-    setAudioEnabled(false);
   }
+  void TearDown() override { g_store = nullptr; }
+
+  RecordedFailures failures_;
+  FrameStore store_{failures_};
+  std::unique_ptr<AudioSyncRing> sound_ = std::make_unique<AudioSyncRing>();
 };
 
 TEST_F(FrameStoreTest, WritersFillFromTheTopAndThenOverwriteTheOldestUnlockedPicture) {
@@ -58,34 +94,34 @@ TEST_F(FrameStoreTest, WritersFillFromTheTopAndThenOverwriteTheOldestUnlockedPic
   // All 90 published: slot 89 holds the oldest picture.
   EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 100), 89);
   // Slot 88 now holds the oldest; a reader that holds it keeps it.
-  FrameSlot& held = frameSlot(SOURCE_PLAYER, 88);
+  FrameSlot& held = store().frameSlot(SOURCE_PLAYER, 88);
   held.locked.store(kSlotReaderLocked);
   EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 101), 87);
   // A consumed slot is the first choice again.
-  releaseFrame(&held);
+  store().releaseFrame(&held);
   EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 102), 88);
 }
 
 TEST_F(FrameStoreTest, WithNoSlotFreeThePictureGoesToScratchAndIsDropped) {
   for (int i = 0; i < kSlotsPerSource; ++i) publishPicture(SOURCE_PLAYER, kFirstPts + i);
   for (int i = 0; i < kSlotsPerSource; ++i)
-    frameSlot(SOURCE_PLAYER, i).locked.store(kSlotReaderLocked);
+    store().frameSlot(SOURCE_PLAYER, i).locked.store(kSlotReaderLocked);
   EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 500, 0xEE), -1);
   for (int i = 0; i < kSlotsPerSource; ++i) {
-    EXPECT_NE(frameSlot(SOURCE_PLAYER, i).pts.load(), kFirstPts + 500);
-    EXPECT_NE(frameSlot(SOURCE_PLAYER, i).buffer[0], 0xEE);
+    EXPECT_NE(store().frameSlot(SOURCE_PLAYER, i).pts.load(), kFirstPts + 500);
+    EXPECT_NE(store().frameSlot(SOURCE_PLAYER, i).buffer[0], 0xEE);
   }
-  ASSERT_EQ(fakes::messageBoxes().size(), 1u);
-  EXPECT_EQ(fakes::messageBoxes()[0], "Error|Locking error in Chromium Direct Streaming");
+  ASSERT_EQ(g_failures->reasons().size(), 1u);
+  EXPECT_EQ(g_failures->reasons()[0], "Locking error in Chromium Direct Streaming");
   // A reset leaves slots with their readers: hand them back.
-  for (int i = 0; i < kSlotsPerSource; ++i) unlockFrame(&frameSlot(SOURCE_PLAYER, i));
+  for (int i = 0; i < kSlotsPerSource; ++i) store().unlockFrame(&store().frameSlot(SOURCE_PLAYER, i));
 }
 
 // The delay is the caller's; 45 frames (0.75 s) makes round figures.
 constexpr int kDelay = 45;
 
 TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
-  EXPECT_EQ(frameForTime(SOURCE_PLAYER, 1000, kDelay).status, FrameLookup::NoSource);
+  EXPECT_EQ(store().frameForTime(SOURCE_PLAYER, 1000, kDelay).status, FrameLookup::NoSource);
   for (int i = 0; i < 60; ++i) publishPicture(SOURCE_PLAYER, kFirstPts + i * kFramePeriodUs);
   // Target = elapsed - 749,970 us + first pts.
   struct Case {
@@ -103,10 +139,10 @@ TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
   };
   bool pictureSeen = false;
   for (const Case& c : cases) {
-    FrameResult result = frameForTime(SOURCE_PLAYER, c.tMs, kDelay);
+    FrameResult result = store().frameForTime(SOURCE_PLAYER, c.tMs, kDelay);
     pictureSeen = pictureSeen || result.status == FrameLookup::Found;
     // The sound stays off until the first picture is taken, then stays on.
-    EXPECT_EQ(audioEnabled(), pictureSeen) << c.tMs;
+    EXPECT_EQ(g_sound->audioEnabled(), pictureSeen) << c.tMs;
     if (c.expectedPicture < 0) {
       EXPECT_EQ(result.status, FrameLookup::None) << c.tMs;
       continue;
@@ -114,7 +150,7 @@ TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
     ASSERT_EQ(result.status, FrameLookup::Found) << c.tMs;
     EXPECT_EQ(result.slot->pts.load(), kFirstPts + c.expectedPicture * kFramePeriodUs);
     EXPECT_EQ(result.slot->locked.load(), kSlotReaderLocked);
-    releaseFrame(result.slot);
+    store().releaseFrame(result.slot);
     EXPECT_EQ(result.slot->ready.load(), 0);
     EXPECT_EQ(result.slot->locked.load(), kSlotFree);
   }
@@ -131,22 +167,22 @@ TEST_F(FrameStoreTest, ACapturedPictureNearestItsPeriodStandsUntilTheNextIsNeare
   constexpr int kPeriods = 30;
   constexpr int64_t kAskAgainMs[] = {0, 3, 6};
   for (const int64_t phaseUs : {1000, 5000, -6000}) {
-    resetSource(SOURCE_WEB);
+    store().resetSource(SOURCE_WEB);
     publishCaptured(SOURCE_WEB, kFirstPts);
     for (int i = 1; i <= kPeriods + 1; ++i)
       publishCaptured(SOURCE_WEB, kFirstPts + i * kFramePeriodUs + phaseUs);
     // Starts the playout clock at the first picture.
-    FrameResult first = frameForTime(SOURCE_WEB, 1000, 0);
+    FrameResult first = store().frameForTime(SOURCE_WEB, 1000, 0);
     ASSERT_EQ(first.status, FrameLookup::Found);
-    releaseFrame(first.slot);
+    store().releaseFrame(first.slot);
     for (int k = 1; k < kPeriods; ++k) {
       const int64_t periodMs = 1000 + (k * kFramePeriodUs + 500) / 1000;
       int64_t shown = -1;
       for (const int64_t again : kAskAgainMs) {
-        FrameResult result = frameForTime(SOURCE_WEB, periodMs + again, 0);
+        FrameResult result = store().frameForTime(SOURCE_WEB, periodMs + again, 0);
         if (result.status != FrameLookup::Found) continue;
         shown = result.slot->pts.load();
-        releaseFrame(result.slot);
+        store().releaseFrame(result.slot);
       }
       const int64_t lastAskedPts = kFirstPts + (periodMs + kAskAgainMs[2] - 1000) * 1000;
       ASSERT_GE(shown, 0) << "phase " << phaseUs << " period " << k;
@@ -160,100 +196,100 @@ TEST_F(FrameStoreTest, ACapturedPictureNearestItsPeriodStandsUntilTheNextIsNeare
 // how far playout has got, where the media ends, pictures delivered, shown
 // and lost unseen, and how many waited at once.
 TEST_F(FrameStoreTest, CountersAndPositionsTellWhatTheScreenHasShownOfTheSource) {
-  EXPECT_EQ(sourceEndPts(SOURCE_PLAYER), 0);
-  EXPECT_EQ(playoutPts(SOURCE_PLAYER), 0);
+  EXPECT_EQ(store().sourceEndPts(SOURCE_PLAYER), 0);
+  EXPECT_EQ(store().playoutPts(SOURCE_PLAYER), 0);
   // Five more pictures than slots: the five oldest are lost unseen.
   for (int i = 0; i < kSlotsPerSource + 5; ++i)
     publishPicture(SOURCE_PLAYER, kFirstPts + i * kFramePeriodUs);
   const int64_t lastPicture = kFirstPts + (kSlotsPerSource + 4) * kFramePeriodUs;
-  EXPECT_EQ(deliveredPictureCount(SOURCE_PLAYER), kSlotsPerSource + 5);
-  EXPECT_EQ(droppedPictureCount(SOURCE_PLAYER), 5);
-  EXPECT_EQ(mostPicturesWaiting(SOURCE_PLAYER), kSlotsPerSource);
-  EXPECT_EQ(sourceEndPts(SOURCE_PLAYER), lastPicture);
+  EXPECT_EQ(store().deliveredPictureCount(SOURCE_PLAYER), kSlotsPerSource + 5);
+  EXPECT_EQ(store().droppedPictureCount(SOURCE_PLAYER), 5);
+  EXPECT_EQ(store().mostPicturesWaiting(SOURCE_PLAYER), kSlotsPerSource);
+  EXPECT_EQ(store().sourceEndPts(SOURCE_PLAYER), lastPicture);
   // Sound that lasts beyond the last picture moves the end; earlier sound
   // does not.
-  extendSourceEnd(SOURCE_PLAYER, lastPicture + 40000);
-  extendSourceEnd(SOURCE_PLAYER, kFirstPts);
-  EXPECT_EQ(sourceEndPts(SOURCE_PLAYER), lastPicture + 40000);
+  store().extendSourceEnd(SOURCE_PLAYER, lastPicture + 40000);
+  store().extendSourceEnd(SOURCE_PLAYER, kFirstPts);
+  EXPECT_EQ(store().sourceEndPts(SOURCE_PLAYER), lastPicture + 40000);
 
   // Playout follows frameForTime's target, with or without a picture there.
-  frameForTime(SOURCE_PLAYER, 1000, kDelay);
-  EXPECT_EQ(playoutPts(SOURCE_PLAYER), kFirstPts - kDelay * kFramePeriodUs);
-  FrameResult shown = frameForTime(SOURCE_PLAYER, 1000 + 750 + 100, kDelay);
+  store().frameForTime(SOURCE_PLAYER, 1000, kDelay);
+  EXPECT_EQ(store().playoutPts(SOURCE_PLAYER), kFirstPts - kDelay * kFramePeriodUs);
+  FrameResult shown = store().frameForTime(SOURCE_PLAYER, 1000 + 750 + 100, kDelay);
   ASSERT_EQ(shown.status, FrameLookup::Found);
-  releaseFrame(shown.slot);
-  EXPECT_EQ(playoutPts(SOURCE_PLAYER), kFirstPts + 100000 + 30);
-  EXPECT_EQ(shownPictureCount(SOURCE_PLAYER), 1);
+  store().releaseFrame(shown.slot);
+  EXPECT_EQ(store().playoutPts(SOURCE_PLAYER), kFirstPts + 100000 + 30);
+  EXPECT_EQ(store().shownPictureCount(SOURCE_PLAYER), 1);
 
-  resetSource(SOURCE_PLAYER);
-  EXPECT_EQ(sourceEndPts(SOURCE_PLAYER), 0);
-  EXPECT_EQ(playoutPts(SOURCE_PLAYER), 0);
-  EXPECT_EQ(deliveredPictureCount(SOURCE_PLAYER), 0);
-  EXPECT_EQ(droppedPictureCount(SOURCE_PLAYER), 0);
-  EXPECT_EQ(shownPictureCount(SOURCE_PLAYER), 0);
-  EXPECT_EQ(mostPicturesWaiting(SOURCE_PLAYER), 0);
+  store().resetSource(SOURCE_PLAYER);
+  EXPECT_EQ(store().sourceEndPts(SOURCE_PLAYER), 0);
+  EXPECT_EQ(store().playoutPts(SOURCE_PLAYER), 0);
+  EXPECT_EQ(store().deliveredPictureCount(SOURCE_PLAYER), 0);
+  EXPECT_EQ(store().droppedPictureCount(SOURCE_PLAYER), 0);
+  EXPECT_EQ(store().shownPictureCount(SOURCE_PLAYER), 0);
+  EXPECT_EQ(store().mostPicturesWaiting(SOURCE_PLAYER), 0);
 }
 
 TEST_F(FrameStoreTest, LockedPicturesAreNeverHandedOutTwice) {
   publishPicture(SOURCE_PLAYER, kFirstPts);
-  FrameResult first = frameForTime(SOURCE_PLAYER, 0, 0);  // the playout clock starts at 0 ms
+  FrameResult first = store().frameForTime(SOURCE_PLAYER, 0, 0);  // the playout clock starts at 0 ms
   ASSERT_EQ(first.status, FrameLookup::Found);
-  EXPECT_EQ(frameForTime(SOURCE_PLAYER, 0, 0).status, FrameLookup::None);
+  EXPECT_EQ(store().frameForTime(SOURCE_PLAYER, 0, 0).status, FrameLookup::None);
   // A playout clock that started at 0 ms stays anchored there.
-  releaseFrame(first.slot);
+  store().releaseFrame(first.slot);
   publishPicture(SOURCE_PLAYER, kFirstPts + 1000 * 1000);
-  FrameResult later = frameForTime(SOURCE_PLAYER, 1000, 0);
+  FrameResult later = store().frameForTime(SOURCE_PLAYER, 1000, 0);
   ASSERT_EQ(later.status, FrameLookup::Found);
   EXPECT_EQ(later.slot->pts.load(), kFirstPts + 1000 * 1000);
-  releaseFrame(later.slot);
+  store().releaseFrame(later.slot);
 }
 
 TEST_F(FrameStoreTest, LatestFrameTakesTheNewestCaptureAndCountsOutOfSequenceDeliveries) {
-  EXPECT_EQ(latestFrame(SOURCE_WEB), nullptr);
+  EXPECT_EQ(store().latestFrame(SOURCE_WEB), nullptr);
   int first = publishCaptured(SOURCE_WEB, kFirstPts);
   publishCaptured(SOURCE_WEB, kFirstPts + kFramePeriodUs);
   int newest = publishCaptured(SOURCE_WEB, kFirstPts + 2 * kFramePeriodUs);
 
-  FrameSlot* latest = latestFrame(SOURCE_WEB);
+  FrameSlot* latest = store().latestFrame(SOURCE_WEB);
   ASSERT_NE(latest, nullptr);
   EXPECT_EQ(indexOf(latest, SOURCE_WEB), newest);
-  EXPECT_EQ(latest->sequence.load(), frameSlot(SOURCE_WEB, newest).sequence.load());
+  EXPECT_EQ(latest->sequence.load(), store().frameSlot(SOURCE_WEB, newest).sequence.load());
   EXPECT_EQ(latest->ready.load(), 1);  // not consumed
   EXPECT_NE(latest->locked.load(), kSlotFree);
-  unlockFrame(latest);
+  store().unlockFrame(latest);
 
   // The clock now takes the first picture, older than the one just shown.
-  int32_t before = outOfSequenceCount();
-  FrameResult old = frameForTime(SOURCE_WEB, 2000, 0);
+  int32_t before = store().outOfSequenceCount();
+  FrameResult old = store().frameForTime(SOURCE_WEB, 2000, 0);
   ASSERT_EQ(old.status, FrameLookup::Found);
   EXPECT_EQ(indexOf(old.slot, SOURCE_WEB), first);
-  EXPECT_EQ(outOfSequenceCount(), before + 1);
+  EXPECT_EQ(store().outOfSequenceCount(), before + 1);
   std::vector<std::string> lines = fakes::statusLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("4: possible out of sequence frame (", 0), 0u) << lines.back();
-  releaseFrame(old.slot);
+  store().releaseFrame(old.slot);
 }
 
 TEST_F(FrameStoreTest, ResetForgetsPicturesAndTheFirstPts) {
   publishPicture(SOURCE_PLAYER, kFirstPts);
-  EXPECT_TRUE(sourceStarted(SOURCE_PLAYER));
-  resetSource(SOURCE_PLAYER);
-  EXPECT_FALSE(sourceStarted(SOURCE_PLAYER));
-  EXPECT_EQ(frameForTime(SOURCE_PLAYER, 5, 0).status, FrameLookup::NoSource);
+  EXPECT_TRUE(store().sourceStarted(SOURCE_PLAYER));
+  store().resetSource(SOURCE_PLAYER);
+  EXPECT_FALSE(store().sourceStarted(SOURCE_PLAYER));
+  EXPECT_EQ(store().frameForTime(SOURCE_PLAYER, 5, 0).status, FrameLookup::NoSource);
   EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 7), 89);
-  EXPECT_EQ(sourceFirstPts(SOURCE_PLAYER), kFirstPts + 7);
+  EXPECT_EQ(store().sourceFirstPts(SOURCE_PLAYER), kFirstPts + 7);
   // The new source turns the sound on again with its own first picture.
-  FrameResult first = frameForTime(SOURCE_PLAYER, 5, 0);
+  FrameResult first = store().frameForTime(SOURCE_PLAYER, 5, 0);
   ASSERT_EQ(first.status, FrameLookup::Found);
-  releaseFrame(first.slot);
-  EXPECT_TRUE(audioEnabled());
-  setAudioEnabled(false);
-  resetSource(SOURCE_PLAYER);
+  store().releaseFrame(first.slot);
+  EXPECT_TRUE(g_sound->audioEnabled());
+  g_sound->setAudioEnabled(false);
+  store().resetSource(SOURCE_PLAYER);
   publishPicture(SOURCE_PLAYER, kFirstPts);
-  first = frameForTime(SOURCE_PLAYER, 5, 0);
+  first = store().frameForTime(SOURCE_PLAYER, 5, 0);
   ASSERT_EQ(first.status, FrameLookup::Found);
-  releaseFrame(first.slot);
-  EXPECT_TRUE(audioEnabled());
+  store().releaseFrame(first.slot);
+  EXPECT_TRUE(g_sound->audioEnabled());
 }
 
 // A writer and two readers at full speed: every picture a reader gets must be
@@ -277,9 +313,9 @@ TEST_F(FrameStoreTest, ConcurrentWriterAndReadersSeeOnlyWholePictures) {
   std::thread writer([&] {
     for (int n = 1; n <= kPictures; ++n) {
       int64_t pts = kFirstPts + n;
-      uint8_t* buffer = acquireCaptureSlot(SOURCE_WEB, kBytes, 32, 32, 3);
+      uint8_t* buffer = store().acquireCaptureSlot(SOURCE_WEB, kBytes, 32, 32, 3);
       std::memset(buffer, static_cast<int>(pts & 0xff), kBytes);
-      commitCapturedFrame(SOURCE_WEB, pts);
+      store().commitCapturedFrame(SOURCE_WEB, pts);
       if (n % 64 == 0) std::this_thread::yield();
     }
     done.store(true);
@@ -287,20 +323,20 @@ TEST_F(FrameStoreTest, ConcurrentWriterAndReadersSeeOnlyWholePictures) {
   std::thread clock([&] {
     int64_t t = 0;
     while (!done.load()) {
-      FrameResult r = frameForTime(SOURCE_WEB, t, 0);
+      FrameResult r = store().frameForTime(SOURCE_WEB, t, 0);
       if (r.status == FrameLookup::Found) {
         check(r.slot);
-        releaseFrame(r.slot);
+        store().releaseFrame(r.slot);
       }
       t = (t + 1) % 4;
     }
   });
   std::thread images([&] {
     while (!done.load()) {
-      FrameSlot* slot = latestFrame(SOURCE_WEB);
+      FrameSlot* slot = store().latestFrame(SOURCE_WEB);
       if (slot != nullptr) {
         check(slot);
-        unlockFrame(slot);
+        store().unlockFrame(slot);
       }
     }
   });

@@ -6,7 +6,6 @@
 #include "core/server_context.h"
 #include "core/status_lines.h"
 #include "media/canvas.h"
-#include "media/player_source.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -15,7 +14,6 @@ std::mutex g_mutex;
 std::vector<std::string> g_status;
 std::vector<std::string> g_boxes;
 std::atomic<int64_t> g_now{1000};
-std::atomic<int> g_channel1{CHANNEL_PLAYER};
 }  // namespace
 
 std::atomic<int64_t> lastClockMs{0};
@@ -44,15 +42,12 @@ ServerContext& serverContext() {
   return context;
 }
 
-int channelOf(int output) { return output == 1 ? g_channel1.load() : CHANNEL_BLACK; }
-void resetPlayerSourceTexts() {}
 
 namespace fakes {
 void setClockMs(int64_t now) {
   g_now.store(now);
   lastClockMs.store(now);
 }
-void setChannelOfOutput1(int channel) { g_channel1.store(channel); }
 std::vector<std::string> statusLines() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_status;

@@ -7,7 +7,6 @@
 
 namespace fakes {
 void setClockMs(int64_t now);
-void setChannelOfOutput1(int channel);
 std::vector<std::string> statusLines();
 std::vector<std::string> messageBoxes();
 void clearRecords();

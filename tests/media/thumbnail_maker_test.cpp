@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "media/player_source.h"
+#include "media/player.h"
 #include "media_fixtures.h"
 #include "platform/process.h"
 #include "test_support.h"

@@ -4,24 +4,26 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "app/media_lifecycle.h"
 #include "control/channels.h"
 #include "control/outputs.h"
 #include "control/stream_engine.h"
 #include "control/tv_start.h"
+#include "core/failure_observer.h"
 #include "core/server_context.h"
-#include "media/frame_store.h"
-#include "media/player_source.h"
+#include "media/media_sources.h"
 #include "platform/clock.h"
 #include "stream/frame_clock.h"
 #include "stream/live_stream_ring.h"
+#include "stream/muxer_output.h"
 #include "stream/stream_config.h"
+#include "websocket/websocket_server.h"
 
 namespace {
 
@@ -29,6 +31,9 @@ constexpr int kOutput = 1;
 // The application timer runs the service step every 32nd tick of 16 ms.
 constexpr int64_t kServiceIntervalMs = 32 * 16;
 constexpr int32_t kReadChunk = 1 << 20;
+
+// The sources of the pipeline, from preparePipeline to finishPipeline.
+std::unique_ptr<MediaSources> g_media;
 
 std::atomic<int> g_mediaEnds{0};
 std::mutex g_endCountsMutex;
@@ -39,8 +44,11 @@ std::function<void(int)> g_startAfterIntro;
 void countEndThenSwitch(int output) {
   {
     std::lock_guard<std::mutex> lock(g_endCountsMutex);
-    g_endCounts.push_back({deliveredPictureCount(SOURCE_PLAYER), droppedPictureCount(SOURCE_PLAYER),
-                           shownPictureCount(SOURCE_PLAYER), mostPicturesWaiting(SOURCE_PLAYER)});
+    const FrameStore& frames = g_media->frameStore();
+    g_endCounts.push_back({frames.deliveredPictureCount(SOURCE_PLAYER),
+                           frames.droppedPictureCount(SOURCE_PLAYER),
+                           frames.shownPictureCount(SOURCE_PLAYER),
+                           frames.mostPicturesWaiting(SOURCE_PLAYER)});
   }
   g_mediaEnds.fetch_add(1);
   if (g_startAfterIntro)
@@ -74,11 +82,14 @@ bool preparePipeline(const std::string& programFolder, int sampleRate) {
   setStreamConfigDefaults();
   loadStreamConfig();
   serverContext().audioSampleRate = sampleRate;
-  initFrameStore();
-  createPlayerSource();
+  g_media = std::make_unique<MediaSources>(logOnlyFailureObserver());
+  useMediaSources(*g_media);
+  useWebPictureSource(g_media->frameStore());
+  for (int output = 0; output < kMuxerOutputs; ++output)
+    muxerOutput(output).sound.store(&g_media->playerOfOutput(output).sound());
   allocateCanvasBuffers();
   loadScreensaverPictures();
-  setMediaEndedHandler(&countEndThenSwitch);
+  g_media->player(0).setEndedHandler([] { countEndThenSwitch(1); });
   return startEngineThreads();
 }
 
@@ -107,7 +118,7 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   for (;;) {
     const int64_t now = clockMs();
     if (now >= nextService) {
-      serviceTick();
+      g_media->serviceTick();
       nextService += kServiceIntervalMs;
     }
     drainRing(reader, run.bytes, chunk);
@@ -130,12 +141,15 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   const int64_t drainDeadline = clockMs() + 5000;
   while (!(run.endMarkSeen = drainRing(reader, run.bytes, chunk)) && clockMs() < drainDeadline) sleepMs(5);
   run.samples.push_back({clockMs(), run.bytes.size(), processCpuSeconds()});
-  stopPlayer(0);
+  g_media->player(0).stop();
   g_startAfterIntro = nullptr;
   return run;
 }
 
 void finishPipeline() {
   stopEngineThreads();
-  releaseMediaSources();
+  for (int output = 0; output < kMuxerOutputs; ++output) muxerOutput(output).sound.store(nullptr);
+  g_media.reset();
 }
+
+MediaSources& pipelineMedia() { return *g_media; }

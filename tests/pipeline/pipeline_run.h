@@ -54,5 +54,8 @@ bool preparePipeline(const std::string& programFolder, int sampleRate);
 PipelineRun runPipeline(const PipelineRunOptions& options);
 // Stops the engine and releases the player.
 void finishPipeline();
+// The media sources preparePipeline built (until finishPipeline).
+class MediaSources;
+MediaSources& pipelineMedia();
 
 double processCpuSeconds();

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "core/capture_messages.h"
-#include "media/capture_input.h"
+#include "media/media_sources.h"
+#include "pipeline_run.h"
 #include "platform/clock.h"
 #include "platform/message_window.h"
 
@@ -50,7 +51,7 @@ void SyntheticWebPage::run() {
       platform::IncomingMessage& message = inFlash(at) ? white : black;
       encodeDirectPictureHeader({0, 0, kDirectPictureWidth, kDirectPictureHeight, start + at},
                                 message.data.data());
-      handleDirectPictureMessage(message);
+      pipelineMedia().capture().handleDirectPictureMessage(message);
     }
     for (; start + (block + 1) * kBlockMs <= now; ++block) {
       const double first = block * kBlockMs;
@@ -67,7 +68,7 @@ void SyntheticWebPage::run() {
       platform::IncomingMessage message;
       message.message = platform::kMsgCopyData;
       message.data = buildAudioBlock(header, pcm.data(), pcm.size() * 2);
-      handleAudioSinkMessage(message);
+      pipelineMedia().capture().handleAudioSinkMessage(message);
     }
     sleepMs(1);
   }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/stream_lifecycle.h"
 #include "control/outputs.h"
 #include "control/stream_engine.h"
@@ -141,12 +143,17 @@ TEST_F(RecordingTest, RecordingReceivesTheLivePicturesOfOutputOne) {
 // sound reader already stands at its next sound frame, up to a frame
 // further on. The recording's sound starts with that picture's sound.
 TEST_F(RecordingTest, RecordingSoundStartsWithTheSoundOfItsFirstPicture) {
-  AudioSyncRing& ring = audioSyncRing();
+  // Output 1 and the recording hear one ring, as output 1's player feeds both.
+  auto owned = std::make_unique<AudioSyncRing>();
+  AudioSyncRing& ring = *owned;
   ring.reset();
-  setAudioEnabled(true);
+  ring.setSoundKind(CHANNEL_PLAYER);
+  ring.setAudioEnabled(true);
+  muxerOutput(1).sound.store(&ring);
+  muxerOutput(kRecordingOutput).sound.store(&ring);
   const int rate = serverContext().audioSampleRate.load();
   std::vector<uint8_t> sound(static_cast<size_t>(4 * rate), 1);
-  ring.pushAudio(channelOf(1), sound.data(), static_cast<int32_t>(sound.size()), 1000000);
+  ring.pushAudio(CHANNEL_PLAYER, sound.data(), static_cast<int32_t>(sound.size()), 1000000);
   StreamConfig config;
   config.prerollPictures = 5;
   setStreamConfig(config);
@@ -158,8 +165,8 @@ TEST_F(RecordingTest, RecordingSoundStartsWithTheSoundOfItsFirstPicture) {
   EXPECT_NEAR(static_cast<double>(ring.readTotalOf(kRecordingOutput)), 4.0 * pictureFrames, 4.0);
   EXPECT_GT(ring.readTotalOf(1), ring.readTotalOf(kRecordingOutput));
   stopOutput(1);
-  setAudioEnabled(false);
-  ring.reset();
+  muxerOutput(1).sound.store(nullptr);
+  muxerOutput(kRecordingOutput).sound.store(nullptr);
 }
 
 }  // namespace

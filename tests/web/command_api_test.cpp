@@ -21,8 +21,7 @@
 #include "core/server_context.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
-#include "media/frame_store.h"
-#include "media/player_source.h"
+#include "media/media_sources.h"
 #include "platform/message_window.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -115,9 +114,10 @@ TEST_F(CommandApi, PlayerWordsPostTheirOwnControl) {
       {"cmd=vlcSTOP", CONTROL_STOP},
   };
   for (const auto& [text, control] : cases) {
-    requestControl(SOURCE_PLAYER, CONTROL_STOP == control ? CONTROL_PLAY : CONTROL_STOP);
+    Player& player = web_test::media().player(0);
+    player.requestControl(CONTROL_STOP == control ? CONTROL_PLAY : CONTROL_STOP);
     EXPECT_EQ(command(text).body, "OK") << text;
-    EXPECT_EQ(pendingControl(SOURCE_PLAYER), control) << text;
+    EXPECT_EQ(player.pendingControl(), control) << text;
   }
 }
 

@@ -12,7 +12,7 @@
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_list.h"
-#include "media/capture_input.h"
+#include "media/media_sources.h"
 #include "test_support.h"
 #include "web/command_api.h"
 
@@ -168,7 +168,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   // The same renderer again (after the short wait window the last switch
   // opened): no restart, the new media waits for the intro. A local-media id
   // becomes its path, in the settings too.
-  closeWaitWindow();
+  web_test::media().capture().closeWaitWindow();
   const std::string id = mediaIdText(registerMediaPath("/media/Film One.mkv"));
   EXPECT_EQ(run(launchFields({"playexe=PL=Local", "playparams=PL=" + id, "x=PL=y", "x=PL=y",
                               "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:2"})),
@@ -216,7 +216,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
 
   // Stopping a TV that left the list while the output streams to it stops
   // the output.
-  closeWaitWindow();
+  web_test::media().capture().closeWaitWindow();
   EXPECT_EQ(run(launchFields({"playexe=PL=Remote", "playparams=PL=http://streams.example/b.m3u8",
                               "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y",
                               "playon=PL=uuid:2"})),

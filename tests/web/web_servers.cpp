@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "access_token_support.h"
+#include "control/channels.h"
 #include "core/access_token.h"
+#include "core/failure_observer.h"
 #include "core/host_identity.h"
 #include "core/settings.h"
 #include "platform/paths.h"
 #include "process_support.h"
 #include "test_support.h"
+#include "media/media_sources.h"
 #include "web/http_server.h"
 #include "web/socket.h"
 
@@ -60,8 +63,19 @@ void recordRequest(HttpRequest& request) {
 
 std::string dataFolder() { return dataHome().str() + "/Morvext/"; }
 
+MediaSources& media() {
+  static MediaSources* sources = [] {
+    // Kept to the end of the program: the server's threads may still use it.
+    auto* made = new MediaSources(logOnlyFailureObserver());
+    useMediaSources(*made);
+    return made;
+  }();
+  return *sources;
+}
+
 int mainServerPort() {
   static const int port = [] {
+    media();
     setenv("XDG_DATA_HOME", dataHome().str().c_str(), 1);
     // The token file, as the program writes it at start.
     setenv("XDG_RUNTIME_DIR", runtimeHome().str().c_str(), 1);

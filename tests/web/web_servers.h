@@ -6,12 +6,16 @@
 
 #include "web/http_request.h"
 
+class MediaSources;
+
 namespace web_test {
 
 // The real server (startHttpServer) over a data folder holding a small
 // interface folder and thumbnails; host identity 10.0.200.1, machine id
 // "0123-abcd", WebSocket port 9123.
 int mainServerPort();
+// The media sources the commands drive, built once and handed to the channels.
+MediaSources& media();
 std::string dataFolder();
 
 // A server that runs the connection procedure with a handler that records

@@ -17,11 +17,13 @@
 #include "access_token_support.h"
 #include "core/access_token.h"
 #include "core/settings.h"
-#include "media/frame_store.h"
+#include "core/failure_observer.h"
+#include "control/channels.h"
+#include "media/media_sources.h"
+#include "websocket/websocket_server.h"
 #include "platform/clock.h"
 #include "stream/frame_clock.h"
 #include "test_support.h"
-#include "websocket/websocket_server.h"
 
 namespace websocket_test {
 
@@ -58,6 +60,9 @@ bool accepts(int port) {
 
 // The server on its own thread for the whole test program, with fresh
 // runtime and data folders.
+// The store the environment built, for the pictures the tests publish.
+FrameStore* g_frames = nullptr;
+
 class ServerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -70,7 +75,12 @@ class ServerEnvironment : public ::testing::Environment {
                                  std::filesystem::perm_options::replace);
     ASSERT_TRUE(publishAccessToken());
     token = test_support::readAccessToken(test_support::accessTokenFile(runtime_->path()));
-    initFrameStore();
+    // The channels draw output 1's canvas from the same sources the web
+    // picture stream reads.
+    media_ = std::make_unique<MediaSources>(logOnlyFailureObserver());
+    useMediaSources(*media_);
+    g_frames = &media_->frameStore();
+    useWebPictureSource(*g_frames);
     allocateCanvasBuffers();
     // The server binds the port of the settings: a port free a moment ago
     // may have been taken meanwhile (the server then ends with -1), and
@@ -92,7 +102,6 @@ class ServerEnvironment : public ::testing::Environment {
     stopWebSocketServer();
     if (server_.joinable()) server_.join();
     EXPECT_EQ(result_, 0);
-    releaseFrameStore();
     unsetenv("XDG_RUNTIME_DIR");
     runtime_.reset();
     data_.reset();
@@ -101,6 +110,7 @@ class ServerEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<test_support::TempDir> runtime_;
   std::unique_ptr<test_support::TempDir> data_;
+  std::unique_ptr<MediaSources> media_;
   bool started() const { return result_ == kRunning && accepts(boundPort); }
 
   static constexpr int kRunning = -2;
@@ -149,11 +159,11 @@ std::vector<uint8_t> externalPicture(int width, int height, Rgb top, Rgb bottom)
 
 void publishWebPicture(const std::vector<uint8_t>& bytes, int width, int height, int layout,
                        int64_t pts) {
-  uint8_t* buffer = acquireCaptureSlot(SOURCE_WEB, static_cast<uint32_t>(bytes.size()), width, height,
+  uint8_t* buffer = g_frames->acquireCaptureSlot(SOURCE_WEB, static_cast<uint32_t>(bytes.size()), width, height,
                                        static_cast<uint16_t>(layout));
   ASSERT_NE(buffer, nullptr);
   std::memcpy(buffer, bytes.data(), bytes.size());
-  commitCapturedFrame(SOURCE_WEB, pts);
+  g_frames->commitCapturedFrame(SOURCE_WEB, pts);
 }
 
 }  // namespace websocket_test

@@ -1,4 +1,4 @@
-#include "media/player_source.h"
+#include "media/media_sources.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,14 +11,15 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include "app/media_lifecycle.h"
 #include "control/channels.h"
 #include "media/audio_sync_ring.h"
 #include "media/frame_store.h"
 #include "media/video_probe.h"
+#include "core/failure_observer.h"
 #include "media_fixtures.h"
 #include "process_support.h"
 #include "test_support.h"
@@ -26,26 +27,29 @@
 namespace {
 
 std::atomic<int> g_endReports{0};
-void countEnd(int output) {
-  if (output == 1) g_endReports.fetch_add(1);
-}
+
+// The sources of the running test suite, built once for it.
+std::unique_ptr<MediaSources> g_media;
+MediaSources& media() { return *g_media; }
+Player& player(int index = 0) { return media().player(index); }
+FrameStore& frames() { return media().frameStore(); }
 
 bool waitFor(const std::function<bool()>& condition, int seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     // The player's controls and starts run on this thread's service step.
-    serviceTick();
+    media().serviceTick();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return condition();
 }
 
-// The newest published player picture (held until unlockFrame).
-FrameSlot* newestPlayerPicture() {
+// The newest published picture of a player's SOURCE.
+FrameSlot* newestPlayerPicture(int source = SOURCE_PLAYER) {
   FrameSlot* best = nullptr;
   for (int i = 0; i < kSlotsPerSource; ++i) {
-    FrameSlot& slot = frameSlot(SOURCE_PLAYER, i);
+    FrameSlot& slot = frames().frameSlot(source, i);
     if (slot.ready.load() && slot.locked.load() == kSlotFree &&
         (best == nullptr || slot.pts.load() > best->pts.load()))
       best = &slot;
@@ -78,24 +82,25 @@ bool isBlack(Rgb c) { return c.r < 8 && c.g < 8 && c.b < 8; }
 class PlayerSourceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    initFrameStore();
-    createPlayerSource();
-    setMediaEndedHandler(&countEnd);
+    g_media = std::make_unique<MediaSources>(logOnlyFailureObserver());
+    useMediaSources(*g_media);
+    player().setEndedHandler([] { g_endReports.fetch_add(1); });
   }
-  static void TearDownTestSuite() { releaseMediaSources(); }
+  static void TearDownTestSuite() { g_media.reset(); }
   void SetUp() override {
     resetChannels();
     setChannel(1, CHANNEL_PLAYER);
+    player().sound().setSoundKind(CHANNEL_PLAYER);
     g_endReports.store(0);
-    resetSource(SOURCE_PLAYER);
-    audioSyncRing().reset();
+    frames().resetSource(SOURCE_PLAYER);
+    player().sound().reset();
   }
-  void TearDown() override { stopPlayer(SOURCE_PLAYER); }
+  void TearDown() override { player().stop(); }
 
   void play(const std::string& path, const std::string& location) {
-    setMedia(SOURCE_PLAYER, path, location, "Movie");
-    requestStart(SOURCE_PLAYER);
-    serviceTick();
+    player().setMedia(path, location, "Movie");
+    player().requestStart();
+    media().serviceTick();
   }
 
   test_support::TempDir dir;
@@ -127,9 +132,9 @@ TEST_F(PlayerSourceTest, RedClipsPlayIntoTheStoreAndOntoTheCanvasLetterboxed) {
     play(clip, "Local");
     ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 20)) << "end not reported";
     EXPECT_EQ(g_endReports.load(), 1);
-    EXPECT_TRUE(playerEnded());
-    EXPECT_GT(sourceFirstPts(SOURCE_PLAYER), 0);
-    EXPECT_GT(audioSyncRing().writeTotalNow(), 44100 * 4);  // about 2 s of sound
+    EXPECT_TRUE(player().ended());
+    EXPECT_GT(frames().sourceFirstPts(SOURCE_PLAYER), 0);
+    EXPECT_GT(player().sound().writeTotalNow(), 44100 * 4);  // about 2 s of sound
 
     FrameSlot* picture = newestPlayerPicture();
     ASSERT_NE(picture, nullptr);
@@ -146,7 +151,7 @@ TEST_F(PlayerSourceTest, RedClipsPlayIntoTheStoreAndOntoTheCanvasLetterboxed) {
     for (auto [x, row] : c.redAt) EXPECT_TRUE(isRed(canvasRgb(canvas, x, row))) << x << "," << row;
     for (auto [x, row] : c.blackAt)
       EXPECT_TRUE(isBlack(canvasRgb(canvas, x, row))) << x << "," << row;
-    stopPlayer(SOURCE_PLAYER);
+    player().stop();
   }
 }
 
@@ -157,7 +162,7 @@ TEST_F(PlayerSourceTest, TheGeneratedIntroClipPlaysToItsEnd) {
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->width.load(), 1280);
   EXPECT_EQ(picture->height.load(), 720);
-  EXPECT_GT(audioSyncRing().writeTotalNow(), 0);
+  EXPECT_GT(player().sound().writeTotalNow(), 0);
 }
 
 // Serves one file over HTTP on 127.0.0.1 until destroyed.
@@ -211,7 +216,7 @@ TEST_F(PlayerSourceTest, ARemoteAddressPlaysThroughTheNetworkVariantAndReportsIt
   ASSERT_FALSE(clip.empty());
   OneFileServer server(clip);
   play("http://127.0.0.1:" + std::to_string(server.port()) + "/remote.ts", "Remote");
-  EXPECT_FALSE(mediaIsLocal(SOURCE_PLAYER));
+  EXPECT_FALSE(player().mediaIsLocal());
   ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 30)) << "end not reported";
   FrameSlot* picture = newestPlayerPicture();
   ASSERT_NE(picture, nullptr);
@@ -221,21 +226,21 @@ TEST_F(PlayerSourceTest, ARemoteAddressPlaysThroughTheNetworkVariantAndReportsIt
 }
 
 TEST_F(PlayerSourceTest, ControlsPauseResumeAndStopWithoutReportingAnEnd) {
-  EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
-  EXPECT_EQ(mediaKindText(1), "None");
+  EXPECT_EQ(player().stateText(), "Stopped");
+  EXPECT_EQ(player(1).mediaKindText(), "None");
   std::string clip = makeColourClip(dir.str(), "long", "blue", 320, 240, 20.0);
   ASSERT_FALSE(clip.empty());
   play(clip, "Local");
-  EXPECT_EQ(mediaKindText(SOURCE_PLAYER), "Movie");
-  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Playing"; }, 10));
-  requestControl(SOURCE_PLAYER, CONTROL_PAUSE);
-  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Paused"; }, 10));
-  requestControl(SOURCE_PLAYER, CONTROL_PLAY);
-  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Playing"; }, 10));
-  requestControl(SOURCE_PLAYER, CONTROL_STOP);
-  serviceTick();
-  EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
-  EXPECT_TRUE(playerEnded());
+  EXPECT_EQ(player().mediaKindText(), "Movie");
+  ASSERT_TRUE(waitFor([] { return player().stateText() == "Playing"; }, 10));
+  player().requestControl(CONTROL_PAUSE);
+  ASSERT_TRUE(waitFor([] { return player().stateText() == "Paused"; }, 10));
+  player().requestControl(CONTROL_PLAY);
+  ASSERT_TRUE(waitFor([] { return player().stateText() == "Playing"; }, 10));
+  player().requestControl(CONTROL_STOP);
+  media().serviceTick();
+  EXPECT_EQ(player().stateText(), "Stopped");
+  EXPECT_TRUE(player().ended());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(g_endReports.load(), 0);
 }
@@ -254,16 +259,16 @@ TEST_F(PlayerSourceTest, TheEndIsReportedOncePlayoutHasPassedTheLastPictureAndSo
   std::string clip = makeColourClip(dir.str(), "short", "red", 320, 240, 1.5);
   ASSERT_FALSE(clip.empty());
   play(clip, "Local");
-  ASSERT_TRUE(waitFor([] { return pendingEndReports() == 1; }, 20)) << "libVLC gave no end";
-  const int64_t endMs = (sourceEndPts(SOURCE_PLAYER) - sourceFirstPts(SOURCE_PLAYER)) / 1000 +
+  ASSERT_TRUE(waitFor([] { return player().pendingEndReports() == 1; }, 20)) << "libVLC gave no end";
+  const int64_t endMs = (frames().sourceEndPts(SOURCE_PLAYER) - frames().sourceFirstPts(SOURCE_PLAYER)) / 1000 +
                         kPlayoutDelayFrames * kFramePeriodUs / 1000;
   ASSERT_GT(endMs, 1500);
   playOut(endMs - 100);  // the last picture is not on screen yet
   EXPECT_EQ(g_endReports.load(), 0);
-  EXPECT_EQ(pendingEndReports(), 1);
+  EXPECT_EQ(player().pendingEndReports(), 1);
   playOut(endMs + 200);
   ASSERT_TRUE(waitFor([] { return g_endReports.load() == 1; }, 10));
-  EXPECT_EQ(pendingEndReports(), 0);
+  EXPECT_EQ(player().pendingEndReports(), 0);
 }
 
 // A stop while the report waits makes it an end of nothing: dropped, as a
@@ -272,56 +277,56 @@ TEST_F(PlayerSourceTest, AnEndStillWaitingForPlayoutIsDroppedWhenThePlayerStops)
   std::string clip = makeColourClip(dir.str(), "stopped", "red", 320, 240, 1.0);
   ASSERT_FALSE(clip.empty());
   play(clip, "Local");
-  ASSERT_TRUE(waitFor([] { return pendingEndReports() == 1; }, 20)) << "libVLC gave no end";
-  stopPlayer(SOURCE_PLAYER);
-  ASSERT_TRUE(waitFor([] { return pendingEndReports() == 0; }, 10));
+  ASSERT_TRUE(waitFor([] { return player().pendingEndReports() == 1; }, 20)) << "libVLC gave no end";
+  player().stop();
+  ASSERT_TRUE(waitFor([] { return player().pendingEndReports() == 0; }, 10));
   EXPECT_EQ(g_endReports.load(), 0);
 }
 
 libvlc_time_t playerTimeMs() {
-  libvlc_media_player_t* player = playerSource().mediaPlayer.load();
-  return player != nullptr ? libvlc_media_player_get_time(player) : -1;
+  libvlc_media_player_t* handle = player().mediaPlayerHandle();
+  return handle != nullptr ? libvlc_media_player_get_time(handle) : -1;
 }
 
 TEST_F(PlayerSourceTest, FastForwardAndRewindMoveTwentySecondsAndRewindStopsAtTheStart) {
   std::string clip = makeColourClip(dir.str(), "seek", "green", 160, 120, 60.0);
   ASSERT_FALSE(clip.empty());
   play(clip, "Local");
-  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Playing"; }, 10));
+  ASSERT_TRUE(waitFor([] { return player().stateText() == "Playing"; }, 10));
   ASSERT_TRUE(waitFor([] { return playerTimeMs() > 0; }, 10));
-  requestControl(SOURCE_PLAYER, CONTROL_FAST_FORWARD);
-  serviceTick();
+  player().requestControl(CONTROL_FAST_FORWARD);
+  media().serviceTick();
   ASSERT_TRUE(waitFor([] { return playerTimeMs() >= 20000; }, 10)) << playerTimeMs();
   EXPECT_LT(playerTimeMs(), 35000);
-  requestControl(SOURCE_PLAYER, CONTROL_REWIND);
-  serviceTick();
+  player().requestControl(CONTROL_REWIND);
+  media().serviceTick();
   // From 20-odd seconds back to the first seconds, never below zero.
   ASSERT_TRUE(waitFor([] { return playerTimeMs() >= 0 && playerTimeMs() < 10000; }, 10))
       << playerTimeMs();
-  requestControl(SOURCE_PLAYER, CONTROL_REWIND);
-  serviceTick();
-  ASSERT_TRUE(waitFor([] { return stateText(SOURCE_PLAYER) == "Playing"; }, 10));
+  player().requestControl(CONTROL_REWIND);
+  media().serviceTick();
+  ASSERT_TRUE(waitFor([] { return player().stateText() == "Playing"; }, 10));
   EXPECT_GE(playerTimeMs(), 0);
   EXPECT_LT(playerTimeMs(), 10000);
 }
 
 TEST_F(PlayerSourceTest, MissingFilesAndFilesWithoutPicturesPlayNothingAndSaySo) {
   play(dir.str() + "/missing.mp4", "Local");
-  EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
-  EXPECT_TRUE(playerProgress().startFailed);
+  EXPECT_EQ(player().stateText(), "Stopped");
+  EXPECT_TRUE(player().progress().startFailed);
   std::string tone = makeToneOnly(dir.str(), 1.0);
   ASSERT_FALSE(tone.empty());
   play(tone, "Local");
-  EXPECT_EQ(stateText(SOURCE_PLAYER), "Stopped");
-  EXPECT_EQ(playerSource().mediaPlayer.load(), nullptr);
-  EXPECT_TRUE(playerProgress().startFailed);
+  EXPECT_EQ(player().stateText(), "Stopped");
+  EXPECT_EQ(player().mediaPlayerHandle(), nullptr);
+  EXPECT_TRUE(player().progress().startFailed);
   // A new request clears the old failure before it runs.
-  setMedia(SOURCE_PLAYER, tone, "Local", "Movie");
-  requestStart(SOURCE_PLAYER);
-  EXPECT_TRUE(playerProgress().startPending);
-  EXPECT_FALSE(playerProgress().startFailed);
-  serviceTick();
-  EXPECT_FALSE(playerProgress().startPending);
+  player().setMedia(tone, "Local", "Movie");
+  player().requestStart();
+  EXPECT_TRUE(player().progress().startPending);
+  EXPECT_FALSE(player().progress().startFailed);
+  media().serviceTick();
+  EXPECT_FALSE(player().progress().startPending);
 }
 
 // An address nothing answers at: libVLC takes it, then gives up without a
@@ -330,24 +335,88 @@ TEST_F(PlayerSourceTest, MissingFilesAndFilesWithoutPicturesPlayNothingAndSaySo)
 TEST_F(PlayerSourceTest, AnAddressThatCannotBeOpenedEndsWithoutAnythingPlayed) {
   const int port = test_support::freeLoopbackPort();
   play("http://127.0.0.1:" + std::to_string(port) + "/nothing.ts", "Remote");
-  EXPECT_FALSE(playerProgress().startFailed);
+  EXPECT_FALSE(player().progress().startFailed);
   ASSERT_TRUE(waitFor([] {
-    const std::string state = stateText(SOURCE_PLAYER);
+    const std::string state = player().stateText();
     return state == "Ended" || state == "Error";
-  }, 20)) << stateText(SOURCE_PLAYER);
-  EXPECT_FALSE(sourceStarted(SOURCE_PLAYER));
-  EXPECT_EQ(playerProgress().lengthMs, 0);
+  }, 20)) << player().stateText();
+  EXPECT_FALSE(frames().sourceStarted(SOURCE_PLAYER));
+  EXPECT_EQ(player().progress().lengthMs, 0);
 }
 
 TEST_F(PlayerSourceTest, ProgressTellsPositionAndLengthOfAFile) {
   std::string clip = makeColourClip(dir.str(), "progress", "blue", 160, 120, 6.0);
   ASSERT_FALSE(clip.empty());
   play(clip, "Local");
-  ASSERT_TRUE(waitFor([] { return playerProgress().timeMs > 500; }, 10));
-  const PlayerProgress progress = playerProgress();
+  ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 500; }, 10));
+  const PlayerProgress progress = player().progress();
   EXPECT_NEAR(static_cast<double>(progress.lengthMs), 6000.0, 300.0);
   EXPECT_LT(progress.timeMs, progress.lengthMs);
   EXPECT_FALSE(progress.startFailed);
+}
+
+// Two players play at once, each into its own source and sound ring; a stop
+// of one leaves the other playing.
+TEST_F(PlayerSourceTest, TwoPlayersPlayTwoFilesAtOnceIntoTheirOwnSources) {
+  std::string red = makeColourClip(dir.str(), "first", "red", 320, 240, 6.0);
+  std::string blue = makeColourClip(dir.str(), "second", "blue", 320, 240, 6.0);
+  ASSERT_FALSE(red.empty());
+  ASSERT_FALSE(blue.empty());
+  Player& second = player(1);
+  std::atomic<int> secondEnds{0};
+  second.setEndedHandler([&] { secondEnds.fetch_add(1); });
+  second.sound().reset();
+  second.sound().setSoundKind(CHANNEL_PLAYER);
+  frames().resetSource(SOURCE_PLAYER_2);
+  EXPECT_EQ(second.source(), SOURCE_PLAYER_2);
+
+  play(red, "Local");
+  second.setMedia(blue, "Local", "Movie");
+  second.requestStart();
+  media().serviceTick();
+  auto bothPlay = [&] {
+    return player().stateText() == "Playing" && second.stateText() == "Playing" &&
+           frames().deliveredPictureCount(SOURCE_PLAYER) > 10 &&
+           frames().deliveredPictureCount(SOURCE_PLAYER_2) > 10;
+  };
+  ASSERT_TRUE(waitFor(bothPlay, 15));
+  FrameSlot* first = newestPlayerPicture(SOURCE_PLAYER);
+  FrameSlot* other = newestPlayerPicture(SOURCE_PLAYER_2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(other, nullptr);
+  // RV24: red, green, blue.
+  EXPECT_GT(first->buffer[0], 200);
+  EXPECT_LT(first->buffer[2], 40);
+  EXPECT_LT(other->buffer[0], 40);
+  EXPECT_GT(other->buffer[2], 200);
+  EXPECT_GT(player().sound().writeTotalNow(), 0);
+  EXPECT_GT(second.sound().writeTotalNow(), 0);
+
+  // Output 1's player stops; output 2's goes on delivering.
+  player().stop();
+  EXPECT_EQ(player().stateText(), "Stopped");
+  const int64_t firstCount = frames().deliveredPictureCount(SOURCE_PLAYER);
+  const int64_t secondCount = frames().deliveredPictureCount(SOURCE_PLAYER_2);
+  const int64_t secondSound = second.sound().writeTotalNow();
+  ASSERT_TRUE(waitFor([&] {
+    return frames().deliveredPictureCount(SOURCE_PLAYER_2) > secondCount + 20 &&
+           second.sound().writeTotalNow() > secondSound;
+  }, 10));
+  EXPECT_EQ(second.stateText(), "Playing");
+  EXPECT_EQ(frames().deliveredPictureCount(SOURCE_PLAYER), firstCount);
+
+  // And the other way round: output 2's stop leaves a new start on output 1.
+  play(red, "Local");
+  ASSERT_TRUE(waitFor([] { return player().stateText() == "Playing"; }, 10));
+  second.stop();
+  const int64_t restarted = frames().deliveredPictureCount(SOURCE_PLAYER);
+  ASSERT_TRUE(waitFor([&] {
+    return frames().deliveredPictureCount(SOURCE_PLAYER) > restarted + 20;
+  }, 10));
+  EXPECT_EQ(player().stateText(), "Playing");
+  EXPECT_EQ(secondEnds.load(), 0) << "a stop is no end";
+  EXPECT_EQ(g_endReports.load(), 0);
+  second.setEndedHandler(nullptr);
 }
 
 TEST(PlayerOptionsTest, OutputSizeAndStreamOptionTexts) {
@@ -387,7 +456,7 @@ TEST(PlayerOptionsTest, OutputSizeAndStreamOptionTexts) {
             0u)
       << local;
   EXPECT_NE(local.find("video-prerender-callback=" +
-                       std::to_string(reinterpret_cast<intptr_t>(&onVideoPrerender))),
+                       std::to_string(reinterpret_cast<intptr_t>(&Player::onVideoPrerender))),
             std::string::npos);
   EXPECT_NE(local.find(",audio-data=0,video-data=0}"), std::string::npos);
   EXPECT_EQ(localStreamOption(44100, 1280, 720, 0, false).find("deinterlace"), std::string::npos);
