@@ -14,8 +14,7 @@ void FailureReports::failed(const Failure& failure) {
     case FailureAudience::Viewer:
       if (failure.output >= 0) reportOutputReason(failure.output, failure.reason);
       break;
-    case FailureAudience::Log:
-      break;
+    case FailureAudience::Log: break;
   }
   writeLog(failure.detail.empty() ? failure.reason : failure.reason + " (" + failure.detail + ")");
 }

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "app/application.h"
+#include "app/failure_reports.h"
+#include "app/media_lifecycle.h"
 #include "core/host_identity.h"
 #include "core/log.h"
 #include "core/settings.h"
-#include "app/failure_reports.h"
-#include "app/media_lifecycle.h"
 #include "media/media_sources.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"

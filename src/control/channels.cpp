@@ -373,8 +373,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
   switch (channel) {
     case CHANNEL_BLACK:
       return clearToBlack(canvas, lastWidth, lastHeight);
-    case CHANNEL_PLAYER:
-      break;
+    case CHANNEL_PLAYER: break;
     case CHANNEL_WEB:
       source = SOURCE_WEB;
       break;

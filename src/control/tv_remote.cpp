@@ -29,7 +29,8 @@ void rendererTransportChanged(const std::string& uuid, const std::string& state)
     pausedByTv.store(true);
     channelMedia().player(0).requestControl(CONTROL_PAUSE);
   } else if (state == "PLAYING") {
-    if (pausedByTv.exchange(false) && playsAFile()) channelMedia().player(0).requestControl(CONTROL_PLAY);
+    if (pausedByTv.exchange(false) && playsAFile())
+      channelMedia().player(0).requestControl(CONTROL_PLAY);
   }
 }
 

@@ -61,8 +61,6 @@ RateAction rateAction(uint32_t rateCode, int deviceRate) {
   return RateAction::Drop;
 }
 
-
-
 CaptureAudio::CaptureAudio(FrameStore& frames, AudioSyncRing& sound)
     : frames_(frames), sound_(&sound), thread_([this] { run(); }) {}
 
@@ -121,8 +119,7 @@ void CaptureAudio::convert(const Block& block) {
   const int64_t pts = static_cast<int64_t>(block.timestampMs * 1000.0);
   const auto frames = static_cast<int>(block.pcm.size() / 4);
   switch (rateAction(block.rateCode, deviceRate)) {
-    case RateAction::Drop:
-      return;
+    case RateAction::Drop: return;
     case RateAction::Pass:
       push(block.pcm.data(), static_cast<int32_t>(block.pcm.size()), pts,
            static_cast<int64_t>(frames) * 1000000 / deviceRate);

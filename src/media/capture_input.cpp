@@ -20,7 +20,6 @@ constexpr uint16_t kExternalLayout = 3;
 constexpr const char* kGlenvixProgram = "Glenvix";
 constexpr const char* kGlenvixControlWindow = "MORVEXTCHROMECONTROL";
 
-
 // The status lines " audiots: %f" and " videots: %f".
 std::string timestampLine(const char* name, double value) {
   char text[128];
@@ -86,7 +85,8 @@ platform::LResult CaptureInput::handleAudioSinkMessage(const platform::IncomingM
   return 1;
 }
 
-platform::LResult CaptureInput::handleDirectPictureMessage(const platform::IncomingMessage& message) {
+platform::LResult CaptureInput::handleDirectPictureMessage(
+    const platform::IncomingMessage& message) {
   if (message.message != platform::kMsgCopyData || webMode() != WEB_MODE_DIRECT) return 0;
   const auto header = decodeDirectPictureHeader(message.data.data(), message.data.size());
   if (!header || header->first != 0 || header->second != 0) return 0;
@@ -95,14 +95,15 @@ platform::LResult CaptureInput::handleDirectPictureMessage(const platform::Incom
   // must hold that much.
   if (message.data.size() < kDirectPictureMessageBytes) return 0;
   uint8_t* slot = frames_.acquireCaptureSlot(SOURCE_WEB, kDirectPictureBytes, kDirectPictureWidth,
-                                     kDirectPictureHeight, kDirectLayout);
+                                             kDirectPictureHeight, kDirectLayout);
   if (!slot) return 0;
   std::memcpy(slot, message.data.data() + kCaptureHeaderBytes, kDirectPictureBytes);
   frames_.commitCapturedFrame(SOURCE_WEB, static_cast<int64_t>(header->timestamp * 1000.0));
   return 1;
 }
 
-platform::LResult CaptureInput::handleExternalPictureMessage(const platform::IncomingMessage& message) {
+platform::LResult CaptureInput::handleExternalPictureMessage(
+    const platform::IncomingMessage& message) {
   if (message.message != platform::kMsgCopyData || webMode() != WEB_MODE_EXTERNAL) return 0;
   if (message.data.empty()) return 1;
   if (message.dwData == kReadyMessageId) {
@@ -120,18 +121,20 @@ platform::LResult CaptureInput::handleExternalPictureMessage(const platform::Inc
   if (accepted) {
     const uint32_t bytes = stride * (height - 1);
     uint8_t* slot = frames_.acquireCaptureSlot(SOURCE_WEB, bytes, static_cast<int32_t>(width),
-                                       static_cast<int32_t>(height - 1), kExternalLayout);
+                                               static_cast<int32_t>(height - 1), kExternalLayout);
     if (slot) {
       std::memcpy(slot, message.data.data() + stride, bytes);
-      frames_.commitCapturedFrame(SOURCE_WEB,
-                          static_cast<int64_t>(static_cast<double>(header->presentationTimeMs) * 1000.0));
+      frames_.commitCapturedFrame(
+          SOURCE_WEB,
+          static_cast<int64_t>(static_cast<double>(header->presentationTimeMs) * 1000.0));
     }
   }
   postStatusLine(1, timestampLine("videots", static_cast<double>(header->captureTimeMs)));
   return 1;
 }
 
-bool CaptureInput::openWaitWindow(const std::string& text, int milliseconds, const std::string& timeoutText) {
+bool CaptureInput::openWaitWindow(const std::string& text, int milliseconds,
+                                  const std::string& timeoutText) {
   std::lock_guard lock(wait_.mutex);
   const int64_t now = clockMs();
   if (wait_.open && now < wait_.deadlineMs) return false;
@@ -177,4 +180,3 @@ void CaptureInput::stopGlenvix() {
   closeWaitWindow();
   openWaitWindow("Waiting for Chrome to stop", 1000, "Chrome stop timed out");
 }
-

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/failure_observer.h"
@@ -234,7 +234,7 @@ uint8_t* FrameStore::acquireWriteSlot(int source, uint32_t minSize) {
 }
 
 uint8_t* FrameStore::acquireCaptureSlot(int source, uint32_t minSize, int32_t width, int32_t height,
-                            uint16_t pixelFormat) {
+                                        uint16_t pixelFormat) {
   uint8_t* buffer = acquireWriteSlot(source, minSize);
   if (buffer == nullptr) return nullptr;
   int index = sources_[source].writeSlot.load(std::memory_order_relaxed);
@@ -334,7 +334,8 @@ FrameResult FrameStore::frameForTime(int source, int64_t tMs, int delayFrames) {
     // Sound starts with the first picture of the source, not with the playout
     // clock, which runs the playout delay ahead of any picture.
     if (s.pictureTaken.exchange(1, std::memory_order_acq_rel) == 0) {
-      if (AudioSyncRing* sound = s.sound.load(std::memory_order_acquire)) sound->setAudioEnabled(true);
+      if (AudioSyncRing* sound = s.sound.load(std::memory_order_acquire))
+        sound->setAudioEnabled(true);
     }
     result.status = FrameLookup::Found;
     result.slot = &slot;
@@ -393,7 +394,9 @@ void FrameStore::clearSourceStarted(int source) {
   if (validSource(source)) sources_[source].started.store(0, std::memory_order_release);
 }
 
-int32_t FrameStore::outOfSequenceCount() const { return outOfSequence_.load(std::memory_order_relaxed); }
+int32_t FrameStore::outOfSequenceCount() const {
+  return outOfSequence_.load(std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -405,11 +408,23 @@ T sourceValue(const SourceState* sources, int source, std::atomic<T> SourceState
 
 }  // namespace
 
-int64_t FrameStore::playoutPts(int source) const { return sourceValue(sources_.get(), source, &SourceState::playoutPts); }
-int64_t FrameStore::sourceEndPts(int source) const { return sourceValue(sources_.get(), source, &SourceState::endPts); }
-int64_t FrameStore::deliveredPictureCount(int source) const { return sourceValue(sources_.get(), source, &SourceState::delivered); }
-int64_t FrameStore::droppedPictureCount(int source) const { return sourceValue(sources_.get(), source, &SourceState::dropped); }
-int64_t FrameStore::shownPictureCount(int source) const { return sourceValue(sources_.get(), source, &SourceState::shown); }
-int32_t FrameStore::mostPicturesWaiting(int source) const { return sourceValue(sources_.get(), source, &SourceState::mostWaiting); }
+int64_t FrameStore::playoutPts(int source) const {
+  return sourceValue(sources_.get(), source, &SourceState::playoutPts);
+}
+int64_t FrameStore::sourceEndPts(int source) const {
+  return sourceValue(sources_.get(), source, &SourceState::endPts);
+}
+int64_t FrameStore::deliveredPictureCount(int source) const {
+  return sourceValue(sources_.get(), source, &SourceState::delivered);
+}
+int64_t FrameStore::droppedPictureCount(int source) const {
+  return sourceValue(sources_.get(), source, &SourceState::dropped);
+}
+int64_t FrameStore::shownPictureCount(int source) const {
+  return sourceValue(sources_.get(), source, &SourceState::shown);
+}
+int32_t FrameStore::mostPicturesWaiting(int source) const {
+  return sourceValue(sources_.get(), source, &SourceState::mostWaiting);
+}
 
 FrameSlot& FrameStore::frameSlot(int source, int index) { return sources_[source].slots[index]; }

@@ -7,10 +7,10 @@
 struct AudioSyncRing;
 class FailureObserver;
 
-// Per-source rings of decoded pictures, one FrameStore for the program. Writers (the player's video thread,
-// the capture sinks) fill slots; the frame clock and the image stream take
-// them by presentation time or by publication number. Slots change hands
-// through their atomic `locked` and `ready` bytes only.
+// Per-source rings of decoded pictures, one FrameStore for the program. Writers (the player's video
+// thread, the capture sinks) fill slots; the frame clock and the image stream take them by
+// presentation time or by publication number. Slots change hands through their atomic `locked` and
+// `ready` bytes only.
 
 // Output 1's player, output 2's player, the web capture.
 constexpr int SOURCE_PLAYER = 0;

@@ -53,16 +53,15 @@ long long address(const void* p) { return static_cast<long long>(reinterpret_cas
 
 std::string smemPart(intptr_t data) {
   char text[512];
-  std::snprintf(
-      text, sizeof text,
-      "smem{video-prerender-callback=%lld,video-postrender-callback=%lld,"
-      "audio-prerender-callback=%lld,audio-postrender-callback=%lld,audio-data=%lld,"
-      "video-data=%lld}",
-      address(reinterpret_cast<const void*>(&Player::onVideoPrerender)),
-      address(reinterpret_cast<const void*>(&Player::onVideoPostrender)),
-      address(reinterpret_cast<const void*>(&Player::onAudioPrerender)),
-      address(reinterpret_cast<const void*>(&Player::onAudioPostrender)),
-      static_cast<long long>(data), static_cast<long long>(data));
+  std::snprintf(text, sizeof text,
+                "smem{video-prerender-callback=%lld,video-postrender-callback=%lld,"
+                "audio-prerender-callback=%lld,audio-postrender-callback=%lld,audio-data=%lld,"
+                "video-data=%lld}",
+                address(reinterpret_cast<const void*>(&Player::onVideoPrerender)),
+                address(reinterpret_cast<const void*>(&Player::onVideoPostrender)),
+                address(reinterpret_cast<const void*>(&Player::onAudioPrerender)),
+                address(reinterpret_cast<const void*>(&Player::onAudioPostrender)),
+                static_cast<long long>(data), static_cast<long long>(data));
   return text;
 }
 
@@ -75,8 +74,8 @@ OutputSize playerOutputSize(unsigned width, unsigned height, unsigned sarNum, un
   OutputSize out;
   if (displayWidth <= 0 || height == 0) return out;
   out.width = 1280;
-  out.height = static_cast<int>(1280.0f / static_cast<float>(displayWidth) *
-                                static_cast<float>(height));
+  out.height =
+      static_cast<int>(1280.0f / static_cast<float>(displayWidth) * static_cast<float>(height));
   if (out.height > 720) {
     out.width = static_cast<int>(720.0f / static_cast<float>(out.height) * 1280.0f);
     out.height = 720;
@@ -145,7 +144,9 @@ void Player::setMedia(const std::string& path, const std::string& location,
 // Starts and controls run on the main thread: at once when its loop runs,
 // else at the next service step of whoever drives the player. The main loop
 // runs what was posted before it returns, and the player outlives it.
-void Player::serviceSoon() { platform::postWhileMainLoopRuns([this] { serviceTick(); }); }
+void Player::serviceSoon() {
+  platform::postWhileMainLoopRuns([this] { serviceTick(); });
+}
 
 void Player::requestStart() {
   // The failure of an earlier start says nothing about this one.
@@ -331,9 +332,7 @@ void Player::executeControl(int code) {
         case CONTROL_PAUSE:
           if (state == libvlc_Playing) libvlc_media_player_set_pause(player, 1);
           break;
-        case CONTROL_STOP:
-          stopNow = true;
-          break;
+        case CONTROL_STOP: stopNow = true; break;
         case CONTROL_REWIND:
           if (state == libvlc_Playing && libvlc_media_player_is_seekable(player) > 0) {
             libvlc_time_t t = libvlc_media_player_get_time(player);
@@ -345,8 +344,7 @@ void Player::executeControl(int code) {
           if (state == libvlc_Playing && libvlc_media_player_is_seekable(player) > 0)
             libvlc_media_player_set_time(player, libvlc_media_player_get_time(player) + 20000);
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -434,7 +432,8 @@ int Player::pendingEndReports() const {
 // sound the encoders) before the channels switch away or turn the sound off.
 // False when the player was stopped, restarted or is closing meanwhile.
 bool Player::waitForPlayout(uint64_t generation, std::unique_lock<std::mutex>& lock) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitLimitMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitLimitMs);
   auto superseded = [&] { return closing_ || playGeneration_.load() != generation; };
   while (!superseded() && std::chrono::steady_clock::now() < deadline) {
     const int64_t end = frames_.sourceEndPts(source_);

@@ -1,8 +1,8 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -64,8 +64,7 @@ PictureSize deliveredPictureSize(int reportedWidth, int reportedHeight, int requ
 
 // The ":sout=..." option texts attached to local and network media.
 // DATA is what the callbacks are handed (the player they feed).
-std::string localStreamOption(int sampleRate, int outW, int outH, intptr_t data,
-                              bool deinterlace);
+std::string localStreamOption(int sampleRate, int outW, int outH, intptr_t data, bool deinterlace);
 std::string networkStreamOption(intptr_t data);
 // The read-ahead option attached beside them (":file-caching=..." for local
 // files, ":network-caching=..." for addresses).
@@ -95,15 +94,15 @@ class Player {
   // drives the player calls serviceTick); the channel switching calls
   // setMedia, requestStart and stop from its own.
   void setMedia(const std::string& path, const std::string& location, const std::string& kind);
-  void requestStart();            // any thread; runs at the next serviceTick
-  int requestControl(int code);   // any thread; replaces a pending control
-  int pendingControl() const;     // the control waiting for serviceTick, 0: none
+  void requestStart();           // any thread; runs at the next serviceTick
+  int requestControl(int code);  // any thread; replaces a pending control
+  int pendingControl() const;    // the control waiting for serviceTick, 0: none
   void startMedia(const std::string& path, bool isLocal, bool loop);
-  void stop();                    // any thread; returns when released
+  void stop();  // any thread; returns when released
   // The service step (main thread): a pending start, then a pending control.
   void serviceTick();
 
-  std::string stateText() const;  // "Playing", "Stopped", ...
+  std::string stateText() const;      // "Playing", "Stopped", ...
   std::string mediaKindText() const;  // kind label, "None" when empty
   std::string mediaPathText() const;
   bool mediaIsLocal() const;
@@ -144,7 +143,6 @@ class Player {
   void runEndReports();
   bool waitForPlayout(uint64_t generation, std::unique_lock<std::mutex>& lock);
   void startFailedWith(const std::string& logKey, const std::string& text);
-
 
   VlcInstance& vlc_;
   FrameStore& frames_;

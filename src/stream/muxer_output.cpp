@@ -234,9 +234,9 @@ bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) 
     constexpr AVRational kMicroseconds{1, 1000000};
     if (AudioSyncRing* sound = muxer.sound.load())
       sound->alignReaderStart(
-        output, picturePts,
-        av_rescale_q(muxer.videoFrame->pts, muxer.videoEncoder->time_base, kMicroseconds),
-        av_rescale_q(muxer.nextAudioPts, muxer.audioEncoder->time_base, kMicroseconds));
+          output, picturePts,
+          av_rescale_q(muxer.videoFrame->pts, muxer.videoEncoder->time_base, kMicroseconds),
+          av_rescale_q(muxer.nextAudioPts, muxer.audioEncoder->time_base, kMicroseconds));
   }
   while (muxer.audioStream &&
          (!muxer.videoStream ||

@@ -6,10 +6,10 @@
 #include "call_log.h"
 #include "control/channels.h"
 #include "control/tv_start.h"
-#include "platform/clock.h"
 #include "media/audio_sync_ring.h"
 #include "media/capture_input.h"
 #include "media/frame_store.h"
+#include "platform/clock.h"
 #include "test_media.h"
 
 namespace {
@@ -149,7 +149,8 @@ TEST_F(ChannelSwitchTest, RequestsSwitchQueueOrRestartAsTheRulesSay) {
     EXPECT_EQ(channelOf(1), c.channelAfter);
     QueuedRequest q = queuedRequest(1);
     EXPECT_EQ(q.pending ? q.type + "|" + q.location + "|" + q.data : "", c.queuedAfter);
-    EXPECT_FALSE(testMedia().player(0).sound().audioEnabled());  // sound waits for the first picture
+    EXPECT_FALSE(
+        testMedia().player(0).sound().audioEnabled());  // sound waits for the first picture
     if (c.gainAfter != kSoundAsBefore) {
       EXPECT_FLOAT_EQ(testMedia().player(0).sound().audioGain(), c.gainAfter);
       EXPECT_EQ(testMedia().player(0).sound().syncModeOn(), c.syncAfter);

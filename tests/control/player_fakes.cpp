@@ -6,13 +6,16 @@
 #include "call_log.h"
 #include "control/channels.h"
 #include "core/failure_observer.h"
-#include "test_media.h"
 #include "media/audio_sync_ring.h"
 #include "media/frame_store.h"
 #include "media/player.h"
+#include "test_media.h"
 
 Player::Player(VlcInstance& vlc, FrameStore& frames, int source, int output)
-    : vlc_(vlc), frames_(frames), source_(source), output_(output),
+    : vlc_(vlc),
+      frames_(frames),
+      source_(source),
+      output_(output),
       sound_(std::make_unique<AudioSyncRing>()) {
   frames_.bindSound(source_, sound_.get());
 }
@@ -57,5 +60,6 @@ MediaSources& testMedia() {
 void freshMedia() {
   MediaSources& media = testMedia();
   media.frameStore().clear();
-  for (int index = 0; index < MediaSources::kPlayerCount; ++index) media.player(index).sound().reset();
+  for (int index = 0; index < MediaSources::kPlayerCount; ++index)
+    media.player(index).sound().reset();
 }

@@ -13,8 +13,8 @@
 #include "core/settings.h"
 #include "media/capture_input.h"
 #include "media/frame_store.h"
-#include "test_media.h"
 #include "platform/clock.h"
+#include "test_media.h"
 
 namespace {
 

@@ -116,15 +116,17 @@ TEST_F(CaptureSinksTest, DirectPicturesAreCheckedAndTakenAs1280x720) {
   EXPECT_EQ(store.deliveredPictureCount(SOURCE_WEB), 1);
 
   capture.setWebMode(WEB_MODE_EXTERNAL);
-  EXPECT_EQ(capture.handleDirectPictureMessage(
-                {platform::kMsgCopyData, 0, 0, 0, directPicture(1280, 720, 1, kDirectPictureMessageBytes)}),
-            0)
+  EXPECT_EQ(
+      capture.handleDirectPictureMessage({platform::kMsgCopyData, 0, 0, 0,
+                                          directPicture(1280, 720, 1, kDirectPictureMessageBytes)}),
+      0)
       << "only in the direct web mode";
 }
 
 TEST_F(CaptureSinksTest, ExternalPicturesBecomeSlotsOfTheirSizeAndAlwaysLogTheirCaptureTime) {
   capture.setWebMode(WEB_MODE_EXTERNAL);
-  ASSERT_TRUE(capture.openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out"));
+  ASSERT_TRUE(
+      capture.openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out"));
   const int answers = sendThroughTheWindows([] {
     return std::vector<platform::LResult>{
         send(kExternalPictureSinkClass, kExternalPictureSinkTitle, kExternalPictureId,
@@ -198,9 +200,10 @@ TEST_F(CaptureSinksTest, AudioHeaderOtherThanVersionOneIsRefusedAndExternalBlock
   std::vector<uint8_t> wrongVersion = audioBlock(48000, 3, 5, {1, 1});
   wrongVersion[0] = 2;
   EXPECT_EQ(capture.handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0, wrongVersion}), 0);
-  EXPECT_EQ(capture.handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0, {1, 0, 0}}), 0) << "too short";
+  EXPECT_EQ(capture.handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0, {1, 0, 0}}), 0)
+      << "too short";
   EXPECT_EQ(capture.handleAudioSinkMessage({platform::kMsgCopyData, 0, 0, 0,
-                                    audioBlock(48000, 3, 123456.0, {100, 100, 200, 200})}),
+                                            audioBlock(48000, 3, 123456.0, {100, 100, 200, 200})}),
             1);
   capture.drainAudio();
   EXPECT_NE(statusPanelText().find(" audiots: 123456.000000"), std::string::npos);
@@ -238,7 +241,8 @@ TEST(CaptureWaitWindow, StartWithinElevenSecondsIsRefusedAndStopOpensAShortOne) 
   FrameStore frames{logOnlyFailureObserver()};
   auto sound = std::make_unique<AudioSyncRing>();
   CaptureInput capture{frames, *sound};
-  ASSERT_TRUE(capture.openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out"));
+  ASSERT_TRUE(
+      capture.openWaitWindow("Waiting for Chrome to start", 11000, "Chrome start timed out"));
   EXPECT_FALSE(capture.startGlenvix("http://page/")) << "within the 11 s of the previous start";
   EXPECT_TRUE(capture.waitWindowOpen());
   // Stopping a controller that runs opens a 1 s window.

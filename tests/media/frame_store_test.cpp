@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "core/failure_observer.h"
 #include "media/audio_sync_ring.h"
@@ -114,7 +114,8 @@ TEST_F(FrameStoreTest, WithNoSlotFreeThePictureGoesToScratchAndIsDropped) {
   ASSERT_EQ(g_failures->reasons().size(), 1u);
   EXPECT_EQ(g_failures->reasons()[0], "Locking error in Chromium Direct Streaming");
   // A reset leaves slots with their readers: hand them back.
-  for (int i = 0; i < kSlotsPerSource; ++i) store().unlockFrame(&store().frameSlot(SOURCE_PLAYER, i));
+  for (int i = 0; i < kSlotsPerSource; ++i)
+    store().unlockFrame(&store().frameSlot(SOURCE_PLAYER, i));
 }
 
 // The delay is the caller's; 45 frames (0.75 s) makes round figures.
@@ -232,7 +233,8 @@ TEST_F(FrameStoreTest, CountersAndPositionsTellWhatTheScreenHasShownOfTheSource)
 
 TEST_F(FrameStoreTest, LockedPicturesAreNeverHandedOutTwice) {
   publishPicture(SOURCE_PLAYER, kFirstPts);
-  FrameResult first = store().frameForTime(SOURCE_PLAYER, 0, 0);  // the playout clock starts at 0 ms
+  FrameResult first =
+      store().frameForTime(SOURCE_PLAYER, 0, 0);  // the playout clock starts at 0 ms
   ASSERT_EQ(first.status, FrameLookup::Found);
   EXPECT_EQ(store().frameForTime(SOURCE_PLAYER, 0, 0).status, FrameLookup::None);
   // A playout clock that started at 0 ms stays anchored there.

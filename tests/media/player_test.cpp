@@ -2,10 +2,10 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <vlc/vlc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vlc/vlc.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "control/channels.h"
+#include "core/failure_observer.h"
 #include "media/audio_sync_ring.h"
 #include "media/frame_store.h"
 #include "media/video_probe.h"
-#include "core/failure_observer.h"
 #include "media_fixtures.h"
 #include "process_support.h"
 #include "test_support.h"
@@ -71,8 +71,9 @@ bool drawSomePicture(std::vector<uint8_t>& canvas) {
 }
 
 Rgb canvasRgb(const std::vector<uint8_t>& canvas, int x, int rowFromTop) {
-  const uint8_t* at = &canvas[static_cast<size_t>(kCanvasHeight - 1 - rowFromTop) * kCanvasRowBytes +
-                              static_cast<size_t>(x) * 3];
+  const uint8_t* at =
+      &canvas[static_cast<size_t>(kCanvasHeight - 1 - rowFromTop) * kCanvasRowBytes +
+              static_cast<size_t>(x) * 3];
   return {at[2], at[1], at[0]};
 }
 
@@ -109,7 +110,7 @@ class PlayerSourceTest : public ::testing::Test {
 struct ClipCase {
   const char* name;
   int width, height;
-  int pictureW, pictureH;       // as the player must deliver it
+  int pictureW, pictureH;                           // as the player must deliver it
   std::vector<std::pair<int, int>> redAt, blackAt;  // canvas x, row from the top
 };
 
@@ -120,14 +121,13 @@ TEST_F(PlayerSourceTest, RedClipsPlayIntoTheStoreAndOntoTheCanvasLetterboxed) {
   const std::vector<ClipCase> cases = {
       {"4:3", 320, 240, 960, 720, {{640, 360}, {161, 5}, {1118, 714}}, {{100, 360}, {1200, 360}}},
       // libVLC makes the 535 rows asked for an even 534.
-      {"2.39:1", 956, 400, 1280, 534, {{640, 360}, {5, 93}, {1274, 625}},
-       {{640, 40}, {640, 690}}},
+      {"2.39:1", 956, 400, 1280, 534, {{640, 360}, {5, 93}, {1274, 625}}, {{640, 40}, {640, 690}}},
   };
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::string clip = makeColourClip(dir.str(), std::string("red") + c.name[0], "red", c.width,
-                                      c.height, 2.0);
+    std::string clip =
+        makeColourClip(dir.str(), std::string("red") + c.name[0], "red", c.width, c.height, 2.0);
     ASSERT_FALSE(clip.empty());
     play(clip, "Local");
     ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 20)) << "end not reported";
@@ -259,9 +259,11 @@ TEST_F(PlayerSourceTest, TheEndIsReportedOncePlayoutHasPassedTheLastPictureAndSo
   std::string clip = makeColourClip(dir.str(), "short", "red", 320, 240, 1.5);
   ASSERT_FALSE(clip.empty());
   play(clip, "Local");
-  ASSERT_TRUE(waitFor([] { return player().pendingEndReports() == 1; }, 20)) << "libVLC gave no end";
-  const int64_t endMs = (frames().sourceEndPts(SOURCE_PLAYER) - frames().sourceFirstPts(SOURCE_PLAYER)) / 1000 +
-                        kPlayoutDelayFrames * kFramePeriodUs / 1000;
+  ASSERT_TRUE(waitFor([] { return player().pendingEndReports() == 1; }, 20))
+      << "libVLC gave no end";
+  const int64_t endMs =
+      (frames().sourceEndPts(SOURCE_PLAYER) - frames().sourceFirstPts(SOURCE_PLAYER)) / 1000 +
+      kPlayoutDelayFrames * kFramePeriodUs / 1000;
   ASSERT_GT(endMs, 1500);
   playOut(endMs - 100);  // the last picture is not on screen yet
   EXPECT_EQ(g_endReports.load(), 0);
@@ -277,7 +279,8 @@ TEST_F(PlayerSourceTest, AnEndStillWaitingForPlayoutIsDroppedWhenThePlayerStops)
   std::string clip = makeColourClip(dir.str(), "stopped", "red", 320, 240, 1.0);
   ASSERT_FALSE(clip.empty());
   play(clip, "Local");
-  ASSERT_TRUE(waitFor([] { return player().pendingEndReports() == 1; }, 20)) << "libVLC gave no end";
+  ASSERT_TRUE(waitFor([] { return player().pendingEndReports() == 1; }, 20))
+      << "libVLC gave no end";
   player().stop();
   ASSERT_TRUE(waitFor([] { return player().pendingEndReports() == 0; }, 10));
   EXPECT_EQ(g_endReports.load(), 0);
@@ -336,10 +339,13 @@ TEST_F(PlayerSourceTest, AnAddressThatCannotBeOpenedEndsWithoutAnythingPlayed) {
   const int port = test_support::freeLoopbackPort();
   play("http://127.0.0.1:" + std::to_string(port) + "/nothing.ts", "Remote");
   EXPECT_FALSE(player().progress().startFailed);
-  ASSERT_TRUE(waitFor([] {
-    const std::string state = player().stateText();
-    return state == "Ended" || state == "Error";
-  }, 20)) << player().stateText();
+  ASSERT_TRUE(waitFor(
+      [] {
+        const std::string state = player().stateText();
+        return state == "Ended" || state == "Error";
+      },
+      20))
+      << player().stateText();
   EXPECT_FALSE(frames().sourceStarted(SOURCE_PLAYER));
   EXPECT_EQ(player().progress().lengthMs, 0);
 }
@@ -398,10 +404,12 @@ TEST_F(PlayerSourceTest, TwoPlayersPlayTwoFilesAtOnceIntoTheirOwnSources) {
   const int64_t firstCount = frames().deliveredPictureCount(SOURCE_PLAYER);
   const int64_t secondCount = frames().deliveredPictureCount(SOURCE_PLAYER_2);
   const int64_t secondSound = second.sound().writeTotalNow();
-  ASSERT_TRUE(waitFor([&] {
-    return frames().deliveredPictureCount(SOURCE_PLAYER_2) > secondCount + 20 &&
-           second.sound().writeTotalNow() > secondSound;
-  }, 10));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return frames().deliveredPictureCount(SOURCE_PLAYER_2) > secondCount + 20 &&
+               second.sound().writeTotalNow() > secondSound;
+      },
+      10));
   EXPECT_EQ(second.stateText(), "Playing");
   EXPECT_EQ(frames().deliveredPictureCount(SOURCE_PLAYER), firstCount);
 
@@ -410,9 +418,8 @@ TEST_F(PlayerSourceTest, TwoPlayersPlayTwoFilesAtOnceIntoTheirOwnSources) {
   ASSERT_TRUE(waitFor([] { return player().stateText() == "Playing"; }, 10));
   second.stop();
   const int64_t restarted = frames().deliveredPictureCount(SOURCE_PLAYER);
-  ASSERT_TRUE(waitFor([&] {
-    return frames().deliveredPictureCount(SOURCE_PLAYER) > restarted + 20;
-  }, 10));
+  ASSERT_TRUE(
+      waitFor([&] { return frames().deliveredPictureCount(SOURCE_PLAYER) > restarted + 20; }, 10));
   EXPECT_EQ(player().stateText(), "Playing");
   EXPECT_EQ(secondEnds.load(), 0) << "a stop is no end";
   EXPECT_EQ(g_endReports.load(), 0);
@@ -440,7 +447,7 @@ TEST(PlayerOptionsTest, OutputSizeAndStreamOptionTexts) {
       {1280, 1032, 1280, 1280u * 960 * 3, 1280, 960},  // padded rows only
       {1286, 558, 1280, 1280u * 534 * 3, 1280, 534},   // padded width and rows
       {960, 728, 960, 960u * 720 * 3, 960, 720},
-      {1000, 600, 957, 956u * 500 * 3, 956, 500},      // an odd width made even
+      {1000, 600, 957, 956u * 500 * 3, 956, 500},  // an odd width made even
   };
   for (const auto& d : delivered) {
     PictureSize picture = deliveredPictureSize(d.reportedW, d.reportedH, d.requestedW, d.size);

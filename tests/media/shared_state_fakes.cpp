@@ -42,7 +42,6 @@ ServerContext& serverContext() {
   return context;
 }
 
-
 namespace fakes {
 void setClockMs(int64_t now) {
   g_now.store(now);

@@ -45,10 +45,9 @@ void countEndThenSwitch(int output) {
   {
     std::lock_guard<std::mutex> lock(g_endCountsMutex);
     const FrameStore& frames = g_media->frameStore();
-    g_endCounts.push_back({frames.deliveredPictureCount(SOURCE_PLAYER),
-                           frames.droppedPictureCount(SOURCE_PLAYER),
-                           frames.shownPictureCount(SOURCE_PLAYER),
-                           frames.mostPicturesWaiting(SOURCE_PLAYER)});
+    g_endCounts.push_back(
+        {frames.deliveredPictureCount(SOURCE_PLAYER), frames.droppedPictureCount(SOURCE_PLAYER),
+         frames.shownPictureCount(SOURCE_PLAYER), frames.mostPicturesWaiting(SOURCE_PLAYER)});
   }
   g_mediaEnds.fetch_add(1);
   if (g_startAfterIntro)

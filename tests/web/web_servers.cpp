@@ -13,10 +13,10 @@
 #include "core/failure_observer.h"
 #include "core/host_identity.h"
 #include "core/settings.h"
+#include "media/media_sources.h"
 #include "platform/paths.h"
 #include "process_support.h"
 #include "test_support.h"
-#include "media/media_sources.h"
 #include "web/http_server.h"
 #include "web/socket.h"
 

@@ -15,15 +15,15 @@
 #include <thread>
 
 #include "access_token_support.h"
-#include "core/access_token.h"
-#include "core/settings.h"
-#include "core/failure_observer.h"
 #include "control/channels.h"
+#include "core/access_token.h"
+#include "core/failure_observer.h"
+#include "core/settings.h"
 #include "media/media_sources.h"
-#include "websocket/websocket_server.h"
 #include "platform/clock.h"
 #include "stream/frame_clock.h"
 #include "test_support.h"
+#include "websocket/websocket_server.h"
 
 namespace websocket_test {
 
@@ -159,8 +159,8 @@ std::vector<uint8_t> externalPicture(int width, int height, Rgb top, Rgb bottom)
 
 void publishWebPicture(const std::vector<uint8_t>& bytes, int width, int height, int layout,
                        int64_t pts) {
-  uint8_t* buffer = g_frames->acquireCaptureSlot(SOURCE_WEB, static_cast<uint32_t>(bytes.size()), width, height,
-                                       static_cast<uint16_t>(layout));
+  uint8_t* buffer = g_frames->acquireCaptureSlot(SOURCE_WEB, static_cast<uint32_t>(bytes.size()),
+                                                 width, height, static_cast<uint16_t>(layout));
   ASSERT_NE(buffer, nullptr);
   std::memcpy(buffer, bytes.data(), bytes.size());
   g_frames->commitCapturedFrame(SOURCE_WEB, pts);
