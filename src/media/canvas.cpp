@@ -9,7 +9,11 @@
 
 namespace {
 
+// The channel each output shows: the switcher's, kept here until the
+// engine's outputs own it.
 std::atomic<int32_t> g_channel[kOutputCount];
+// The test card, read from its file once at start-up before any output draws
+// and only read afterwards: one picture for the whole process.
 std::vector<uint8_t> g_testCardLuma(static_cast<size_t>(kCanvasWidth) * kCanvasHeight, 0);
 
 bool validOutput(int output) { return output >= 0 && output < kOutputCount; }

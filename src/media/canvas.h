@@ -28,6 +28,8 @@ constexpr int kLayoutRGBA = 28;
 constexpr const char* kTestCardPath = "ssaverbg.png";
 
 // The channel an output shows (CHANNEL_BLACK for an output out of range).
+// The switcher sets it; whoever switches an output also tells that output's
+// sound ring (AudioSyncRing::setSoundKind) whose sound it takes.
 int channelOf(int output);
 void setChannel(int output, int channel);
 
