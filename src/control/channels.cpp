@@ -42,7 +42,7 @@ std::atomic<uint8_t> g_idlePageShown{0};
 
 // The media sources the channels drive, handed over once by the application
 // before the first request.
-MediaSources* g_media = nullptr;
+std::atomic<MediaSources*> g_media{nullptr};
 
 bool validOutput(int output) { return output >= 0 && output < kOutputCount; }
 
@@ -367,7 +367,7 @@ bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastWi
   }
   const int channel = channelOf(output);
   // Without media sources (an engine run on its own) every channel is black.
-  if (g_media == nullptr) return clearToBlack(canvas, lastWidth, lastHeight);
+  if (g_media.load() == nullptr) return clearToBlack(canvas, lastWidth, lastHeight);
   const int playerSource = playerOf(output).source();
   int source = playerSource;
   switch (channel) {
@@ -433,7 +433,7 @@ void resetChannels() {
     cancelTvStartWait(output);
     forgetTvStart(output);
     setChannel(output, CHANNEL_BLACK);
-    if (g_media != nullptr) soundOf(output).setSoundKind(CHANNEL_BLACK);
+    if (g_media.load() != nullptr) soundOf(output).setSoundKind(CHANNEL_BLACK);
     g_active[output].store(0);
     g_testCardDue[output].store(0);
   }
@@ -444,9 +444,9 @@ void resetChannels() {
   g_firstSelectDone.store(0);
   g_clearCanvas.store(0);
   g_idlePageShown.store(0);
-  if (g_media != nullptr) capture().setWebMode(WEB_MODE_NONE);
+  if (g_media.load() != nullptr) capture().setWebMode(WEB_MODE_NONE);
 }
 
-void useMediaSources(MediaSources& media) { g_media = &media; }
+void useMediaSources(MediaSources& media) { g_media.store(&media); }
 
-MediaSources& channelMedia() { return *g_media; }
+MediaSources& channelMedia() { return *g_media.load(); }

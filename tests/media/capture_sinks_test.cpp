@@ -210,6 +210,33 @@ TEST_F(CaptureSinksTest, AudioHeaderOtherThanVersionOneIsRefusedAndExternalBlock
   EXPECT_EQ(sound->writeTotalNow(), 8);
 }
 
+// The web page may play on either TV: its sound and the start of that sound
+// follow the output the capture is moved to, and the ring it left gets none.
+TEST_F(CaptureSinksTest, SoundAndItsStartFollowTheOutputThatShowsThePage) {
+  auto other = std::make_unique<AudioSyncRing>();
+  other->setSoundKind(CHANNEL_WEB);
+  capture.setSound(*other);
+  capture.setWebMode(WEB_MODE_DIRECT);
+  std::vector<int16_t> samples(2 * 480, 1000);
+  EXPECT_EQ(capture.handleAudioSinkMessage(
+                {platform::kMsgCopyData, 0, 0, 0, audioBlock(48000, 0, 50, samples)}),
+            1);
+  EXPECT_EQ(capture.handleDirectPictureMessage(
+                {platform::kMsgCopyData, 0, 0, 0,
+                 directPicture(1280, 720, 60, kDirectPictureMessageBytes)}),
+            1);
+  capture.drainAudio();
+  EXPECT_EQ(other->writeTotalNow(), static_cast<int64_t>(samples.size() * 2));
+  EXPECT_EQ(sound->writeTotalNow(), 0);
+  // The first picture the clock takes turns on the sound of that output.
+  const FrameResult first = store.frameForTime(SOURCE_WEB, 0, 0);
+  ASSERT_EQ(first.status, FrameLookup::Found);
+  FrameStore::releaseFrame(first.slot);
+  EXPECT_TRUE(other->audioEnabled());
+  EXPECT_FALSE(sound->audioEnabled());
+  capture.setSound(*sound);
+}
+
 TEST(CaptureResampler, ConvertsAsTheLinearRuleSays) {
   CaptureResampler resampler;
   const int16_t input[8] = {0, 0, 1000, -1000, 2000, -2000, 3000, -3000};
