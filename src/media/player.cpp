@@ -109,7 +109,7 @@ Player::Player(VlcInstance& vlc, FrameStore& frames, int source, int output)
       output_(output),
       sound_(std::make_unique<AudioSyncRing>()) {
   frames_.bindSound(source_, sound_.get());
-  resetTexts();
+  audioBuffer_.resize(kInitialAudioBytes);
   endThread_ = std::thread([this] { runEndReports(); });
 }
 
@@ -122,15 +122,6 @@ Player::~Player() {
   endWake_.notify_all();
   endThread_.join();
   frames_.bindSound(source_, nullptr);
-}
-
-void Player::resetTexts() {
-  {
-    std::lock_guard lock(textMutex_);
-    mediaPath_.clear();
-    mediaKind_.clear();
-  }
-  std::vector<uint8_t>(kInitialAudioBytes).swap(audioBuffer_);
 }
 
 void Player::setMedia(const std::string& path, const std::string& location,

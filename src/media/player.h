@@ -82,7 +82,7 @@ class Player {
  public:
   // Feeds SOURCE of FRAMES for OUTPUT; the instance and the store outlive
   // the player. A failed start is told by progress() and a log line, once
-  // per 10 s, for the interface shows it.
+  // per 10 s, since the interface shows it.
   Player(VlcInstance& vlc, FrameStore& frames, int source, int output);
   // Stops what plays and ends the end reporter.
   ~Player();
@@ -108,8 +108,6 @@ class Player {
   bool mediaIsLocal() const;
   bool ended() const;  // the current media ended, failed or stopped
   PlayerProgress progress() const;
-  // Empties the path and kind and gives the sound callback a fresh buffer.
-  void resetTexts();
 
   // Who is told that the media ended (on the player's own end-report
   // thread): nobody until one is set. The report comes once playout has
@@ -174,7 +172,7 @@ class Player {
   // replaced while the report waited is dropped.
   std::atomic<uint64_t> playGeneration_{0};
 
-  // Touched by libVLC's audio thread only (and by resetTexts before a start).
+  // Touched by libVLC's audio thread only (after the constructor).
   std::vector<uint8_t> audioBuffer_;
 
   // The end reports: the generations whose end waits for playout, handed to
