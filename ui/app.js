@@ -86,6 +86,7 @@
     session.launched(play, tv.idx, now);
     render();
     api.launch(play.target, tv.idx).then(function () {
+      session.answered(Date.now());
       pollSoon();
     }).catch(function (error) {
       var code = error.kind === "offline" ? "offline" : "launch-refused";
@@ -122,9 +123,11 @@
     if (!focusedId && !list.querySelector("[data-tv]") && state.devices.length) focusedId = state.devices[0].idx;
     list.textContent = "";
     if (state.devices.length === 0) {
+      var gone = tvBar.goneNames();
       list.appendChild(P.element("p", "muted",
-        state.online ? "No TV found yet. Switch the TV on and connect it to the same network; it shows up here by itself."
-                     : "Morvext is not answering right now."));
+        !state.online ? "Morvext is not answering right now." :
+        gone.length ? gone.join(", ") + " went away. Switch it on and check that it is on the same network; it shows up here again by itself." :
+        "No TV found yet. Switch the TV on and connect it to the same network; it shows up here by itself."));
       return;
     }
     state.devices.forEach(function (tv) {
