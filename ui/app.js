@@ -27,6 +27,7 @@
   var tiles = new M.Tiles({
     pick: pickTile,
     add: function (sectionKey) { addTile.open(sectionKey); },
+    edit: function (sectionKey, tile) { addTile.edit(sectionKey, tile); },
     remove: confirmDelete
   });
   var addTile = new window.MorvextAddTile({
@@ -126,7 +127,8 @@
       var gone = tvBar.goneNames();
       list.appendChild(P.element("p", "muted",
         !state.online ? "Morvext is not answering right now." :
-        gone.length ? gone.join(", ") + " went away. Switch it on and check that it is on the same network; it shows up here again by itself." :
+        gone.length ? gone.join(", ") + " went away. Switch " + (gone.length === 1 ? "it" : "them") +
+          " on and check that it is on the same network; it shows up here again by itself." :
         "No TV found yet. Switch the TV on and connect it to the same network; it shows up here by itself."));
       return;
     }
@@ -264,25 +266,15 @@
 
   // ------------------------------------------------------ removing tiles
 
-  var pendingDelete = null;
-
   function confirmDelete(sectionKey, tile, title) {
-    pendingDelete = { section: sectionKey, tile: tile, title: title };
-    P.$("confirm-text").textContent = "\u201c" + title + "\u201d will be removed from " + M.sectionByKey(sectionKey).title + ".";
-    P.$("confirm-dialog").showModal();
-    P.$("confirm-ok").focus();
-  }
-
-  function wireConfirmDialog() {
-    P.$("confirm-dialog").addEventListener("close", function () {
-      var job = pendingDelete;
-      pendingDelete = null;
-      if (!job || P.$("confirm-dialog").returnValue !== "ok") return;
-      var index = parseInt(job.tile.id, 10);
-      api.deleteTile(index, job.section).then(function () {
-        P.toast("ok", "Removed \u201c" + job.title + "\u201d");
-        return tiles.show(job.section, false).then(function () { tiles.focus(index); });
-      }).catch(function (error) { P.showError("Could not remove \u201c" + job.title + "\u201d", error); });
+    var text = "\u201c" + title + "\u201d will be removed from " + M.sectionByKey(sectionKey).title + ".";
+    P.confirm("Remove this tile?", text, "Remove").then(function (yes) {
+      if (!yes) return;
+      var index = parseInt(tile.id, 10);
+      api.deleteTile(index, sectionKey).then(function () {
+        P.toast("ok", "Removed \u201c" + title + "\u201d");
+        return tiles.show(sectionKey, false).then(function () { tiles.focus(index); });
+      }).catch(function (error) { P.showError("Could not remove \u201c" + title + "\u201d", error); });
     });
   }
 
@@ -327,7 +319,6 @@
 
   function start() {
     wireRecording();
-    wireConfirmDialog();
     wireMoreDialog();
     P.$("add-tile-button").addEventListener("click", function () { addTile.open(tiles.section); });
     P.$("tv-dialog").addEventListener("close", function () { state.pendingPlay = null; });
@@ -337,6 +328,12 @@
         var info = target.morvextTile;
         if (!tiles.removable(info.tile)) return false;
         confirmDelete(info.section, info.tile, info.title);
+        return true;
+      },
+      edit: function (target) {
+        var info = target.morvextTile;
+        if (!tiles.removable(info.tile)) return false;
+        addTile.edit(info.section, info.tile);
         return true;
       },
       media: playerCommand

@@ -106,7 +106,8 @@
     // only for a page that never saw one.
     var gone = online ? this.goneNames() : [];
     var note = !online ? "Morvext is not answering \u2014 trying again\u2026" :
-      gone.length ? gone.join(", ") + " went away. Switch it on; it shows up here again by itself." :
+      gone.length === 1 ? gone[0] + " went away. Switch it on; it shows up here again by itself." :
+      gone.length ? gone.join(", ") + " went away. Switch them on; they show up here again by themselves." :
       tvs.length === 0 ? "No TV found yet. Switch the TV on; it shows up here by itself." : "";
     P.setText(this.note, note);
     this.note.hidden = note === "";
