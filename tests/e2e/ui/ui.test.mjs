@@ -410,7 +410,22 @@ test('what the TV does, step by step, on the chip and in Now on TV', async () =>
       name: 'the same file again after that: the TV is told to play again',
       act: playRecordingByKeyboard,
       steps: ['starting', 'playing'],
-      async check() { assert.equal(await rendererState(), 'PLAYING'); }
+      async check() {
+        assert.equal(await rendererState(), 'PLAYING');
+        // What is recorded while it plays is listed with its title.
+        const played = /&PL&playname=PL=(.*?)&PL&/.exec(commandSent('cmd=play').text)[1];
+        const before = await page.evaluate(() => window.MorvextApi.recordings());
+        await page.click('[data-record="recordNowPressed"]');
+        assert.equal((await waitForCommand('cmd=recordNowPressed')).answer, 'OK');
+        await sleep(2500);
+        await page.click('[data-record="stopPressed"]');
+        assert.equal((await waitForCommand('cmd=stopPressed')).answer, 'OK');
+        const made = (await page.evaluate(() => window.MorvextApi.recordings())).filter((r) => !before.some((b) => b.name === r.name));
+        assert.equal(made.length, 1, JSON.stringify(made));
+        assert.equal(made[0].title, played);
+        assert.ok(made[0].lengthMs > 1000, JSON.stringify(made[0]));
+        assert.equal((await page.evaluate((n) => window.MorvextApi.deleteRecording(n), made[0].name)).result, 'ok');
+      }
     },
     {
       name: 'the end of a file: Ended everywhere',
