@@ -192,6 +192,7 @@
       launch.current = true;
     }
     this.lastKey = key;
+    this.noticeOtherPress(renderers);
     this.observeGone(devices, renderers, now);
     if (started) {
       var tv = rendererOf(renderers, renderer);
@@ -218,6 +219,28 @@
     this.wasIntro = !!out.intro;
     this.renderer = renderer;
     this.seen = true;
+  };
+
+  // Once this page's launch shows its own pictures, a new start on the
+  // output (the intro again, the player opening anew, another channel) is a
+  // press of another browser: what plays then is not this page's title.
+  Session.prototype.noticeOtherPress = function (renderers) {
+    var launch = this.launch;
+    var out = renderers.output;
+    if (!launch || !launch.current) return;
+    var player = renderers.player || {};
+    var web = renderers.web || {};
+    var shows = !!out.started && (out.channel === "web" ? !!web.pictures :
+      out.channel === "player" && !!player.pictures && !out.intro);
+    // Its own pictures are those after a gap (the intro, the player
+    // opening, a restart), not what still showed when it was pressed.
+    if (!launch.settled) {
+      if (!shows) launch.gap = true;
+      else if (launch.gap) launch.settled = out.channel;
+      return;
+    }
+    if (!out.started) return;
+    if (out.intro || out.channel !== launch.settled || pcOpens(out, player)) this.launch = null;
   };
 
   // The output's TV leaving the list (or being reported gone) while the

@@ -227,6 +227,12 @@ test('a press shows Starting until the documents tell of it, never the old state
   again.observe(d, oldFailure, 1800);
   assert.equal(derive(d, oldFailure, again, 1800).failure.code, 'open-address');
 
+  // Another browser's press after this page's film played: its title is
+  // not this page's to show.
+  session.observe(d, opening, 9000);
+  assert.equal(session.launch, null);
+  assert.equal(derive(d, opening, session, 9000).phase, 'starting');
+
   // Another browser's press: no launch here, the documents as they are.
   const other = new Session();
   other.observe(d, playing, 0);
