@@ -582,6 +582,22 @@ test('without a desktop on the PC the add dialog says so and takes a typed path'
   await page.waitForFunction(() => [...document.querySelectorAll('.tile')].some((n) =>
     n.textContent.includes('Summer holiday') && n.querySelector('.tile-generated').textContent === 'SH'));
   await removeTile('movies', 'Summer holiday', saved);
+
+  // A typed path to a film gets the picture made of the film.
+  const index = (await sectionDocument('movies')).tiles.length;
+  const filmFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'morvext-ui-film-'));
+  const realFilm = path.join(filmFolder, 'typed.mp4');
+  const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', realFilm]);
+  assert.equal(made.status, 0, String(made.stderr));
+  const answer = await page.evaluate((t) => window.MorvextApi.saveTile(t),
+    { index, section: 'movies', location: 'Local', cmd: 'VLC', title: 'Typed Film', params: realFilm, image: ' ' });
+  fs.rmSync(filmFolder, { recursive: true, force: true });
+  assert.equal(answer.result, 'ok');
+  const typed = (await sectionDocument('movies')).tiles[index];
+  assert.match(typed.image, /^THUMB-\d+\.png$/, JSON.stringify(typed));
+  assert.match(await morvext.get(`/${typed.image}`), /^\x89PNG/);
+  assert.equal((await page.evaluate((n) => window.MorvextApi.deleteTile(n, 'movies'), index)).result, 'ok');
 });
 
 test('a tile is changed in the add dialog and stays in its place', async () => {
