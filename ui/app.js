@@ -127,8 +127,10 @@
       var gone = tvBar.goneNames();
       list.appendChild(P.element("p", "muted",
         !state.online ? "Morvext is not answering right now." :
-        gone.length ? gone.join(", ") + " went away. Switch " + (gone.length === 1 ? "it" : "them") +
-          " on and check that it is on the same network; it shows up here again by itself." :
+        gone.length === 1 ? gone[0] + " went away. Switch it on and check that it is on the same network; " +
+          "it shows up here again by itself." :
+        gone.length ? gone.join(", ") + " went away. Switch them on and check that they are on the same network; " +
+          "they show up here again by themselves." :
         "No TV found yet. Switch the TV on and connect it to the same network; it shows up here by itself."));
       return;
     }

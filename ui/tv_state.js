@@ -108,11 +108,10 @@
     this.wasIntro = false;
     this.renderer = "";
     this.startAt = null;
-    // The output's TV went away while it streamed (goneAt) and was listed
+    // The output's TV went away while it streamed (goneTv) and was listed
     // again at cameBackAt: until Morvext sends it Play again, it shows
     // nothing, whatever its last transport state said.
     this.goneTv = "";
-    this.goneAt = null;
     this.cameBackAt = null;
     this.lastKey = "";
     this.resetSteps();
@@ -248,19 +247,14 @@
   Session.prototype.observeGone = function (devices, renderers, now) {
     var out = renderers.output;
     var id = out.renderer || "";
-    if (!out.started || !id) {
+    if (!out.started || !id || (this.goneTv && this.goneTv !== id)) {
       this.goneTv = "";
-      this.goneAt = this.cameBackAt = null;
-      return;
-    }
-    if (this.goneTv && this.goneTv !== id) {
-      this.goneTv = "";
-      this.goneAt = this.cameBackAt = null;
+      this.cameBackAt = null;
+      if (!out.started || !id) return;
     }
     var tv = rendererOf(renderers, id);
     var away = !listed(devices, id) || (tv && tv.state === "gone");
     if (away) {
-      if (this.goneTv !== id || this.cameBackAt !== null) this.goneAt = now;
       this.goneTv = id;
       this.cameBackAt = null;
     } else if (this.goneTv === id && this.cameBackAt === null) {
