@@ -105,7 +105,7 @@
     thumb.setAttribute("data-frames", "0");
     var webImage = P.element("img", "now-live-web");
     webImage.id = "now-live-web-image";
-    webImage.alt = "";
+    webImage.alt = "The web page on the TV";
     webImage.width = L.PAGE_WIDTH;
     webImage.height = L.PAGE_HEIGHT;
     webImage.draggable = false;
