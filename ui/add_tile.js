@@ -1,6 +1,7 @@
 // The "Add a tile" dialog: a file on the PC (chosen in a file window on the
 // PC's desktop, or typed as a path where there is none), a media address, or
-// a web page; a title and, for addresses, a picture address.
+// a web page; a title and, for addresses, a picture address. The same
+// dialog changes a tile the user added, in its place.
 (function () {
   "use strict";
 
@@ -47,6 +48,7 @@
   function AddTile(deps) {
     this.deps = deps;
     this.local = null;  // the answer of makeLocalThumb
+    this.editing = null; // {index, section, kind, params, image} of the tile being changed
     var self = this;
     document.querySelectorAll('#add-kinds input[name="kind"]').forEach(function (input) {
       input.addEventListener("change", function () { self.updateKind(); });
@@ -57,7 +59,7 @@
     P.$("add-picture").addEventListener("input", function () { self.updatePreview(); });
     P.$("add-name").addEventListener("input", function () { self.updatePreview(); });
     P.$("add-path").addEventListener("input", function () {
-      if (P.$("add-path").value.trim()) self.clearChosenFile();
+      if (P.$("add-path").value.trim() || self.editing) self.clearChosenFile();
     });
   }
 
@@ -66,7 +68,40 @@
     return checked ? checked.value : "local";
   };
 
+  // Opens the dialog on TILE of the section SECTIONKEY, filled in with it;
+  // saving puts the changed tile in its place.
+  AddTile.prototype.edit = function (sectionKey, tile) {
+    var M = window.MorvextTiles;
+    var kind = M.kindOf(tile);
+    var target = M.targetOf(tile);
+    this.open(sectionKey);
+    this.editing = { index: parseInt(tile.id, 10), section: sectionKey, kind: kind,
+                     params: target.params, image: P.clean(tile.image) };
+    var radio = document.querySelector('#add-kinds input[value="' + kind + '"]');
+    if (radio) radio.checked = true;
+    P.$("add-section").disabled = true;
+    P.$("add-name").value = P.clean(tile.title);
+    if (kind !== "local") {
+      P.$("add-address").value = target.params;
+      P.$("add-picture").value = T.namedPicture(tile.image);
+    }
+    this.setMode(true);
+    this.updateKind();
+    this.clearChosenFile();
+    var checked = document.querySelector('#add-kinds input[name="kind"]:checked');
+    if (checked) checked.focus();
+  };
+
+  // The dialog's words for adding or for changing a tile.
+  AddTile.prototype.setMode = function (editing) {
+    P.$("add-title").textContent = editing ? "Change the tile" : "Add a tile";
+    P.$("add-submit-label").textContent = editing ? "Save" : "Add tile";
+  };
+
   AddTile.prototype.open = function (sectionKey) {
+    this.editing = null;
+    this.setMode(false);
+    P.$("add-section").disabled = false;
     var select = P.$("add-section");
     select.textContent = "";
     this.deps.sections.forEach(function (section) {
@@ -84,17 +119,29 @@
     if (checked) checked.focus();
   };
 
+  // Forgets a file chosen in the file window; a tile being changed shows
+  // the picture of the file it keeps.
   AddTile.prototype.clearChosenFile = function () {
     this.local = null;
-    P.$("add-thumb").hidden = true;
+    var thumb = P.$("add-thumb");
+    var kept = this.keepsItsFile() ? T.namedPicture(this.editing.image) : "";
+    thumb.hidden = !kept;
+    if (kept) thumb.src = kept;
     this.updateDesktopNote();
+  };
+
+  AddTile.prototype.keepsItsFile = function () {
+    return !!this.editing && this.editing.kind === "local" && !this.local && !P.$("add-path").value.trim();
   };
 
   AddTile.prototype.updateDesktopNote = function () {
     var noDesktop = this.deps.desktop() === false;
     P.$("add-choose-file").disabled = noDesktop;
     P.$("add-local").classList.toggle("no-desktop", noDesktop);
-    if (!this.local) P.$("add-file-note").textContent = noDesktop ? NO_DESKTOP_NOTE : DESKTOP_NOTE;
+    if (this.local) return;
+    P.$("add-file-note").textContent = this.keepsItsFile() ?
+      "The tile keeps its file. Choose another one or type another path to change it." :
+      noDesktop ? NO_DESKTOP_NOTE : DESKTOP_NOTE;
   };
 
   AddTile.prototype.updateKind = function () {
@@ -119,10 +166,12 @@
     T.fill(P.$("add-picture-preview"), picture || "", title);
   };
 
+  // The message stands above the dialog's buttons, scrolled into view.
   AddTile.prototype.showError = function (text) {
     var box = P.$("add-error");
     box.textContent = text;
     box.hidden = false;
+    box.scrollIntoView({ block: "nearest" });
   };
 
   AddTile.prototype.hideError = function () { P.$("add-error").hidden = true; };
@@ -160,6 +209,9 @@
       if (this.local) {
         tile.params = this.local.ID;
         tile.image = this.local.THUMB;
+      } else if (this.keepsItsFile()) {
+        tile.params = this.editing.params;
+        tile.image = this.editing.image || " ";
       } else if (path) {
         if (path.charAt(0) !== "/" || /[\u0000-\u001f]/.test(path)) {
           return { error: "Type the whole path of the file on the PC, beginning with \"/\".", focus: "add-path" };
@@ -210,17 +262,23 @@
       return;
     }
     var tile = made.tile;
+    var editing = this.editing;
     var submit = P.$("add-submit");
     submit.disabled = true;
-    // The new tile goes after the last tile of the section as it is now.
-    deps.loadTiles(tile.section).then(function (tiles) {
-      tile.index = tiles.length;
+    // A changed tile stays in its place; a new one goes after the last tile
+    // of the section as it is now.
+    var placed = editing ? Promise.resolve(editing.index) :
+      deps.loadTiles(tile.section).then(function (tiles) { return tiles.length; });
+    if (editing) tile.section = editing.section;
+    placed.then(function (index) {
+      tile.index = index;
       return deps.api.saveTile(tile);
     }).then(function (saved) {
       P.$("add-dialog").close();
       // Another device may have saved a tile at the same place first.
       var replaced = saved && saved.replaced ? P.clean(saved.replaced) : "";
-      P.toast("ok", "Added \u201c" + tile.title + "\u201d", replaced ?
+      if (editing) P.toast("ok", "Saved \u201c" + tile.title + "\u201d");
+      else P.toast("ok", "Added \u201c" + tile.title + "\u201d", replaced ?
         "in " + deps.sectionByKey(tile.section).title + ", in place of \u201c" + replaced + "\u201d" :
         "to " + deps.sectionByKey(tile.section).title);
       return deps.showSection(tile.section, false).then(function () { deps.focusTile(tile.index); });

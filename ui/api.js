@@ -271,13 +271,19 @@
         throw refusedOr(answer, "Choosing a file");
       });
     },
+    // Resolves to [{name, title, lengthMs, savedAt}], newest first.
     recordings: function () {
-      return sendCommand("cmd=getRecordingsList").then(function (answer) {
+      return sendCommand("cmd=getRecordingsDetails").then(function (answer) {
         try {
           var list = JSON.parse(answer);
-          if (Array.isArray(list)) return list;
+          if (Array.isArray(list)) return list.filter(function (entry) { return entry && typeof entry.name === "string"; });
         } catch (ignored) { /* error below */ }
         throw refusedOr(answer, "Listing the recordings");
+      });
+    },
+    deleteRecording: function (name) {
+      return sendCommand(structured("cmd=deleteRecording", [["name", name]])).then(function (answer) {
+        return jsonResult(answer, "Deleting the recording");
       });
     }
   };

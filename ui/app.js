@@ -27,6 +27,7 @@
   var tiles = new M.Tiles({
     pick: pickTile,
     add: function (sectionKey) { addTile.open(sectionKey); },
+    edit: function (sectionKey, tile) { addTile.edit(sectionKey, tile); },
     remove: confirmDelete
   });
   var addTile = new window.MorvextAddTile({
@@ -86,6 +87,7 @@
     session.launched(play, tv.idx, now);
     render();
     api.launch(play.target, tv.idx).then(function () {
+      session.answered(Date.now());
       pollSoon();
     }).catch(function (error) {
       var code = error.kind === "offline" ? "offline" : "launch-refused";
@@ -122,9 +124,14 @@
     if (!focusedId && !list.querySelector("[data-tv]") && state.devices.length) focusedId = state.devices[0].idx;
     list.textContent = "";
     if (state.devices.length === 0) {
+      var gone = tvBar.goneNames();
       list.appendChild(P.element("p", "muted",
-        state.online ? "No TV found yet. Switch the TV on and connect it to the same network; it shows up here by itself."
-                     : "Morvext is not answering right now."));
+        !state.online ? "Morvext is not answering right now." :
+        gone.length === 1 ? gone[0] + " went away. Switch it on and check that it is on the same network; " +
+          "it shows up here again by itself." :
+        gone.length ? gone.join(", ") + " went away. Switch them on and check that they are on the same network; " +
+          "they show up here again by themselves." :
+        "No TV found yet. Switch the TV on and connect it to the same network; it shows up here by itself."));
       return;
     }
     state.devices.forEach(function (tv) {
@@ -261,25 +268,15 @@
 
   // ------------------------------------------------------ removing tiles
 
-  var pendingDelete = null;
-
   function confirmDelete(sectionKey, tile, title) {
-    pendingDelete = { section: sectionKey, tile: tile, title: title };
-    P.$("confirm-text").textContent = "\u201c" + title + "\u201d will be removed from " + M.sectionByKey(sectionKey).title + ".";
-    P.$("confirm-dialog").showModal();
-    P.$("confirm-ok").focus();
-  }
-
-  function wireConfirmDialog() {
-    P.$("confirm-dialog").addEventListener("close", function () {
-      var job = pendingDelete;
-      pendingDelete = null;
-      if (!job || P.$("confirm-dialog").returnValue !== "ok") return;
-      var index = parseInt(job.tile.id, 10);
-      api.deleteTile(index, job.section).then(function () {
-        P.toast("ok", "Removed \u201c" + job.title + "\u201d");
-        return tiles.show(job.section, false).then(function () { tiles.focus(index); });
-      }).catch(function (error) { P.showError("Could not remove \u201c" + job.title + "\u201d", error); });
+    var text = "\u201c" + title + "\u201d will be removed from " + M.sectionByKey(sectionKey).title + ".";
+    P.confirm("Remove this tile?", text, "Remove").then(function (yes) {
+      if (!yes) return;
+      var index = parseInt(tile.id, 10);
+      api.deleteTile(index, sectionKey).then(function () {
+        P.toast("ok", "Removed \u201c" + title + "\u201d");
+        return tiles.show(sectionKey, false).then(function () { tiles.focus(index); });
+      }).catch(function (error) { P.showError("Could not remove \u201c" + title + "\u201d", error); });
     });
   }
 
@@ -324,7 +321,6 @@
 
   function start() {
     wireRecording();
-    wireConfirmDialog();
     wireMoreDialog();
     P.$("add-tile-button").addEventListener("click", function () { addTile.open(tiles.section); });
     P.$("tv-dialog").addEventListener("close", function () { state.pendingPlay = null; });
@@ -334,6 +330,12 @@
         var info = target.morvextTile;
         if (!tiles.removable(info.tile)) return false;
         confirmDelete(info.section, info.tile, info.title);
+        return true;
+      },
+      edit: function (target) {
+        var info = target.morvextTile;
+        if (!tiles.removable(info.tile)) return false;
+        addTile.edit(info.section, info.tile);
         return true;
       },
       media: playerCommand

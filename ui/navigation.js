@@ -1,7 +1,7 @@
 // Keyboard and remote-control navigation: arrows move the focus to the
 // nearest control in that direction, Enter picks, Back and Escape close a
-// dialog, 1 to 6 open the sections, Delete removes a user tile, and the
-// media keys drive the player.
+// dialog, 1 to 6 open the sections, E changes and Delete removes a user
+// tile, and the media keys drive the player.
 (function () {
   "use strict";
 
@@ -72,7 +72,8 @@
     MediaFastForward: "vlcFFWD", MediaTrackNext: "vlcFFWD", MediaRewind: "vlcRWND", MediaTrackPrevious: "vlcRWND"
   };
 
-  // HANDLERS: section(number 1 to 6), remove(tile button), media(word).
+  // HANDLERS: section(number 1 to 6), remove(tile button), edit(tile
+  // button), media(word).
   function install(handlers) {
     document.addEventListener("keydown", function (event) {
       if (event.altKey || event.ctrlKey || event.metaKey) return;
@@ -104,6 +105,10 @@
       }
       if (!dialog && (event.key === "Delete" || event.key === "ContextMenu") && target && target.morvextTile) {
         if (handlers.remove(target)) event.preventDefault();
+        return;
+      }
+      if (!dialog && (event.key === "e" || event.key === "E") && target && target.morvextTile) {
+        if (handlers.edit(target)) event.preventDefault();
         return;
       }
       if (!dialog && /^[1-6]$/.test(event.key)) {

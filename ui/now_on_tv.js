@@ -33,6 +33,10 @@
     self.toggle = P.$("play-pause");
     self.seekButtons = Array.prototype.slice.call(self.place.querySelectorAll('[data-player="vlcRWND"], [data-player="vlcFFWD"]'));
     self.stop = P.$("stop-tv");
+    self.dock = P.$("dock");
+    self.expand = P.$("now-expand");
+    self.announce = P.$("now-announce");
+    self.announced = "";
     self.alertKey = "";
     self.large = false;
     self.live = false;
@@ -63,7 +67,23 @@
       var id = self.stop.getAttribute("data-stop-tv");
       if (id) actions.stop(id, self.stop);
     });
+    self.expand.addEventListener("click", function () { self.setOpen(!self.dock.classList.contains("open")); });
   }
+
+  // On a phone the dock is a compact row until it is opened into the whole
+  // Now on TV place (with the recording buttons).
+  NowOnTv.prototype.compact = function () {
+    return getComputedStyle(this.expand).display !== "none" && !this.dock.classList.contains("open");
+  };
+
+  NowOnTv.prototype.setOpen = function (open) {
+    this.dock.classList.toggle("open", open);
+    this.expand.setAttribute("aria-expanded", open ? "true" : "false");
+    var label = open ? "Close Now on TV" : "Open Now on TV";
+    this.expand.setAttribute("aria-label", label);
+    this.expand.title = label;
+    if (!open && this.large) this.setLarge(false);
+  };
 
   NowOnTv.prototype.build = function () {
     var self = this;
@@ -85,7 +105,7 @@
     thumb.setAttribute("data-frames", "0");
     var webImage = P.element("img", "now-live-web");
     webImage.id = "now-live-web-image";
-    webImage.alt = "";
+    webImage.alt = "The web page on the TV";
     webImage.width = L.PAGE_WIDTH;
     webImage.height = L.PAGE_HEIGHT;
     webImage.draggable = false;
@@ -103,7 +123,9 @@
     tools.appendChild(smaller);
     box.appendChild(tools);
 
+    button.setAttribute("aria-label", "The TV picture: show it larger");
     button.addEventListener("click", function () {
+      if (self.compact()) self.setOpen(true);
       if (!self.large) self.setLarge(true);
       else self.fullScreen(box);
     });
@@ -119,7 +141,7 @@
   NowOnTv.prototype.setLarge = function (large) {
     this.large = large;
     this.place.classList.toggle("large", large);
-    this.pictureButton.setAttribute("aria-label", large ? "Show the TV picture full screen" : "Show the TV picture larger");
+    this.pictureButton.setAttribute("aria-label", large ? "The TV picture: show it full screen" : "The TV picture: show it larger");
     this.updateWeb();
   };
 
@@ -158,6 +180,14 @@
     P.setText(this.title, idle ? "Nothing on the TV" : info.title || "On the TV");
     P.setText(this.state, idle ? "Pick a tile to play it on a TV" : S.stateLine(view, info.tvName));
     this.renderAlert(view.failure);
+    // A change of state is said once, politely (the clock in the state line
+    // is not); a failure is announced by its alert.
+    var said = idle || phase === "failed" ? "" : (info.title ? info.title + ": " : "") + view.label +
+      (info.tvName && phase !== "idle" ? " on " + info.tvName : "");
+    if (said !== this.announced) {
+      this.announced = said;
+      if (said) P.setText(this.announce, said);
+    }
 
     // The live picture while the output runs; the tile's picture otherwise.
     var live = ["starting", "tv-starting", "playing", "paused", "ended"].indexOf(phase) >= 0 ||

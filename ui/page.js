@@ -88,7 +88,30 @@
     });
   }
 
+  // Asks in the confirm dialog: TITLE, TEXT and the label of the button that
+  // goes ahead. Resolves to true when that button was pressed.
+  var pendingConfirm = null;
+  function confirmAction(title, text, okLabel) {
+    var dialog = $("confirm-dialog");
+    if (pendingConfirm) pendingConfirm(false);
+    $("confirm-title").textContent = title;
+    $("confirm-text").textContent = text;
+    $("confirm-ok-label").textContent = okLabel;
+    dialog.returnValue = "";
+    return new Promise(function (resolve) {
+      pendingConfirm = resolve;
+      dialog.addEventListener("close", function () {
+        if (pendingConfirm !== resolve) return;
+        pendingConfirm = null;
+        resolve(dialog.returnValue === "ok");
+      }, { once: true });
+      dialog.showModal();
+      $("confirm-ok").focus();
+    });
+  }
+
   window.MorvextPage = {
+    confirm: confirmAction,
     $: $, element: element, icon: icon, setIcon: setIcon, clean: clean, setText: setText,
     readStored: readStored, writeStored: writeStored, pageValue: pageValue,
     toast: toast, showError: showError, run: run

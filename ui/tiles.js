@@ -59,8 +59,8 @@
     };
   }
 
-  // HANDLERS: pick(tile, kind, title), add(sectionKey), remove(sectionKey,
-  // tile, title).
+  // HANDLERS: pick(tile, kind, title), add(sectionKey), edit(sectionKey,
+  // tile), remove(sectionKey, tile, title).
   function Tiles(handlers) {
     this.handlers = handlers;
     this.section = "home";
@@ -183,8 +183,19 @@
         handlers.remove(sectionKey, tile, title);
       });
       box.appendChild(remove);
+      var edit = P.element("button", "tile-edit");
+      edit.type = "button";
+      edit.tabIndex = -1;
+      edit.title = "Change this tile (E key)";
+      edit.setAttribute("aria-label", "Change " + title);
+      edit.appendChild(P.icon("i-edit"));
+      edit.addEventListener("click", function (event) {
+        event.stopPropagation();
+        handlers.edit(sectionKey, tile);
+      });
+      box.appendChild(edit);
       main.setAttribute("data-editable", "true");
-      main.title = "Enter: play, Delete: remove";
+      main.title = "Enter: play, E: change, Delete: remove";
     }
     main.morvextTile = { section: sectionKey, tile: tile, title: title };
     return box;

@@ -13,7 +13,35 @@
     this.note = P.$("tv-note");
     this.onPick = onPick;
     this.chips = {};  // TV id -> chip
+    this.known = readKnown();  // TV id -> name of every TV this browser found
   }
+
+  var KNOWN_KEY = "morvext.knownTvs";
+  var MAX_KNOWN = 16;
+
+  function readKnown() {
+    try {
+      var value = JSON.parse(P.readStored(KNOWN_KEY) || "{}");
+      return value && typeof value === "object" && !Array.isArray(value) ? value : {};
+    } catch (ignored) {
+      return {};
+    }
+  }
+
+  TvBar.prototype.remember = function (id, name) {
+    if (this.known[id] === name) return;
+    this.known[id] = name;
+    var ids = Object.keys(this.known);
+    if (ids.length > MAX_KNOWN) delete this.known[ids[0]];
+    P.writeStored(KNOWN_KEY, JSON.stringify(this.known));
+  };
+
+  // The names of the TVs found before that are not listed now.
+  TvBar.prototype.goneNames = function () {
+    var self = this;
+    return Object.keys(this.known).filter(function (id) { return !self.chips[id]; })
+      .map(function (id) { return self.known[id]; });
+  };
 
   TvBar.prototype.chipFor = function (tv) {
     var chip = this.chips[tv.idx];
@@ -48,6 +76,7 @@
       var chip = self.chipFor(tv);
       chip.morvextTv = tv;
       var name = P.clean(tv.label) || "TV";
+      self.remember(tv.idx, name);
       var mine = current && current.tvId === tv.idx && current.phase !== "idle";
       var phase = mine ? current.phase : "idle";
       var status = mine ? current.label : "Ready";
@@ -73,7 +102,12 @@
       if (chip.parentNode) chip.parentNode.removeChild(chip);
       delete self.chips[id];
     });
+    // A TV found before and not listed now went away; "No TV found yet" is
+    // only for a page that never saw one.
+    var gone = online ? this.goneNames() : [];
     var note = !online ? "Morvext is not answering \u2014 trying again\u2026" :
+      gone.length === 1 ? gone[0] + " went away. Switch it on; it shows up here again by itself." :
+      gone.length ? gone.join(", ") + " went away. Switch them on; they show up here again by themselves." :
       tvs.length === 0 ? "No TV found yet. Switch the TV on; it shows up here by itself." : "";
     P.setText(this.note, note);
     this.note.hidden = note === "";

@@ -72,13 +72,25 @@
   var TV_BUFFER_MS = 2000;
   // A launch answered shortly before the output was seen to start began it.
   var LAUNCH_WINDOW_MS = 5000;
+  // Morvext switches within this time of answering a launch.
+  var LAUNCH_SETTLE_MS = 1500;
   // Morvext starts an off-screen browser that is not running for a web tile
   // and waits for it this long (plus the intro and the page's first picture).
   var BROWSER_START_LIMIT_MS = 45000;
 
+  // Whose failure it is, for the state line: the TV's own ("Failed on Den
+  // TV"), or the address's, the file's or the PC's, which the TV is not to
+  // blame for.
+  var SUBJECTS = {
+    "open-address": "address", "open-file": "file", "playback-error": "file",
+    "tv-refused": "tv", "tv-not-started": "tv", "tv-failed": "tv", "tv-gone": "tv"
+  };
+  var SUBJECT_LINES = { address: "The address failed", file: "The file failed" };
+
   function failure(code, detail) {
     var known = FAILURES[code] || { reason: "Something went wrong.", advice: "Pick the tile again." };
-    return { code: code, reason: known.reason, advice: known.advice, detail: detail || "" };
+    return { code: code, reason: known.reason, advice: known.advice, detail: detail || "",
+             subject: SUBJECTS[code] || "pc" };
   }
 
   // The page's own memory of what plays: what it launched (title, picture,
@@ -96,6 +108,12 @@
     this.wasIntro = false;
     this.renderer = "";
     this.startAt = null;
+    // The output's TV went away while it streamed (goneTv) and was listed
+    // again at cameBackAt: until Morvext sends it Play again, it shows
+    // nothing, whatever its last transport state said.
+    this.goneTv = "";
+    this.cameBackAt = null;
+    this.lastKey = "";
     this.resetSteps();
   }
 
@@ -110,14 +128,35 @@
     this.wasEnded = false;
   };
 
-  function launchOf(play, tvId, now) {
-    return { title: play.title, image: play.image, kind: play.kind, tvId: tvId, at: now };
+  // A launch is "current" once the documents differ from what they said
+  // when it was pressed, or a while after Morvext answered it; until then
+  // what they say belongs to what played before, and the press shows
+  // Starting with its own title.
+  function launchOf(play, tvId, now, before) {
+    return { title: play.title, image: play.image, kind: play.kind, tvId: tvId, at: now,
+             before: before, answeredAt: null, current: false };
+  }
+
+  // What the documents say, as far as a new launch changes it.
+  function outputKey(renderers) {
+    var out = renderers.output || {};
+    var player = renderers.player || {};
+    var web = renderers.web || {};
+    return [out.started, out.renderer, out.channel, out.intro, out.waitingForTv, out.queued,
+      player.state, player.kind, player.local, player.pictures, player.startPending, player.startFailed,
+      web.pictures].join("|");
   }
 
   Session.prototype.launched = function (play, tvId, now) {
-    this.launch = launchOf(play, tvId, now);
+    this.launch = launchOf(play, tvId, now, this.lastKey);
     this.localFailure = null;
     this.stopAsked = false;
+  };
+
+  // Morvext took the launch: its documents tell of it from now on, or at
+  // the latest LAUNCH_SETTLE_MS later.
+  Session.prototype.answered = function (now) {
+    if (this.launch && this.launch.answeredAt === null) this.launch.answeredAt = now;
   };
 
   Session.prototype.failed = function (code, detail, play, tvId, now) {
@@ -145,10 +184,20 @@
       if (!this.launch || this.launch.tvId !== renderer) this.launch = null;
       this.stopAsked = false;
     }
+    var key = outputKey(renderers);
+    var launch = this.launch;
+    if (launch && !launch.current && now >= launch.at &&
+        (key !== launch.before || (launch.answeredAt !== null && now - launch.answeredAt >= LAUNCH_SETTLE_MS))) {
+      launch.current = true;
+    }
+    this.lastKey = key;
+    this.noticeOtherPress(renderers);
+    this.observeGone(devices, renderers, now);
     if (started) {
       var tv = rendererOf(renderers, renderer);
       if (out.rendererPlaying && this.playAt === null) this.playAt = now;
-      var tvPlays = tv && (typeof tv.state === "string" ? tv.state === "playing" : tv.playedSincePlay);
+      var tvPlays = tv && !transportStopped(tv) &&
+        (typeof tv.state === "string" ? tv.state === "playing" : tv.playedSincePlay);
       if (this.playAt !== null && this.playingAt === null && tvPlays) this.playingAt = now;
       var liveEdge = out.playAfterIntro === false;
       if (this.lagMs === null && liveEdge && out.tvRead) this.lagMs = TV_BUFFER_MS;
@@ -171,6 +220,55 @@
     this.seen = true;
   };
 
+  // Once this page's launch shows its own pictures, a new start on the
+  // output (the intro again, the player opening anew, another channel) is a
+  // press of another browser: what plays then is not this page's title.
+  Session.prototype.noticeOtherPress = function (renderers) {
+    var launch = this.launch;
+    var out = renderers.output;
+    if (!launch || !launch.current) return;
+    var player = renderers.player || {};
+    var web = renderers.web || {};
+    var shows = !!out.started && (out.channel === "web" ? !!web.pictures :
+      out.channel === "player" && !!player.pictures && !out.intro);
+    // Its own pictures are those after a gap (the intro, the player
+    // opening, a restart), not what still showed when it was pressed.
+    if (!launch.settled) {
+      if (!shows) launch.gap = true;
+      else if (launch.gap) launch.settled = out.channel;
+      return;
+    }
+    if (!out.started) return;
+    if (out.intro || out.channel !== launch.settled || pcOpens(out, player)) this.launch = null;
+  };
+
+  // The output's TV leaving the list (or being reported gone) while the
+  // output runs, and coming back.
+  Session.prototype.observeGone = function (devices, renderers, now) {
+    var out = renderers.output;
+    var id = out.renderer || "";
+    if (!out.started || !id || (this.goneTv && this.goneTv !== id)) {
+      this.goneTv = "";
+      this.cameBackAt = null;
+      if (!out.started || !id) return;
+    }
+    var tv = rendererOf(renderers, id);
+    var away = !listed(devices, id) || (tv && tv.state === "gone");
+    if (away) {
+      this.goneTv = id;
+      this.cameBackAt = null;
+    } else if (this.goneTv === id && this.cameBackAt === null) {
+      this.cameBackAt = now;
+    }
+  };
+
+  // Whether the TV that came back has been told to play since.
+  Session.prototype.backWithoutPlay = function (tvId, tv, now) {
+    if (this.goneTv !== tvId || this.cameBackAt === null) return false;
+    var sincePlay = tv ? tv.msSincePlay : -1;
+    return !(sincePlay >= 0 && now - sincePlay >= this.cameBackAt);
+  };
+
   // When the TV will show what reached the live stream at AT, or null when
   // the page does not know how far behind the TV is.
   Session.prototype.onTvAt = function (at) {
@@ -182,6 +280,12 @@
     var list = renderers && Array.isArray(renderers.renderers) ? renderers.renderers : [];
     for (var i = 0; i < list.length; i++) if (list[i].idx === id) return list[i];
     return null;
+  }
+
+  // A TV that says STOPPED or NO_MEDIA_PRESENT shows nothing of ours,
+  // whatever else is said about it.
+  function transportStopped(tv) {
+    return !!tv && (tv.transportState === "STOPPED" || tv.transportState === "NO_MEDIA_PRESENT");
   }
 
   function listed(devices, id) {
@@ -252,13 +356,17 @@
     var tvId = out.renderer || (session.launch ? session.launch.tvId : "");
     var base = { tvId: tvId, controls: playerControls(out, player) };
 
+    // Pressed here a moment ago and the documents still tell of what played
+    // before: the press's own title with Starting, never with the old state.
+    var launch = session.launch;
+    var pressed = launch && now - launch.at < LAUNCH_WINDOW_MS && !session.stopAsked;
+    if (pressed && !launch.current) {
+      base.tvId = launch.tvId;
+      base.controls = { toggle: null, seek: false, stop: !!out.started, why: "" };
+      return view("starting", base);
+    }
     if (!out.started) {
-      // Launched here a moment ago: the output is on its way (a restart
-      // stops it first).
-      var launch = session.launch;
-      if (launch && launch.tvId === tvId && now - launch.at < LAUNCH_WINDOW_MS && !session.stopAsked) {
-        return view("starting", base);
-      }
+      if (pressed && launch.tvId === tvId) return view("starting", base);
       if (tvId && (session.stopAsked || devices.dlnaState === "STOPPED")) return view("stopped", base);
       return view("idle", base);
     }
@@ -269,6 +377,12 @@
     if (tv && tv.refusal && out.rendererPlaying) return failedView("tv-refused", tv.refusal, base);
     if (word === "failed") {
       return failedView(tv.reason === "The TV has not started" ? "tv-not-started" : "tv-failed", tv.reason, base);
+    }
+    // It went away while it played and is back, but has not been told to
+    // play since: it shows nothing of ours.
+    if (session.backWithoutPlay(tvId, tv, now)) {
+      base.detail = "it went away and came back; pick the tile again";
+      return view("stopped", base);
     }
 
     var kind = session.launch && session.launch.tvId === tvId ? session.launch.kind : "";
@@ -298,8 +412,22 @@
       if (player.state === "Error") return failedView("playback-error", "", base);
     }
 
-    // The TV's own word.
     if (!out.rendererPlaying) return view("tv-starting", base);
+    // The TV's own transport first: STOPPED or NO_MEDIA_PRESENT is never
+    // Playing, whatever word came with it.
+    var state = tv ? tv.transportState : "";
+    var sincePlay = tv ? tv.msSincePlay : -1;
+    var early = sincePlay >= 0 && sincePlay < TV_START_LIMIT_MS;
+    if (transportStopped(tv)) {
+      if (tv.playedSincePlay) {
+        base.detail = tv.reason || "by the TV itself";
+        return view("stopped", base);
+      }
+      if (early) return pcOpens(out, player) ? openingView(player, base) : view("tv-starting", base);
+      return failedView("tv-not-started", "", base);
+    }
+    // The PC still opens what the TV is to show: that is not the TV's wait.
+    if (pcOpens(out, player)) return openingView(player, base);
     if (word) {
       if (tv.reason) base.detail = tv.reason;
       if (word === "starting") return view("tv-starting", base);
@@ -314,17 +442,6 @@
       if (word !== "playing") return view("tv-starting", base);
       return playingView(out, player, session, base, now);
     }
-    var state = tv ? tv.transportState : "";
-    var sincePlay = tv ? tv.msSincePlay : -1;
-    var early = sincePlay >= 0 && sincePlay < TV_START_LIMIT_MS;
-    if (state === "STOPPED" || state === "NO_MEDIA_PRESENT") {
-      if (tv.playedSincePlay) {
-        base.detail = "by the TV itself";
-        return view("stopped", base);
-      }
-      if (early) return view("tv-starting", base);
-      return failedView("tv-not-started", "", base);
-    }
     if (state === "TRANSITIONING" || (state === "" && early)) return view("tv-starting", base);
     if (state === "PAUSED_PLAYBACK") {
       base.detail = "by the TV itself";
@@ -332,6 +449,16 @@
     }
 
     return playingView(out, player, session, base, now);
+  }
+
+  // The player opens the file or address and has no picture yet.
+  function pcOpens(out, player) {
+    return out.channel === "player" && !player.pictures && (!!player.startPending || player.state === "Opening");
+  }
+
+  function openingView(player, base) {
+    base.detail = player.local ? "opening the file" : "opening the address";
+    return view("starting", base);
   }
 
   // Playing on the TV (or a TV that does not say): what the TV shows now
@@ -375,9 +502,13 @@
     return hours ? hours + ":" + ("0" + minutes).slice(-2) + ":" + rest : minutes + ":" + rest;
   }
 
-  // The one line under the title: "Playing on Den TV · 0:12 / 1:30".
+  // The one line under the title: "Playing on Den TV · 0:12 / 1:30". A
+  // failure of the address or the file says so, not the TV.
   function stateLine(result, tvName) {
-    var parts = [result.label + (tvName && result.phase !== "idle" ? " on " + tvName : "")];
+    var subject = result.failure ? result.failure.subject : "tv";
+    var onTv = tvName && result.phase !== "idle" && subject === "tv";
+    var first = SUBJECT_LINES[subject] || result.label + (onTv ? " on " + tvName : "");
+    var parts = [first];
     if (result.detail) parts.push(result.detail);
     if (result.startsInMs !== null) parts.push("about " + Math.ceil(result.startsInMs / 1000) + " s");
     if (result.elapsedMs !== null && result.lengthMs) {

@@ -4,7 +4,9 @@
 
 #include "web/cache_policy.h"
 #include "web/command_table.h"
+#include "stream/recording.h"
 #include "web/launch_command.h"
+#include "web/recordings_list.h"
 #include "web/tile_commands.h"
 
 namespace {
@@ -14,6 +16,8 @@ CommandAnswer answerFor(const std::string& commandText) {
   const std::string_view text = commandText;
   if (text.starts_with("cmd=saveTile")) return saveTileCommand(commandText);
   if (text.starts_with("cmd=deleteTile")) return deleteTileCommand(commandText);
+  if (text.starts_with("cmd=deleteRecording&PL&"))
+    return deleteRecordingCommand(kRecordingsFolder, commandText);
   return launchCommand(commandText);
 }
 

@@ -1,8 +1,11 @@
 #include "web/command_table.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "control/channels.h"
+#include "control/outputs.h"
 #include "core/foreground.h"
 #include "core/log.h"
 #include "core/server_context.h"
@@ -11,6 +14,7 @@
 #include "platform/message_window.h"
 #include "platform/process.h"
 #include "stream/recording.h"
+#include "web/launch_command.h"
 #include "web/local_thumb.h"
 #include "web/recordings_list.h"
 
@@ -56,6 +60,18 @@ CommandAnswer recordingFailure(const RecordingOutcome& outcome) {
   return plainAnswer("FAIL: " + outcome.reason);
 }
 
+// A recording's own name is its time; what it is of goes beside it: the
+// title of the tile the live output plays as it is saved.
+void keepRecordingTitles(const std::vector<std::string>& before) {
+  if (!isStarted(kLiveOutput)) return;
+  const std::string title = launchSettings().name;
+  for (const std::string& name : recordingNames(kRecordingsFolder)) {
+    if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+    if (!writeRecordingTitle(kRecordingsFolder, name, title))
+      writeLogText("Could not keep the title of the recording ", name);
+  }
+}
+
 struct FixedCommand {
   std::string_view text;
   CommandAnswer (*run)();
@@ -88,13 +104,16 @@ constexpr FixedCommand kFixedCommands[] = {
      }},
     {"cmd=stopPressed",
      [] {
+       const std::vector<std::string> before = recordingNames(kRecordingsFolder);
        const RecordingOutcome saved = stopAndSaveRecording();
        serverContext().recordState = 0;
+       if (saved.ok) keepRecordingTitles(before);
        return saved.ok ? ok() : recordingFailure(saved);
      }},
     {"cmd=feedback", [] { return openVendorPage("/feedback.html"); }},
     {"cmd=help", [] { return openVendorPage("/help.html"); }},
     {"cmd=getRecordingsList", [] { return jsonAnswer(recordingsListText(kRecordingsFolder)); }},
+    {"cmd=getRecordingsDetails", [] { return jsonAnswer(recordingsDetailsText(kRecordingsFolder)); }},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "control/offscreen_browser.h"
 #include "control/outputs.h"
 #include "control/web_content_address.h"
+#include "core/settings.h"
 #include "dlna/renderer_list.h"
 #include "dlna/renderer_transport.h"
 #include "web/structured_command.h"
@@ -25,15 +26,13 @@ LaunchSettings settings;
 
 enum class Flow { Continue, Stop, Failed, UnknownRenderer };
 
-// The renderer played the live output and then stopped by its own control
-// (its remote, its own menu): a launch on it must start over, or the TV
-// would never be told to play again.
+// The renderer was told to play the live output and shows nothing of it: a
+// launch on it must start over, or the TV would never be told to play again.
 bool rendererStoppedByItself(const std::string& id) {
   if (!isRendererPlaying(kLiveOutput)) return false;
+  const int64_t startLimitMs = int64_t{currentSettings().tvStartTimeoutS} * 1000;
   for (const RendererTransport& transport : rendererTransports()) {
-    if (transport.uuid != id) continue;
-    return transport.playedSincePlay &&
-           (transport.state == "STOPPED" || transport.state == "NO_MEDIA_PRESENT");
+    if (transport.uuid == id) return rendererShowsNothing(transport, startLimitMs);
   }
   return false;
 }
@@ -111,6 +110,12 @@ Flow applyField(const std::string& text) {
 }
 
 }  // namespace
+
+bool rendererShowsNothing(const RendererTransport& transport, int64_t startLimitMs) {
+  if (transport.gone) return true;
+  if (transport.state != "STOPPED" && transport.state != "NO_MEDIA_PRESENT") return false;
+  return transport.playedSincePlay || transport.msSincePlay >= startLimitMs;
+}
 
 CommandAnswer launchCommand(const std::string& commandText) {
   if (commandText.size() >= kCommandBufferBytes)

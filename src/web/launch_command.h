@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dlna/renderer_transport.h"
 #include "web/command_answer.h"
 
 // The settings launch commands leave behind for the next one; each launch
@@ -23,6 +24,13 @@ struct LaunchSettings {
 // updates the launch settings and plays on, or stops, a renderer of the
 // renderer list: "OK", or "500" after a message box.
 CommandAnswer launchCommand(const std::string& commandText);
+
+// Whether a renderer Morvext told to play shows nothing of the live output,
+// so that a launch on it must start over and tell it to play again: it says
+// STOPPED or NO_MEDIA_PRESENT after it played (its remote, its own menu), or
+// still says so STARTLIMITMS after Play (it never started, or it was
+// switched off and on again and forgot the stream), or it is gone.
+bool rendererShowsNothing(const RendererTransport& transport, int64_t startLimitMs);
 
 LaunchSettings launchSettings();
 void resetLaunchSettings();

@@ -49,24 +49,28 @@ std::string localMediaTitle(const std::string& mediaPath) {
   return title;
 }
 
-CommandAnswer localThumbAnswer(const std::string& mediaPath, const ThumbnailMaker& makeThumb) {
-  const std::string stamp = microsecondStamp();
+std::string localThumbPicture(const std::string& mediaPath, const ThumbnailMaker& makeThumb) {
   const std::string folder = dataFolderPath() + "Thumbs";
   std::error_code error;
   std::filesystem::create_directory(folder, error);
   if (error || !std::filesystem::is_directory(folder, error)) {
     writeLogText("Could not create the thumbnail folder ", folder);
-    return plainAnswer("FAIL");
+    return "";
   }
-  const std::string thumbName = stamp + ".png";
+  const std::string thumbName = microsecondStamp() + ".png";
   if (!makeThumb(mediaPath, folder + "/" + thumbName)) {
     writeLogText("No thumbnail could be made of ", mediaPath);
-    return plainAnswer("FAIL");
+    return "";
   }
+  return "THUMB-" + thumbName;
+}
+
+CommandAnswer localThumbAnswer(const std::string& mediaPath, const ThumbnailMaker& makeThumb) {
+  const std::string picture = localThumbPicture(mediaPath, makeThumb);
+  if (picture.empty()) return plainAnswer("FAIL");
   const int32_t id = registerMediaPath(mediaPath);
-  return jsonAnswer("{\"OK\":true,\"ID\":\"" + mediaIdText(id) + "\",\"THUMB\":\"THUMB-" +
-                    thumbName + "\",\"TITLE\":\"" + jsonEscaped(localMediaTitle(mediaPath)) +
-                    "\"}");
+  return jsonAnswer("{\"OK\":true,\"ID\":\"" + mediaIdText(id) + "\",\"THUMB\":\"" + picture +
+                    "\",\"TITLE\":\"" + jsonEscaped(localMediaTitle(mediaPath)) + "\"}");
 }
 
 CommandAnswer makeLocalThumbCommand() {

@@ -20,6 +20,11 @@ std::optional<std::string> chooseLocalMediaFile();
 using ThumbnailMaker = std::function<bool(const std::string& mediaPath, const std::string& thumbPath)>;
 CommandAnswer localThumbAnswer(const std::string& mediaPath, const ThumbnailMaker& makeThumb);
 
+// Makes the picture of MEDIAPATH in the data folder's "Thumbs" folder: the
+// tile picture name ("THUMB-<stamp>.png"), or empty when none could be made
+// (logged).
+std::string localThumbPicture(const std::string& mediaPath, const ThumbnailMaker& makeThumb);
+
 // The title shown for a media path: its file name, at most 255 bytes (a UTF-8
 // sequence is not cut), or one blank for a path without "/".
 std::string localMediaTitle(const std::string& mediaPath);

@@ -1,5 +1,6 @@
 #include "web/tile_commands.h"
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -62,9 +63,20 @@ void takeSaveTileField(SaveTileFields& fields, CommandField field) {
   }
 }
 
+// Why PATH cannot be played as a file on the PC, or empty when it can.
+std::string localFileProblem(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) return "That is a folder, not a file";
+  if (error || !std::filesystem::is_regular_file(status)) return "No such file";
+  return "";
+}
+
+bool isBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
 }  // namespace
 
-CommandAnswer saveTileCommand(const std::string& commandText) {
+CommandAnswer saveTileCommand(const std::string& commandText, const ThumbnailMaker& makeThumb) {
   if (commandText.size() >= kCommandBufferBytes)
     return refuseCommand(commandText, "(2) Error in Command:");
   const std::vector<std::string> segments = commandSegments(commandText);
@@ -88,6 +100,14 @@ CommandAnswer saveTileCommand(const std::string& commandText) {
   const bool complete = fields.id && *fields.id >= 0 && fields.exe && fields.cmd &&
                         fields.name && fields.params && fields.cat && fields.image;
   if (!complete) return refuseCommand(commandText, "(2.1) Error in Command:");
+  if (*fields.exe == "Local" && *fields.cmd == "VLC") {
+    const std::string problem = localFileProblem(*fields.params);
+    if (!problem.empty()) return refusedAnswer(problem);
+    if (isBlank(*fields.image)) {
+      const std::string picture = localThumbPicture(*fields.params, makeThumb);
+      if (!picture.empty()) fields.image = picture;
+    }
+  }
   TileEditReport report;
   if (saveTile(*fields.id, *fields.cat, *fields.exe, *fields.cmd, *fields.name, *fields.params,
                *fields.image, &report) != TileEdit::Done)

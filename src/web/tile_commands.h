@@ -1,7 +1,10 @@
 #pragma once
 #include <string>
 
+#include "media/player_source.h"
+
 #include "web/command_answer.h"
+#include "web/local_thumb.h"
 
 // "cmd=saveTile&PL&..." with seven fields (id, exe, cmd, name, params, cat,
 // image) and "cmd=deleteTile&PL&id=PL=..&PL&cat=PL=..": the user tile file
@@ -12,5 +15,8 @@
 // unusable, no room, no such tile, an unreadable tile file) changes nothing
 // and answers {"result":"refused","reason":"..."}; a malformed command
 // answers "500".
-CommandAnswer saveTileCommand(const std::string& commandText);
+// A tile of a file on the PC must name a file that is there ("No such file"
+// otherwise); without a picture of its own it gets one made by MAKETHUMB.
+CommandAnswer saveTileCommand(const std::string& commandText,
+                              const ThumbnailMaker& makeThumb = makeThumbnail);
 CommandAnswer deleteTileCommand(const std::string& commandText);

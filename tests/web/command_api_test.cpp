@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "test_support.h"
+#include "web/tile_commands.h"
 
 namespace {
 
@@ -295,6 +296,55 @@ TEST_F(CommandApi, SaveAndDeleteTileRoundTripThroughTheUserTileFile) {
   EXPECT_EQ(text.find("Big Stream"), std::string::npos) << text;
   EXPECT_NE(text.find("News"), std::string::npos) << text;
   EXPECT_TRUE(boxes.take().empty());
+}
+
+// A tile of a file on the PC is checked when it is saved: a path to nothing
+// or to a folder is refused with the reason and nothing is written; a file
+// that is there gets the picture made of it when the tile names none.
+TEST_F(CommandApi, ALocalTileMustNameAFileThatIsThereAndGetsItsPicture) {
+  const fs::path file = dataFolderPath() + "uiconfig_defaultuser.txt";
+  fs::create_directory("films");
+  std::ofstream("films/Summer.mp4") << "film";
+  const std::string here = fs::current_path().string();
+  const auto save = [](const std::string& params, const std::string& image) {
+    return "cmd=saveTile&PL&id=PL=0&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=Summer&PL&params=PL=" +
+           params + "&PL&cat=PL=movies&PL&image=PL=" + image;
+  };
+  const struct {
+    std::string params;
+    const char* reason;
+  } refusals[] = {
+      {here + "/films/Missing.mp4", "No such file"},
+      {here + "/films", "That is a folder, not a file"},
+      {here + "/films/Summer.mp4/x", "No such file"},
+  };
+  for (const auto& c : refusals) {
+    EXPECT_EQ(command(save(c.params, " ")).body,
+              std::string("{\"result\":\"refused\",\"reason\":\"") + c.reason + "\"}")
+        << c.params;
+  }
+  EXPECT_FALSE(fs::exists(file));
+
+  std::string madeFor;
+  const auto maker = [&](const std::string& media, const std::string& thumb) {
+    madeFor = media;
+    std::ofstream(thumb) << "png";
+    return true;
+  };
+  const std::string path = here + "/films/Summer.mp4";
+  EXPECT_EQ(saveTileCommand(save(path, " "), maker).text,
+            "{\"result\":\"ok\",\"id\":\"0\",\"cat\":\"movies\",\"title\":\"Summer\"}");
+  EXPECT_EQ(madeFor, path);
+  EXPECT_NE(readFile(file).find("\"THUMB-"), std::string::npos) << readFile(file);
+  // A picture of its own is kept; no picture could be made: the made one.
+  madeFor.clear();
+  EXPECT_EQ(saveTileCommand(save(path, "THUMB-1.png"), maker).text.substr(0, 15), "{\"result\":\"ok\",");
+  EXPECT_TRUE(madeFor.empty());
+  EXPECT_NE(readFile(file).find("\"THUMB-1.png\""), std::string::npos);
+  EXPECT_EQ(saveTileCommand(save(path, " "), [](const std::string&, const std::string&) { return false; })
+                .text.substr(0, 15),
+            "{\"result\":\"ok\",");
+  EXPECT_EQ(readFile(file).find("THUMB-"), std::string::npos) << readFile(file);
 }
 
 TEST_F(CommandApi, ASaveThatWouldPassTheTileTextsLimitIsRefusedClearly) {

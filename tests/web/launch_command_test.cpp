@@ -231,3 +231,35 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
 }
 
 }  // namespace
+
+// A launch on the TV that streams starts over when the TV shows nothing of
+// the stream; a TV that is still starting is left to start.
+TEST(LaunchCommand, ATvThatShowsNothingOfTheStreamIsToldToPlayAgain) {
+  struct Case {
+    const char* what;
+    const char* state;
+    bool playedSincePlay;
+    int64_t msSincePlay;
+    bool gone;
+    bool showsNothing;
+  };
+  const Case cases[] = {
+      {"playing", "PLAYING", true, 9000, false, false},
+      {"NO_MEDIA_PRESENT after it played", "NO_MEDIA_PRESENT", true, 9000, false, true},
+      {"STOPPED after it played", "STOPPED", true, 9000, false, true},
+      {"NO_MEDIA_PRESENT just after Play", "NO_MEDIA_PRESENT", false, 300, false, false},
+      {"STOPPED just after Play", "STOPPED", false, 300, false, false},
+      {"NO_MEDIA_PRESENT long after Play, never played", "NO_MEDIA_PRESENT", false, 25000, false, true},
+      {"paused with its remote", "PAUSED_PLAYBACK", true, 9000, false, false},
+      {"not known yet", "", false, 25000, false, false},
+      {"gone", "PLAYING", true, 9000, true, true},
+  };
+  for (const Case& c : cases) {
+    RendererTransport transport;
+    transport.state = c.state;
+    transport.playedSincePlay = c.playedSincePlay;
+    transport.msSincePlay = c.msSincePlay;
+    transport.gone = c.gone;
+    EXPECT_EQ(rendererShowsNothing(transport, 10000), c.showsNothing) << c.what;
+  }
+}

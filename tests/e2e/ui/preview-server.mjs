@@ -124,6 +124,11 @@ function currentDevicesDocument() {
   return devicesDocument({ devices, vlcState, mediaType, recordState });
 }
 
+const recordings = [
+  { name: '_2024-05-03-21-40-12.ts', title: 'Holiday 2023', lengthMs: 40000, savedAt: Date.parse('2024-05-03T21:40:52') },
+  { name: '_2024-05-01-20-15-00.ts', title: '', lengthMs: -1, savedAt: Date.parse('2024-05-01T20:15:00') }
+];
+
 function fields(text) {
   const out = {};
   text.split('&PL&').slice(1).forEach((segment) => {
@@ -143,7 +148,8 @@ function command(text) {
     'cmd=recordNowPressed': () => { recordState = 'recording'; return 'OK'; },
     'cmd=recordThenPressed': () => { recordState = 'recording'; return 'OK'; },
     'cmd=stopPressed': () => { recordState = 'enabled'; return 'OK'; },
-    'cmd=getRecordingsList': () => '["_2024-05-01-20-15-00.ts","_2024-05-03-21-40-12.ts"]',
+    'cmd=getRecordingsList': () => JSON.stringify(recordings.map((r) => r.name)),
+    'cmd=getRecordingsDetails': () => JSON.stringify(recordings),
     'cmd=makeLocalThumb': () => '{"OK":true,"ID":"-12345","THUMB":"THUMB-1.png","TITLE":"holiday.mp4"}' };
   if (fixed[text]) return fixed[text]();
   const f = fields(text);
@@ -151,7 +157,15 @@ function command(text) {
     const list = tiles[f.cat];
     if (!list) return '500';
     const kind = kindNames[f.cmd] || (f.exe === 'Local' ? 'Local Media' : 'Remote Media');
-    list.splice(Number(f.id), 0, { kind, title: f.name, params: f.params, image: f.image, album: ' ', editable: 'true', type: 'userContent' });
+    // A save at a tile's own place changes it, as Morvext does.
+    list.splice(Number(f.id), Number(f.id) < list.length ? 1 : 0,
+      { kind, title: f.name, params: f.params, image: f.image, album: ' ', editable: 'true', type: 'userContent' });
+    return '{"result":"ok"}';
+  }
+  if (text.startsWith('cmd=deleteRecording&PL&')) {
+    const at = recordings.findIndex((r) => r.name === f.name);
+    if (at < 0) return '{"result":"refused","reason":"There is no such recording any more."}';
+    recordings.splice(at, 1);
     return '{"result":"ok"}';
   }
   if (text.startsWith('cmd=deleteTile')) {

@@ -34,15 +34,19 @@ test('each state of the TV is read from the documents', () => {
     { what: 'the TV has not answered yet', r: renderers({ tv: { msSincePlay: 800 } }), phase: 'tv-starting' },
     { what: 'still STOPPED just after Play', r: renderers({ tv: { transportState: 'STOPPED', msSincePlay: 600 } }), phase: 'tv-starting' },
     { what: 'STOPPED long after Play, never played', r: renderers({ tv: { transportState: 'STOPPED', msSincePlay: 25000 } }), phase: 'failed', code: 'tv-not-started' },
+    { what: 'NO_MEDIA_PRESENT after playing', r: renderers({ tv: { ...playingTv, transportState: 'NO_MEDIA_PRESENT' } }), phase: 'stopped', line: /by the TV itself/ },
+    { what: 'NO_MEDIA_PRESENT just after Play', r: renderers({ tv: { transportState: 'NO_MEDIA_PRESENT', msSincePlay: 400 } }), phase: 'tv-starting' },
+    { what: 'NO_MEDIA_PRESENT long after Play, never played', r: renderers({ tv: { transportState: 'NO_MEDIA_PRESENT', msSincePlay: 25000 } }), phase: 'failed', code: 'tv-not-started', line: 'Failed on Den TV' },
+    { what: 'the PC still opens an address the TV waits for', r: renderers({ tv: { transportState: 'TRANSITIONING', msSincePlay: 3000 }, player: { state: 'Opening', local: false, pictures: false, startPending: true } }), phase: 'starting', line: 'Starting on Den TV · opening the address' },
     { what: 'playing a local file', r: renderers({ tv: playingTv }), phase: 'playing', line: 'Playing on Den TV · 0:12 / 1:30', toggle: 'vlcPAUSE', seek: true },
     { what: 'paused on the PC', r: renderers({ tv: playingTv, player: { state: 'Paused' } }), phase: 'paused', toggle: 'vlcPLAY', seek: false },
     { what: 'paused with the TV\'s remote', r: renderers({ tv: { ...playingTv, transportState: 'PAUSED_PLAYBACK' } }), phase: 'paused', line: /by the TV itself/ },
     { what: 'stopped with the TV\'s remote', r: renderers({ tv: { ...playingTv, transportState: 'STOPPED' } }), phase: 'stopped', line: /by the TV itself/ },
     { what: 'a stream plays: nothing to pause', r: renderers({ tv: playingTv, player: { local: false, lengthMs: 0 } }), phase: 'playing', toggle: null, seek: false },
     { what: 'a file ended', r: renderers({ tv: playingTv, player: { state: 'Ended' } }), phase: 'ended', toggle: null },
-    { what: 'an address that cannot be opened', r: renderers({ tv: playingTv, player: { state: 'Ended', pictures: false, local: false } }), phase: 'failed', code: 'open-address' },
+    { what: 'an address that cannot be opened: the address failed, not the TV', r: renderers({ tv: playingTv, player: { state: 'Ended', pictures: false, local: false } }), phase: 'failed', code: 'open-address', line: 'The address failed' },
     { what: 'libVLC gave an error at once', r: renderers({ tv: playingTv, player: { state: 'Error', pictures: false, local: false } }), phase: 'failed', code: 'open-address' },
-    { what: 'a missing file', r: renderers({ tv: playingTv, player: { state: 'Stopped', pictures: false, startFailed: true } }), phase: 'failed', code: 'open-file' },
+    { what: 'a missing file', r: renderers({ tv: playingTv, player: { state: 'Stopped', pictures: false, startFailed: true } }), phase: 'failed', code: 'open-file', line: 'The file failed' },
     { what: 'an error after pictures', r: renderers({ tv: playingTv, player: { state: 'Error' } }), phase: 'failed', code: 'playback-error' },
     { what: 'the TV refused Play', r: renderers({ tv: { ...playingTv, transportState: 'STOPPED', playedSincePlay: false, refusal: 'Play: 701 Transition not available' } }), phase: 'failed', code: 'tv-refused' },
     { what: 'the TV went away', d: devices(false), r: renderers({ tv: playingTv }), phase: 'failed', code: 'tv-gone' },
@@ -105,6 +109,9 @@ test('the TV\'s state word and reason lead, in the order of a TV at the live edg
     { what: 'its connection gone, no answer', r: renderers({ output: live, tv: word('gone', 'The TV went away') }), phase: 'failed', code: 'tv-gone' },
     { what: 'no read within the start timeout', r: renderers({ output: { ...live, tvStartTimedOut: true }, tv: word('failed', 'The TV has not started', { transportState: 'STOPPED' }) }), phase: 'failed', code: 'tv-not-started' },
     { what: 'another failure Morvext names', r: renderers({ output: live, tv: word('failed', 'The TV refused the stream (SOAP 716)') }), phase: 'failed', code: 'tv-failed', detail: 'The TV refused the stream (SOAP 716)' },
+    { what: 'a word of playing beside NO_MEDIA_PRESENT is not Playing', r: renderers({ output: { ...live, tvRead: true }, tv: word('playing', '', { transportState: 'NO_MEDIA_PRESENT' }) }), phase: 'stopped' },
+    { what: 'NO_MEDIA_PRESENT just after Play, with its word', r: renderers({ output: { ...live, tvRead: true }, tv: word('starting', '', { transportState: 'NO_MEDIA_PRESENT', playedSincePlay: false, msSincePlay: 300 }) }), phase: 'tv-starting' },
+    { what: 'NO_MEDIA_PRESENT, read but never played, long after Play', r: renderers({ output: { ...live, tvRead: true }, tv: word('starting', '', { transportState: 'NO_MEDIA_PRESENT', playedSincePlay: false, msSincePlay: 30000 }) }), phase: 'failed', code: 'tv-not-started' },
     { what: 'a reason beside a playing TV', r: renderers({ output: { ...live, tvRead: true }, tv: word('playing', 'The recording could not be saved: the disk is full') }), phase: 'playing', line: /The recording could not be saved: the disk is full/ }
   ];
   for (const c of cases) {
@@ -163,4 +170,73 @@ test('failures the page found itself hold until the next launch', () => {
   assert.equal(derive(d, idle, session, 10000).phase, 'idle');
   session.failed('launch-refused', '', null, TV, 500);
   assert.equal(derive(d, idle, session, 600).failure.code, 'launch-refused');
+});
+
+// A TV switched off mid-film and on again keeps its last transport state
+// until Morvext tells it to play again: never Playing meanwhile.
+test('a TV that went away and came back shows Stopped until it is told to play again', () => {
+  const session = new Session();
+  const playing = renderers({ tv: playingTv });
+  session.observe(devices(), playing, 1000);
+  assert.equal(derive(devices(), playing, session, 1000).phase, 'playing');
+  session.observe(devices(false), playing, 2000);
+  assert.equal(derive(devices(false), playing, session, 2000).failure.code, 'tv-gone');
+  const stale = renderers({ tv: { ...playingTv, msSincePlay: 11000 } });
+  session.observe(devices(), stale, 3000);
+  const back = derive(devices(), stale, session, 3000);
+  assert.equal(back.phase, 'stopped');
+  assert.match(stateLine(back, 'Den TV'), /^Stopped on Den TV · it went away and came back/);
+  assert.equal(derive(devices(), renderers({ tv: { ...playingTv, state: 'playing', msSincePlay: 13000 } }), session, 5000).phase, 'stopped');
+  // Told to play after it came back.
+  const again = renderers({ tv: { ...playingTv, msSincePlay: 500 } });
+  session.observe(devices(), again, 5000);
+  assert.equal(derive(devices(), again, session, 5000).phase, 'playing');
+});
+
+// The first documents after a press still tell of what played before (here a
+// failure): the press shows its own Starting until they change, or until a
+// while after Morvext answered. A press from another browser is not this
+// page's: it keeps reading the documents as they are.
+test('a press shows Starting until the documents tell of it, never the old state', () => {
+  const session = new Session();
+  const d = devices();
+  const oldFailure = renderers({ tv: playingTv, player: { state: 'Ended', pictures: false, local: false } });
+  session.observe(d, oldFailure, 0);
+  assert.equal(derive(d, oldFailure, session, 0).failure.code, 'open-address');
+  session.launched({ title: 'Holiday Film', kind: 'local' }, TV, 100);
+  session.observe(d, oldFailure, 350);
+  const pressed = derive(d, oldFailure, session, 350);
+  assert.equal(pressed.phase, 'starting');
+  assert.equal(pressed.failure, null);
+  session.answered(400);
+  const opening = renderers({ tv: playingTv, player: { state: 'Opening', pictures: false, startPending: true } });
+  session.observe(d, opening, 700);
+  assert.equal(derive(d, opening, session, 700).phase, 'starting');
+  const playing = renderers({ tv: playingTv });
+  session.observe(d, playing, 1500);
+  assert.equal(derive(d, playing, session, 1500).phase, 'playing');
+
+  // The same failure again after the press: believed once Morvext has had
+  // its time to switch.
+  const again = new Session();
+  again.observe(d, oldFailure, 0);
+  again.launched({ title: 'Radio', kind: 'remote' }, TV, 100);
+  again.answered(200);
+  again.observe(d, oldFailure, 1000);
+  assert.equal(derive(d, oldFailure, again, 1000).phase, 'starting');
+  again.observe(d, oldFailure, 1800);
+  assert.equal(derive(d, oldFailure, again, 1800).failure.code, 'open-address');
+
+  // Another browser's press after this page's film played: its title is
+  // not this page's to show.
+  session.observe(d, opening, 9000);
+  assert.equal(session.launch, null);
+  assert.equal(derive(d, opening, session, 9000).phase, 'starting');
+
+  // Another browser's press: no launch here, the documents as they are.
+  const other = new Session();
+  other.observe(d, playing, 0);
+  other.observe(d, opening, 300);
+  assert.equal(derive(d, opening, other, 300).phase, 'starting');
+  assert.match(stateLine(derive(d, opening, other, 300), 'Den TV'), /opening the file/);
 });

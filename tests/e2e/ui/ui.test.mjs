@@ -410,7 +410,22 @@ test('what the TV does, step by step, on the chip and in Now on TV', async () =>
       name: 'the same file again after that: the TV is told to play again',
       act: playRecordingByKeyboard,
       steps: ['starting', 'playing'],
-      async check() { assert.equal(await rendererState(), 'PLAYING'); }
+      async check() {
+        assert.equal(await rendererState(), 'PLAYING');
+        // What is recorded while it plays is listed with its title.
+        const played = /&PL&playname=PL=(.*?)&PL&/.exec(commandSent('cmd=play').text)[1];
+        const before = await page.evaluate(() => window.MorvextApi.recordings());
+        await page.click('[data-record="recordNowPressed"]');
+        assert.equal((await waitForCommand('cmd=recordNowPressed')).answer, 'OK');
+        await sleep(2500);
+        await page.click('[data-record="stopPressed"]');
+        assert.equal((await waitForCommand('cmd=stopPressed')).answer, 'OK');
+        const made = (await page.evaluate(() => window.MorvextApi.recordings())).filter((r) => !before.some((b) => b.name === r.name));
+        assert.equal(made.length, 1, JSON.stringify(made));
+        assert.equal(made[0].title, played);
+        assert.ok(made[0].lengthMs > 1000, JSON.stringify(made[0]));
+        assert.equal((await page.evaluate((n) => window.MorvextApi.deleteRecording(n), made[0].name)).result, 'ok');
+      }
     },
     {
       name: 'the end of a file: Ended everywhere',
@@ -546,15 +561,231 @@ test('without a desktop on the PC the add dialog says so and takes a typed path'
   await page.fill('#add-path', 'films/relative.mp4');
   await page.click('#add-submit');
   assert.match(await page.textContent('#add-error'), /beginning with "\/"/);
+  // A path to nothing is refused, and the dialog says so.
   await page.fill('#add-path', '/srv/media/Summer_holiday.mp4');
   await page.click('#add-submit');
+  await page.waitForFunction(() => /No such file/.test(document.getElementById('add-error').textContent));
+  assert.ok(await page.evaluate(() => document.getElementById('add-dialog').open));
+  assert.equal(await page.$$eval('#toasts .toast.ok', (nodes) => nodes.length), 0, 'nothing said to be added');
+  assert.equal(commandSent('cmd=saveTile').answer, '{"result":"refused","reason":"No such file"}');
+  commands.length = 0;
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'morvext-ui-films-'));
+  const film = path.join(folder, 'Summer_holiday.mp4');
+  fs.writeFileSync(film, '');
+  await page.fill('#add-path', film);
+  await page.click('#add-submit');
   await page.waitForFunction(() => !document.getElementById('add-dialog').open);
+  fs.rmSync(folder, { recursive: true, force: true });
   const saved = await waitForCommand('cmd=saveTile');
-  assert.match(saved.text, /&PL&cat=PL=movies&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=Summer holiday&PL&params=PL=\/srv\/media\/Summer_holiday\.mp4&PL&image=PL= $/);
+  assert.ok(saved.text.endsWith(`&PL&cat=PL=movies&PL&exe=PL=Local&PL&cmd=PL=VLC&PL&name=PL=Summer holiday&PL&params=PL=${film}&PL&image=PL= `), saved.text);
   assertSaved(saved, 'movies', 'Summer holiday');
   await page.waitForFunction(() => [...document.querySelectorAll('.tile')].some((n) =>
     n.textContent.includes('Summer holiday') && n.querySelector('.tile-generated').textContent === 'SH'));
   await removeTile('movies', 'Summer holiday', saved);
+
+  // A typed path to a film gets the picture made of the film.
+  const index = (await sectionDocument('movies')).tiles.length;
+  const filmFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'morvext-ui-film-'));
+  const realFilm = path.join(filmFolder, 'typed.mp4');
+  const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', realFilm]);
+  assert.equal(made.status, 0, String(made.stderr));
+  const answer = await page.evaluate((t) => window.MorvextApi.saveTile(t),
+    { index, section: 'movies', location: 'Local', cmd: 'VLC', title: 'Typed Film', params: realFilm, image: ' ' });
+  fs.rmSync(filmFolder, { recursive: true, force: true });
+  assert.equal(answer.result, 'ok');
+  const typed = (await sectionDocument('movies')).tiles[index];
+  assert.match(typed.image, /^THUMB-\d+\.png$/, JSON.stringify(typed));
+  assert.match(await morvext.get(`/${typed.image}`), /^\x89PNG/);
+  assert.equal((await page.evaluate((n) => window.MorvextApi.deleteTile(n, 'movies'), index)).result, 'ok');
+});
+
+test('a tile is changed in the add dialog and stays in its place', async () => {
+  const before = await sectionDocument('tv');
+  const tile = { index: before.tiles.length, section: 'tv', location: 'Remote', cmd: 'VLC', title: 'Old Radio',
+    params: 'http://127.0.0.1:9/old.mp3', image: ' ' };
+  assert.equal((await page.evaluate((t) => window.MorvextApi.saveTile(t), tile)).result, 'ok');
+  await showSection('tv');
+  const box = page.locator('#tile-grid .tile').filter({ has: page.locator('.tile-title', { hasText: /^Old Radio$/ }) });
+  // The E key opens it as the pencil does.
+  await box.locator('.tile-main').focus();
+  await page.keyboard.press('e');
+  await page.waitForSelector('#add-dialog[open]');
+  assert.equal(await page.textContent('#add-title'), 'Change the tile');
+  assert.equal(await page.inputValue('#add-name'), 'Old Radio');
+  assert.equal(await page.inputValue('#add-address'), 'http://127.0.0.1:9/old.mp3');
+  assert.ok(await page.isChecked('#add-kinds input[value="remote"]'));
+  assert.ok(await page.isDisabled('#add-section'));
+  await page.fill('#add-name', 'New Radio');
+  await page.fill('#add-address', 'http://127.0.0.1:9/new.mp3');
+  await page.fill('#add-picture', 'http://127.0.0.1:9/new.jpg');
+  commands.length = 0;
+  await page.click('#add-submit');
+  await page.waitForFunction(() => !document.getElementById('add-dialog').open);
+  const saved = await waitForCommand('cmd=saveTile');
+  assert.equal(saved.text, `cmd=saveTile&PL&id=PL=${tile.index}&PL&cat=PL=tv&PL&exe=PL=Remote&PL&cmd=PL=VLC` +
+    '&PL&name=PL=New Radio&PL&params=PL=http://127.0.0.1:9/new.mp3&PL&image=PL=http://127.0.0.1:9/new.jpg');
+  await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast.ok b')].some((n) => n.textContent === 'Saved \u201cNew Radio\u201d'));
+  const after = await sectionDocument('tv');
+  assert.deepEqual(after.tiles.map((t) => t.title.trim()), [...before.tiles.map((t) => t.title.trim()), 'New Radio']);
+  assert.ok(!morvext.userTiles().includes('Old Radio'), morvext.userTiles());
+  // Opened again for adding, the dialog is empty and adds.
+  await page.click('#add-tile-button');
+  assert.equal(await page.textContent('#add-title'), 'Add a tile');
+  assert.equal(await page.inputValue('#add-name'), '');
+  assert.ok(!(await page.isDisabled('#add-section')));
+  await page.click('#add-cancel');
+  assert.equal((await page.evaluate((n) => window.MorvextApi.deleteTile(n, 'tv'), tile.index)).result, 'ok');
+});
+
+test('recordings are listed with their title and length and deleted only after asking', async () => {
+  const name = '_2024-05-02-08-00-00.ts';
+  const folder = path.join(morvext.program, 'Recordings');
+  fs.copyFileSync(path.join(folder, RECORDING), path.join(folder, name));
+  fs.writeFileSync(path.join(folder, `${name}.title`), 'Morning News\n');
+  await showSection('home');
+  await page.click('.tile[data-kind="recordings"] .tile-main');
+  await page.waitForSelector(`#recordings-list [data-recording="${name}"]`);
+  const row = await page.textContent(`#recordings-list [data-recording="${name}"]`);
+  assert.match(row, /^Morning News/);
+  assert.match(row, /2024/);
+  assert.match(row, new RegExp(`0:${RECORDING_SECONDS - 1}|0:${RECORDING_SECONDS}`));
+  // Kept after "Keep it"; deleted after "Delete".
+  await page.click(`[data-delete-recording="${name}"]`);
+  await page.waitForSelector('#confirm-dialog[open]');
+  assert.match(await page.textContent('#confirm-text'), /Morning News/);
+  await page.click('#confirm-dialog button[value="cancel"]');
+  assert.ok(fs.existsSync(path.join(folder, name)));
+  assert.equal(commandSent('cmd=deleteRecording'), undefined);
+  await page.click(`[data-delete-recording="${name}"]`);
+  await page.click('#confirm-ok');
+  const deleted = await waitForCommand('cmd=deleteRecording');
+  assert.equal(deleted.text, `cmd=deleteRecording&PL&name=PL=${name}`);
+  assert.equal(deleted.answer, '{"result":"ok"}');
+  await page.waitForFunction((n) => !document.querySelector(`#recordings-list [data-recording="${n}"]`) &&
+    document.querySelector('#recordings-list [data-recording]'), name);
+  assert.ok(!fs.existsSync(path.join(folder, name)) && !fs.existsSync(path.join(folder, `${name}.title`)));
+  // A name the list does not hold deletes nothing.
+  const answer = await page.evaluate(() => window.MorvextApi.deleteRecording('../morvext.conf').then(() => 'ok', (e) => e.message));
+  assert.match(answer, /no such recording/);
+  assert.ok(fs.existsSync(path.join(morvext.program, 'morvext.conf')));
+});
+
+// The rows of the section's tiles, and those whole in view above the dock
+// at the page's first scroll position.
+function tileRows() {
+  const dockTop = document.getElementById('dock').getBoundingClientRect().top;
+  const all = new Set();
+  const shown = new Set();
+  for (const tile of document.querySelectorAll('#tile-grid .tile')) {
+    const box = tile.getBoundingClientRect();
+    all.add(Math.round(box.top));
+    if (box.top >= 0 && box.bottom <= dockTop + 1) shown.add(Math.round(box.top));
+  }
+  return { all: all.size, shown: shown.size };
+}
+
+// Text boxes of the page that do not show their whole text.
+function cutTexts() {
+  return [...document.querySelectorAll('.tile-kind, .tile-title, .tile-line, .tab, .tv-chip .tv-name, .button, .now-title')]
+    .filter((n) => n.offsetParent && n.scrollWidth > n.clientWidth + 1)
+    .map((n) => n.textContent.trim());
+}
+
+test('a phone keeps two rows of tiles in view, a tablet cuts nothing, and the dialog\'s message stands above its buttons', async () => {
+  // The test network's own TV stays listed: it may have been found already.
+  const devices = [{ label: RENDERER.name, id: RENDERER.uuid }, { label: 'Lounge TV', id: 'uuid:lounge', playing: true }];
+  await fakeDocuments({
+    devices, vlcState: 'Playing', mediaType: 'Movie',
+    tvs: { 'uuid:lounge': { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 9000, state: 'playing' } },
+    output: { renderer: 'uuid:lounge', started: true, rendererPlaying: true, channel: 'player', tvRead: true, playAfterIntro: false },
+    player: { state: 'Playing', kind: 'Movie', local: true, pictures: true, timeMs: 65000, lengthMs: 5400000 }
+  });
+  await page.waitForSelector('#now-on-tv[data-phase="playing"]');
+  const layouts = [
+    { what: 'phone', width: 390, height: 844, rows: 2 },
+    { what: 'phone, large text', width: 390, height: 844, sofa: true, rows: 2 },
+    { what: 'small phone', width: 360, height: 740, rows: 2 },
+    { what: 'tablet upright', width: 768, height: 1024, rows: 2, uncut: true },
+    { what: 'tablet', width: 1024, height: 768, rows: 1, uncut: true },
+    { what: 'tablet, large text', width: 1024, height: 768, sofa: true, rows: 1, uncut: true },
+    { what: 'desktop', width: 1920, height: 1080, rows: 2, uncut: true }
+  ];
+  const figures = [];
+  for (const layout of layouts) {
+    await page.setViewportSize({ width: layout.width, height: layout.height });
+    await page.evaluate((sofa) => document.documentElement.classList.toggle('sofa', sofa), !!layout.sofa);
+    await showSection('movies');
+    await page.evaluate(() => { window.scrollTo(0, 0); document.getElementById('content').scrollTop = 0; });
+    await sleep(150);
+    const { all, shown: rows } = await page.evaluate(tileRows);
+    const dockShare = await page.evaluate(() => document.getElementById('dock').getBoundingClientRect().height / innerHeight);
+    figures.push(`${layout.what} ${layout.width} x ${layout.height}: ${rows} of ${all} rows of tiles in view, dock ${Math.round(dockShare * 100)} %`);
+    if (shots) await page.screenshot({ path: path.join(shots, `layout-${layout.width}x${layout.height}${layout.sofa ? '-sofa' : ''}.png`) });
+    assert.ok(rows >= Math.min(layout.rows, all), `${layout.what}: ${rows} of ${all} rows of tiles in view`);
+    if (layout.uncut) {
+      for (const key of ['home', 'movies', 'apps']) {
+        await showSection(key);
+        assert.deepEqual(await page.evaluate(cutTexts), [], `${layout.what}, ${key}: texts cut`);
+      }
+    }
+
+    // The add dialog's message is seen whole, not under its buttons.
+    await page.click('#add-tile-button');
+    await page.check('#add-kinds input[value="remote"]');
+    await page.click('#add-submit');
+    const message = await page.evaluate(() => {
+      const box = document.getElementById('add-error').getBoundingClientRect();
+      const at = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return { shown: box.height > 0 && box.top >= 0 && box.bottom <= innerHeight, onTop: at && at.id === 'add-error' };
+    });
+    assert.deepEqual(message, { shown: true, onTop: true }, layout.what);
+    await page.click('#add-cancel');
+  }
+  console.log(figures.join('\n'));
+
+  // On the phone the compact bar opens into the whole Now on TV place.
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.evaluate(() => document.documentElement.classList.remove('sofa'));
+  assert.ok(!(await page.isVisible('[data-record="recordNowPressed"]')));
+  assert.ok(await page.isVisible('#play-pause'));
+  await page.click('#now-expand');
+  assert.equal(await page.getAttribute('#now-expand', 'aria-expanded'), 'true');
+  for (const selector of ['[data-record="recordNowPressed"]', '[data-player="vlcRWND"]', '#stop-tv']) {
+    assert.ok(await page.isVisible(selector), selector);
+  }
+  await page.click('#now-expand');
+  assert.ok(!(await page.isVisible('#stop-tv')));
+
+  // What the live picture is, in words; a change of state said politely.
+  assert.equal(await page.getAttribute('#now-picture-button', 'aria-label'), 'The TV picture: show it larger');
+  assert.equal(await page.getAttribute('#now-announce', 'aria-live'), 'polite');
+  assert.match(await page.textContent('#now-announce'), /Playing on Lounge TV$/);
+  await page.unroute('**/devices.json');
+  await page.unroute('**/renderers.json');
+  await fakeDocuments({
+    devices, vlcState: 'Paused', mediaType: 'Movie',
+    tvs: { 'uuid:lounge': { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 9000 } },
+    output: { renderer: 'uuid:lounge', started: true, rendererPlaying: true, channel: 'player' },
+    player: { state: 'Paused', kind: 'Movie', local: true, pictures: true, timeMs: 66000, lengthMs: 5400000 }
+  });
+  await page.waitForFunction(() => /Paused on Lounge TV$/.test(document.getElementById('now-announce').textContent));
+});
+
+test('a TV that was found and went away says so, not that none was found', async () => {
+  let listed = true;
+  const devices = () => (listed ? [{ label: 'Lounge TV', id: 'uuid:lounge' }] : []);
+  await page.route('**/devices.json', (route) => route.fulfill({ status: 202, contentType: 'application/json', body: devicesDocument({ devices: devices() }) }));
+  await page.route('**/renderers.json', (route) => route.fulfill({ status: 202, contentType: 'application/json', body: renderersDocument({ devices: devices() }) }));
+  await page.waitForSelector('[data-tv-chip="uuid:lounge"]');
+  listed = false;
+  await page.waitForFunction(() => !document.querySelector('[data-tv-chip="uuid:lounge"]'));
+  // The test network's own TV may have been seen before the documents
+  // were replaced.
+  assert.match(await page.textContent('#tv-note'), /^(UI Test TV, )?Lounge TV went away\. Switch (it|them) on/);
+  await showSection('home');
+  await page.click('.tile[data-kind="local"] .tile-main');
+  assert.match(await page.textContent('#tv-dialog-list'), /^(UI Test TV, )?Lounge TV went away\./);
 });
 
 test('the player controls act only where the player can, and send their commands', async () => {
