@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "media/player_source.h"
+#include "media/player.h"
 
 #include "web/command_answer.h"
 #include "web/local_thumb.h"
