@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "stream/frame_clock.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ void startIntro(int output) {
   stopGlenvix();
   showIdlePageUnlessShown();
   stopPlayer(SOURCE_PLAYER);
-  setMedia(SOURCE_PLAYER, kIntroClipPath, "Local", "Header");
+  setMedia(SOURCE_PLAYER, platform::installedFilePath(kIntroClipPath), "Local", "Header");
   setChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
   requestStart(SOURCE_PLAYER);

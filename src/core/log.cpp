@@ -7,8 +7,10 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/utf8_text.h"
+#include "platform/journal_stream.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 std::mutex logMutex;
 std::FILE* logFile = nullptr;
+// Under a service manager the lines also go to the journal (standard error),
+// without time (the journal keeps its own) and without carriage returns.
+bool toJournal = false;
 
 // The flood guard of the whole log (under logMutex): a bucket of lines that
 // refills at kLogLinesPerSecond.
@@ -97,9 +102,20 @@ std::string formatLogLine(const std::string& timeText, const std::string& messag
   return line;
 }
 
+namespace {
+
+std::string journalLine(const std::string& message) {
+  std::string line;
+  appendEscaped(line, message, kLineBufferSize - 2);
+  return line + "\n";
+}
+
+}  // namespace
+
 void openLog() {
   {
     std::lock_guard lock(logMutex);
+    toJournal = platform::standardErrorIsJournal();
     if (logFile) std::fclose(logFile);
     logFile = std::fopen("morvext.log", "wbe");  // not inherited by started programs
     lineAllowance = kLogBurstLines;
@@ -115,16 +131,22 @@ void writeLog(const std::string& text) {
     ++linesLeftOut;
     return;
   }
-  std::string lines;
+  std::vector<std::string> messages;
   if (linesLeftOut > 0) {
-    lines = formatLogLine(currentTimeText(),
-                          std::to_string(linesLeftOut) + " log lines left out (more than " +
-                              std::to_string(kLogLinesPerSecond) + " a second)");
+    messages.push_back(std::to_string(linesLeftOut) + " log lines left out (more than " +
+                       std::to_string(kLogLinesPerSecond) + " a second)");
     linesLeftOut = 0;
   }
-  lines += formatLogLine(currentTimeText(), text);
+  messages.push_back(text);
+  std::string lines;
+  for (const std::string& message : messages) lines += formatLogLine(currentTimeText(), message);
   std::fwrite(lines.data(), 1, lines.size(), logFile);
   std::fflush(logFile);
+  if (toJournal) {
+    std::string journal;
+    for (const std::string& message : messages) journal += journalLine(message);
+    std::fwrite(journal.data(), 1, journal.size(), stderr);
+  }
 }
 
 void writeLogOncePer(const std::string& kind, const std::string& text) {

@@ -3,7 +3,8 @@
 
 // The program log "morvext.log" in the current directory: one time-stamped
 // line per event, flushed at once, callable from any thread, silent while
-// closed.
+// closed. Run by a service manager (standard error is the journal), each
+// line also goes to standard error without its time and line end CR LF.
 //
 // A flood cannot fill the disk: the log takes bursts of up to
 // kLogBurstLines lines and kLogLinesPerSecond lines a second after them

@@ -1,4 +1,5 @@
 #include "media/canvas.h"
+#include "platform/paths.h"
 
 #include <png.h>
 
@@ -105,6 +106,6 @@ bool loadTestCard(const std::string& path) {
   return true;
 }
 
-void loadScreensaverPictures() { loadTestCard(kTestCardPath); }
+void loadScreensaverPictures() { loadTestCard(platform::installedFilePath(kTestCardPath)); }
 
 const uint8_t* testCardLuma() { return g_testCardLuma.data(); }
