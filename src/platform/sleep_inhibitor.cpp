@@ -35,6 +35,7 @@ void SleepInhibitor::setPlaying(int holder, bool playing) {
     const bool wanted = !holders_.empty();
     if (wanted == wanted_) return;
     wanted_ = wanted;
+    if (wanted) ++playStarts_;
     ++requests_;
   }
   changed_.notify_all();
@@ -52,22 +53,19 @@ void SleepInhibitor::run() {
     changed_.wait(lock, [this] { return stopping_ || done_ != requests_; });
     if (stopping_) return;
     const unsigned request = requests_;
-    const bool wanted = wanted_;
-    if (wanted != applied_) {
-      applied_ = wanted;
-      const int held = lock_;
-      lock_ = -1;
+    if (wanted_ && lock_ < 0 && triedStart_ != playStarts_) {
+      triedStart_ = playStarts_;
       lock.unlock();
-      int taken = -1;
       std::string why;
-      if (wanted) {
-        taken = take_(&why);
-        if (taken < 0 && report_) report_("cannot keep the machine awake while a TV plays: " + why);
-      } else if (held >= 0) {
-        close(held);
-      }
+      const int taken = take_(&why);
+      if (taken < 0 && report_) report_("cannot keep the machine awake while a TV plays: " + why);
       lock.lock();
       lock_ = taken;
+      continue;  // what the holders want may have changed meanwhile
+    }
+    if (!wanted_ && lock_ >= 0) {
+      close(lock_);
+      lock_ = -1;
     }
     done_ = request;
     changed_.notify_all();

@@ -41,7 +41,11 @@ class SleepInhibitor {
   std::condition_variable changed_;
   std::set<int> holders_;
   bool wanted_ = false;
-  bool applied_ = false;  // what the thread last acted on
+  // Times the holders went from none to one, and the last of those the
+  // thread took the lock for (a refused take is not tried again before the
+  // next one).
+  unsigned playStarts_ = 0;
+  unsigned triedStart_ = 0;
   unsigned requests_ = 0;
   unsigned done_ = 0;
   int lock_ = -1;
