@@ -129,7 +129,8 @@ std::string installFolderPath() {
 }
 
 std::string installedFilePath(const std::string& relativePath) {
-  return installFolderPath() + relativePath;
+  const std::string named = folderFromEnvironment(kInstallFolderVariable);
+  return named.empty() ? relativePath : named + relativePath;
 }
 
 std::string workFolderPath() {

@@ -47,7 +47,9 @@ inline constexpr const char* kInstallFolderVariable = "MORVEXT_INSTALL_FOLDER";
 // program started in its program folder, as a build's folder runs).
 // Ends in "/".
 std::string installFolderPath();
-// installFolderPath() + RELATIVEPATH: a read-only file of the installation.
+// A read-only file of the installation: RELATIVEPATH in the folder
+// MORVEXT_INSTALL_FOLDER names, else RELATIVEPATH itself (in the current
+// directory).
 std::string installedFilePath(const std::string& relativePath);
 // The program folder the programs work in (their current directory), which
 // holds the settings the user changed, the log and the recordings: the
