@@ -217,7 +217,9 @@ bool Application::startWebServerThread() {
   publishAccessToken();
   try {
     std::thread([] {
-      if (runWebSocketServer() < 0) platform::postToMainLoop([] { leaveForTakenPort("WebSocket", currentSettings().websocketPort); });
+      if (runWebSocketServer() >= 0) return;
+      platform::postToMainLoop(
+          [] { leaveForTakenPort("WebSocket", currentSettings().websocketPort); });
     }).detach();
   } catch (const std::system_error&) {
     return false;

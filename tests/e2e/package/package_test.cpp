@@ -279,21 +279,29 @@ TEST_F(Package, TheUnpackedLauncherRunsAsAUserPlaysATileAndWritesNothingIntoTheT
 TEST_F(Package, APortAlreadyTakenEndsTheProgramWithOne) {
   const uid_t uid = unusedUid();
   ASSERT_NE(uid, 0u);
-  const fs::path home = freshHome("busy-home", uid);
-  const int busy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int reuse = 1;  // the test's own connections may still wait on the port
-  setsockopt(busy, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kHttpPort);
-  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(busy, 4), 0);
-  const fs::path output = root_->path() / "busy.out";
-  auto morvext = startAsUser(uid, home, output, {});
-  const auto code = morvext->waitForExit(60s);
-  close(busy);
-  EXPECT_EQ(code, 1) << fileText(output);
-  EXPECT_NE(fileText(output).find("port 8080 is in use"), std::string::npos) << fileText(output);
+  struct Case {
+    int port;
+    const char* said;
+  } cases[] = {{kHttpPort, "its web server: port 8080 is in use"},
+               {9000, "its WebSocket server: port 9000 is in use"}};
+  for (const Case& c : cases) {
+    const std::string name = "busy-" + std::to_string(c.port);
+    const fs::path home = freshHome(name, uid);
+    const int busy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;  // the test's own connections may still wait on the port
+    setsockopt(busy, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(c.port));
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << c.port;
+    ASSERT_EQ(listen(busy, 4), 0);
+    const fs::path output = root_->path() / (name + ".out");
+    auto morvext = startAsUser(uid, home, output, {});
+    const auto code = morvext->waitForExit(60s);
+    close(busy);
+    EXPECT_EQ(code, 1) << fileText(output);
+    EXPECT_NE(fileText(output).find(c.said), std::string::npos) << fileText(output);
+  }
 }
 
 }  // namespace
