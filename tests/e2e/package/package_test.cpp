@@ -156,7 +156,7 @@ class Package : public ::testing::Test {
   static inline fs::path deb_;
 };
 
-TEST_F(Package, LintianFindsNoErrorAndAptResolvesItsDependencies) {
+TEST_F(Package, LintianFindsNoErrorTheMenuEntryIsValidAndAptResolvesItsDependencies) {
   const fs::path root = root_->path();
   const auto lintian = runToEnd({"lintian", deb_.string()}, (root / "lintian.out").string(), 180s);
   const std::string findings = fileText(root / "lintian.out");
@@ -171,6 +171,17 @@ TEST_F(Package, LintianFindsNoErrorAndAptResolvesItsDependencies) {
   const std::string plan = fileText(root / "apt.out");
   EXPECT_EQ(apt, 0) << plan;
   EXPECT_NE(plan.find("Inst morvext "), std::string::npos) << plan;
+
+  const fs::path desktopEntry =
+      root / "unpacked" / "usr" / "share" / "applications" / "org.morvext.Morvext.desktop";
+  const auto valid = runToEnd({"desktop-file-validate", desktopEntry.string()},
+                              (root / "desktop.out").string());
+  EXPECT_EQ(valid, 0) << fileText(root / "desktop.out");
+  for (const char* size : {"16x16", "32x32", "48x48", "256x256"}) {
+    EXPECT_TRUE(fs::exists(root / "unpacked" / "usr" / "share" / "icons" / "hicolor" / size /
+                           "apps" / "morvext.png"))
+        << size;
+  }
 
   const auto control = runToEnd({"dpkg-deb", "-f", deb_.string(), "Depends"},
                                 (root / "depends.out").string());
