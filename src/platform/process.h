@@ -10,8 +10,9 @@ namespace platform {
 enum class ShowMode { Normal, Hidden, Minimised };
 
 // Starts PROGRAM (a path; a relative one names a program of the
-// installation, against installFolderPath()) with ARGS. The show mode reaches our own programs as MORVEXT_SHOW=normal|hidden|
-// minimised in their environment. Returns the process id, or no value.
+// installation, see installedFilePath) with ARGS. The show mode reaches our
+// own programs as MORVEXT_SHOW=normal|hidden|minimised in their environment.
+// Returns the process id, or no value.
 std::optional<int> launchProgram(const std::string& program, const std::vector<std::string>& args,
                                  ShowMode show = ShowMode::Normal,
                                  const std::string& workingDirectory = "");

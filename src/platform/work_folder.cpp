@@ -44,7 +44,9 @@ std::map<std::string, std::string> readRecord(const std::string& path) {
   std::string line;
   while (std::getline(lines, line)) {
     const auto blank = line.find(' ');
-    if (blank == 16 && blank + 1 < line.size()) record[line.substr(blank + 1)] = line.substr(0, blank);
+    if (blank == 16 && blank + 1 < line.size()) {
+      record[line.substr(blank + 1)] = line.substr(0, blank);
+    }
   }
   return record;
 }
@@ -106,7 +108,8 @@ std::string prepareWorkFolder(const std::string& workFolder, const std::string& 
     }
     // Otherwise the user changed it: it stays as it is.
   }
-  if (recordText(record) != recordBefore && !replaceFileAtomically(recordPath, recordText(record))) {
+  const std::string recordAfter = recordText(record);
+  if (recordAfter != recordBefore && !replaceFileAtomically(recordPath, recordAfter)) {
     return "cannot write " + recordPath;
   }
 

@@ -7,8 +7,8 @@
 // an empty entry, "./path:" and its names, each directory after its parent
 // (depth first, names in byte order). OWN_NAME, the cleaner's own program,
 // is listed even before it has been built, and so are the further NAMEs:
-// files Morvext makes in a user's program folder beside an installation. Files the programs make at run
-// time are not shipped and are left out. Symbolic links are listed as names
+// files Morvext makes in a user's program folder beside an installation.
+// Files the programs make at run time are not shipped and are left out. Symbolic links are listed as names
 // and never followed. The output is rewritten only when it changes, so an
 // unchanged folder rebuilds nothing.
 #include <cstdio>
