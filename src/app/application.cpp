@@ -245,7 +245,7 @@ void Application::launchBrowserAndShell() {
   if (!platform::isDesktop()) {
     // No desktop to show the shell on: the interface is reached from a browser.
     const std::string text = "The interface is at http://" + localAddressText(port) + "/index.html";
-    writeLog(text);
+    writeLogBesideOwnOutput(text);
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
     return;

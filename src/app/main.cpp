@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   if (!enterProgramFolder()) return 1;
   loadSettings();
   platform::chooseDesktopMode(currentSettings().headless || headlessForced());
-  platform::setMessageBoxSink([](const std::string& line) { writeLog(line); });
+  // A box without a desktop is on standard error already.
+  platform::setMessageBoxSink([](const std::string& line) { writeLogBesideOwnOutput(line); });
   // Every window lives in the runtime folder; one that is not ours would
   // leave the program without its windows (and without a word).
   if (const std::string problem = platform::prepareRuntimeFolder(); !problem.empty()) {

@@ -124,7 +124,9 @@ void openLog() {
   writeLog("Morvext Initialising...");
 }
 
-void writeLog(const std::string& text) {
+namespace {
+
+void writeLogLine(const std::string& text, bool mirrorToJournal) {
   std::lock_guard lock(logMutex);
   if (!logFile) return;
   if (!takeLineAllowance()) {
@@ -144,10 +146,17 @@ void writeLog(const std::string& text) {
   std::fflush(logFile);
   if (toJournal) {
     std::string journal;
-    for (const std::string& message : messages) journal += journalLine(message);
+    if (messages.size() > 1) journal += journalLine(messages.front());  // the count left out
+    if (mirrorToJournal) journal += journalLine(text);
     std::fwrite(journal.data(), 1, journal.size(), stderr);
   }
 }
+
+}  // namespace
+
+void writeLog(const std::string& text) { writeLogLine(text, true); }
+
+void writeLogBesideOwnOutput(const std::string& text) { writeLogLine(text, false); }
 
 void writeLogOncePer(const std::string& kind, const std::string& text) {
   long long leftOut = 0;

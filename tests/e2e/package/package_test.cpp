@@ -253,6 +253,10 @@ TEST_F(Package, TheUnpackedLauncherRunsAsAUserPlaysATileAndWritesNothingIntoTheT
   EXPECT_EQ(folderInfo.st_uid, uid);
   EXPECT_NE(fileText(output).find("Morvext Initialising...\n"), std::string::npos) << diagnostics();
   EXPECT_EQ(fileText(output).find('\r'), std::string::npos) << diagnostics();
+  // What the program writes there itself the journal gets once.
+  const std::string said = fileText(output);
+  const std::string where = "The interface is at http://";
+  EXPECT_EQ(said.find(where), said.rfind(where)) << diagnostics();
 
   // A second start of the same user hands over instead of a second server.
   const auto second = runToEnd({"setpriv", "--reuid=" + std::to_string(uid),
