@@ -27,6 +27,10 @@ packages=(
   fonts-dejavu-core
   # desktop integration used at run time
   xdg-utils xdg-user-dirs
+  # the service manager's notifications, logind's sleep inhibitor
+  libsystemd-dev
+  # the Debian package and its checks
+  dpkg-dev fakeroot lintian desktop-file-utils
   # tests
   libgtest-dev libgmock-dev ffmpeg curl iproute2 procps
   xvfb openbox pulseaudio

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/media_lifecycle.h"
+#include "app/running_instance.h"
 #include "app/server_lifecycle.h"
 #include "app/stream_lifecycle.h"
 #include "content/vendor_sync.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgCommand = 0x0111;
 constexpr int kCommandShowPanel = 2028;
 
 constexpr const char* kShellProgram = "MorvextUI/MorvextUI";
@@ -40,6 +40,17 @@ constexpr const char* kShellProgram = "MorvextUI/MorvextUI";
 [[noreturn]] void leaveProcess(int code) {
   std::fflush(nullptr);
   _exit(code);
+}
+
+// A port that is taken ends the program with exit code 1, so that a service
+// manager sees the start fail.
+[[noreturn]] void leaveForTakenPort(const char* server, int port) {
+  const std::string text = std::string("Morvext cannot start its ") + server + " server: port " +
+                           std::to_string(port) +
+                           " is in use or not available. Is Morvext already running?";
+  std::fprintf(stderr, "%s\n", text.c_str());
+  platform::messageBox(text, "Morvext", platform::MessageIcon::Error);
+  leaveProcess(1);
 }
 
 void closeInterfaceShell() {
@@ -93,6 +104,7 @@ platform::LResult Application::handleMessage(const platform::IncomingMessage& me
       return 1;
     }
     case kMsgCommand:
+      if (message.wParam == kCommandShowInterface) return bringInterfaceForward() ? 1 : 0;
       handleCommand(static_cast<int>(message.wParam));
       return 1;
     default:
@@ -151,6 +163,25 @@ void Application::reloadSettings() {
   }
 }
 
+bool Application::bringInterfaceForward() {
+  if (!platform::isDesktop() || quitting_) return false;
+  if (const auto shell = interfaceShellWindow()) {
+    platform::sendMessage(shell, platform::kMsgShowWindow, 1, 0);
+    platform::setForegroundWindow(shell);
+    return true;
+  }
+  // Still starting, or its window went away: it shows once it is there.
+  if (sequence_.step() == StartupStep::Running) launchInterfaceShell();
+  setInterfacePendingShow();
+  return true;
+}
+
+void Application::launchInterfaceShell() {
+  launch(kShellProgram,
+         {"--Morvext", "http://localhost:" + std::to_string(currentSettings().httpPort) + "/"},
+         platform::ShowMode::Minimised);
+}
+
 void Application::advancePanel() {
   panel_.advance();
   if (panel_.shown()) {
@@ -181,19 +212,16 @@ bool Application::startWebServerThread() {
   // The port is bound here, before start-up goes any further: a second
   // instance must end before it touches the first one's log, DLNA name or
   // windows.
-  if (!startHttpServer()) {
-    const int port = currentSettings().httpPort;
-    const std::string text = "Morvext cannot start its web server: port " + std::to_string(port) +
-                             " is in use or not available. Is Morvext already running?";
-    std::fprintf(stderr, "%s\n", text.c_str());
-    platform::messageBox(text, "Morvext", platform::MessageIcon::Error);
-    leaveProcess(1);
-  }
+  if (!startHttpServer()) leaveForTakenPort("web", currentSettings().httpPort);
   // Scripts read this run's token from the file; without it only the
   // interface's own pages can drive Morvext.
   publishAccessToken();
   try {
-    std::thread([] { runWebSocketServer(); }).detach();
+    std::thread([] {
+      if (runWebSocketServer() >= 0) return;
+      platform::postToMainLoop(
+          [] { leaveForTakenPort("WebSocket", currentSettings().websocketPort); });
+    }).detach();
   } catch (const std::system_error&) {
     return false;
   }
@@ -218,13 +246,12 @@ void Application::launchBrowserAndShell() {
   if (!platform::isDesktop()) {
     // No desktop to show the shell on: the interface is reached from a browser.
     const std::string text = "The interface is at http://" + localAddressText(port) + "/index.html";
-    writeLog(text);
+    writeLogBesideOwnOutput(text);
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
     return;
   }
-  launch(kShellProgram, {"--Morvext", "http://localhost:" + std::to_string(port) + "/"},
-         platform::ShowMode::Minimised);
+  launchInterfaceShell();
   setInterfacePendingShow();
 }
 

@@ -53,6 +53,10 @@ class Application final : public StartupActions {
   enum class QuitPath { Tray, CloseMessage, StartupFailure };
   void quitBy(QuitPath path);
   void reloadSettings();
+  // A second start asks for the interface: its window comes forward (or
+  // starts again when it went away). False when there is none to show.
+  bool bringInterfaceForward();
+  void launchInterfaceShell();
 
   MediaSources& media_;
   StartupSequence sequence_;

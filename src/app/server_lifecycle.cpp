@@ -3,7 +3,9 @@
 #include "app/media_lifecycle.h"
 #include "app/stream_lifecycle.h"
 #include "content/vendor_sync.h"
+#include "core/host_identity.h"
 #include "core/log.h"
+#include "core/settings.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "media/media_sources.h"
@@ -11,6 +13,7 @@
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/main_loop.h"
+#include "platform/service_manager.h"
 #include "platform/sound_device.h"
 #include "stream/recording.h"
 
@@ -46,10 +49,14 @@ bool initialiseServer() {
   dlnaStart(kFriendlyName, heldDlnaConfigText());
   dlnaSetRenderersChangedCallback(renderersChanged);
   serverInitialised = true;
+  // The interface listens (its port was bound before) and can play now.
+  platform::notifyServiceReady("The interface is at http://" +
+                               localAddressText(currentSettings().httpPort) + "/index.html");
   return true;
 }
 
 void shutdownServer(MediaSources& media) {
+  platform::notifyServiceStopping();
   if (serverInitialised) {
     // A recording still running is saved into Recordings before its output
     // is finalised; finalising first would leave it behind as tmp.ts.

@@ -44,8 +44,8 @@ constexpr const char* kFirstPage =
 void say(const std::string& text) { std::fprintf(stderr, "chromium/chrome: %s\n", text.c_str()); }
 
 std::string homeAddress() {
-  // Started from the program folder, where the main program's settings live.
-  loadSettings("morvext.conf");
+  // The main program's settings, as Morvext reads them.
+  loadSettings();
   return "http://localhost:" + std::to_string(currentSettings().httpPort) +
          "/webcontentredirect.html";
 }

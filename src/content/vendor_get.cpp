@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/settings.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ const char* systemCaFolder() {
 }  // namespace
 
 std::optional<std::string> vendorGet(const std::string& host, const std::string& pathAndQuery) {
-  if (host == kBundleHost) return bundledAnswer(kBundleFolder, pathAndQuery);
+  if (host == kBundleHost) {
+    return bundledAnswer(platform::installedFilePath(kBundleFolder), pathAndQuery);
+  }
 
   initialiseCurlOnce();
   CURL* curl = curl_easy_init();

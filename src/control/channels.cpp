@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "stream/frame_clock.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ void startIntro(int output) {
   capture().stopGlenvix();
   showIdlePageUnlessShown();
   playerOf(output).stop();
-  playerOf(output).setMedia(kIntroClipPath, "Local", "Header");
+  playerOf(output).setMedia(platform::installedFilePath(kIntroClipPath), "Local", "Header");
   showChannel(output, CHANNEL_PLAYER);
   g_clearCanvas.store(1);
   playerOf(output).requestStart();

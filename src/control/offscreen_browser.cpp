@@ -15,6 +15,7 @@
 #include "platform/main_loop.h"
 #include "platform/message_window.h"
 #include "platform/process.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ bool waitForWindow() {
 
 }  // namespace
 
-bool offscreenBrowserInstalled() { return access(kBrowserProgram, X_OK) == 0; }
+bool offscreenBrowserInstalled() {
+  return access(platform::installedFilePath(kBrowserProgram).c_str(), X_OK) == 0;
+}
 
 // It lives as long as the program: the browser may tell at any time.
 void openBrowserStatusWindow() {

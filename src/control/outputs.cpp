@@ -10,6 +10,7 @@
 #include "dlna/dlna.h"
 #include "dlna/renderer_list.h"
 #include "platform/clock.h"
+#include "platform/sleep_inhibitor.h"
 #include "stream/muxer_output.h"
 #include "stream/stream_config.h"
 
@@ -42,6 +43,7 @@ void playWhenDue(int output) {
   }
   dlnaPlay(output, outputRendererId(output));
   outputStates[output].rendererPlaying.store(1);
+  platform::keepAwakeWhilePlaying(output, true);
 }
 
 }  // namespace
@@ -87,6 +89,7 @@ void stopOutput(int output) {
   }
   dlnaStopRenderer(outputRendererId(output));
   outputStates[output].rendererPlaying.store(0);
+  platform::keepAwakeWhilePlaying(output, false);
 }
 
 void requestRendererPlay(int output) {

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/utf8_text.h"
+#include "platform/journal_stream.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 std::mutex logMutex;
 std::FILE* logFile = nullptr;
+// Under a service manager the lines also go to the journal (standard error),
+// without time (the journal keeps its own) and without carriage returns.
+bool toJournal = false;
 
 // The flood guard of the whole log (under logMutex): a bucket of lines that
 // refills at kLogLinesPerSecond.
@@ -97,9 +102,20 @@ std::string formatLogLine(const std::string& timeText, const std::string& messag
   return line;
 }
 
+namespace {
+
+std::string journalLine(const std::string& message) {
+  std::string line;
+  appendEscaped(line, message, kLineBufferSize - 2);
+  return line + "\n";
+}
+
+}  // namespace
+
 void openLog() {
   {
     std::lock_guard lock(logMutex);
+    toJournal = platform::standardErrorIsJournal();
     if (logFile) std::fclose(logFile);
     logFile = std::fopen("morvext.log", "wbe");  // not inherited by started programs
     lineAllowance = kLogBurstLines;
@@ -108,24 +124,39 @@ void openLog() {
   writeLog("Morvext Initialising...");
 }
 
-void writeLog(const std::string& text) {
+namespace {
+
+void writeLogLine(const std::string& text, bool mirrorToJournal) {
   std::lock_guard lock(logMutex);
   if (!logFile) return;
   if (!takeLineAllowance()) {
     ++linesLeftOut;
     return;
   }
-  std::string lines;
+  std::vector<std::string> messages;
   if (linesLeftOut > 0) {
-    lines = formatLogLine(currentTimeText(),
-                          std::to_string(linesLeftOut) + " log lines left out (more than " +
-                              std::to_string(kLogLinesPerSecond) + " a second)");
+    messages.push_back(std::to_string(linesLeftOut) + " log lines left out (more than " +
+                       std::to_string(kLogLinesPerSecond) + " a second)");
     linesLeftOut = 0;
   }
-  lines += formatLogLine(currentTimeText(), text);
+  messages.push_back(text);
+  std::string lines;
+  for (const std::string& message : messages) lines += formatLogLine(currentTimeText(), message);
   std::fwrite(lines.data(), 1, lines.size(), logFile);
   std::fflush(logFile);
+  if (toJournal) {
+    std::string journal;
+    if (messages.size() > 1) journal += journalLine(messages.front());  // the count left out
+    if (mirrorToJournal) journal += journalLine(text);
+    std::fwrite(journal.data(), 1, journal.size(), stderr);
+  }
 }
+
+}  // namespace
+
+void writeLog(const std::string& text) { writeLogLine(text, true); }
+
+void writeLogBesideOwnOutput(const std::string& text) { writeLogLine(text, false); }
 
 void writeLogOncePer(const std::string& kind, const std::string& text) {
   long long leftOut = 0;

@@ -3,7 +3,8 @@
 
 // The program log "morvext.log" in the current directory: one time-stamped
 // line per event, flushed at once, callable from any thread, silent while
-// closed.
+// closed. Run by a service manager (standard error is the journal), each
+// line also goes to standard error without its time and line end CR LF.
 //
 // A flood cannot fill the disk: the log takes bursts of up to
 // kLogBurstLines lines and kLogLinesPerSecond lines a second after them
@@ -13,6 +14,9 @@ inline constexpr int kLogBurstLines = 2000;
 inline constexpr int kLogLinesPerSecond = 100;
 void openLog();
 void writeLog(const std::string& text);
+// For a line the program writes to standard output or error itself as well:
+// into the log file only, so that the journal does not get it twice.
+void writeLogBesideOwnOutput(const std::string& text);
 // For events other computers can cause (a refused request): a line of KIND
 // is written at most once per kLogRepeatSeconds; the next one after that
 // says how many of its kind were left out meanwhile.

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/paths.h"
+
 namespace {
 
 std::mutex settingsMutex;
@@ -41,8 +43,8 @@ bool parseFlag(const std::string& value, bool& flag) {
 
 }  // namespace
 
-Settings parseSettings(const std::string& text, std::string* warnings) {
-  Settings settings;
+Settings parseSettings(const std::string& text, std::string* warnings, const Settings& base) {
+  Settings settings = base;
   std::istringstream lines(text);
   std::string line;
   int number = 0;
@@ -96,11 +98,23 @@ Settings parseSettings(const std::string& text, std::string* warnings) {
   return settings;
 }
 
-void loadSettings(const std::string& path) {
+namespace {
+
+std::string fileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   if (file) text << file.rdbuf();
-  setSettings(parseSettings(text.str()));
+  return text.str();
+}
+
+}  // namespace
+
+void loadSettings() {
+  const std::string defaults = platform::installedFilePath(kSettingsFileName);
+  const std::string own = platform::workFolderPath() + kSettingsFileName;
+  Settings settings = parseSettings(fileText(defaults));
+  if (own != defaults) settings = parseSettings(fileText(own), nullptr, settings);
+  setSettings(settings);
 }
 
 void setSettings(const Settings& settings) {

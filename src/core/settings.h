@@ -29,12 +29,19 @@ struct Settings {
   std::string allowedHosts;
 };
 
-// Parses the text of a settings file; unknown keys and bad values are
-// ignored (and reported through the returned warnings).
-Settings parseSettings(const std::string& text, std::string* warnings = nullptr);
+// Parses the text of a settings file over BASE: the keys the text sets
+// replace BASE's values; unknown keys and bad values are ignored (and
+// reported through the returned warnings).
+Settings parseSettings(const std::string& text, std::string* warnings = nullptr,
+                       const Settings& base = {});
 
-// Reads morvext.conf of the current directory into the current settings.
-void loadSettings(const std::string& path = "morvext.conf");
+inline constexpr const char* kSettingsFileName = "morvext.conf";
+
+// Reads the settings in two layers into the current settings: the
+// installation's morvext.conf holds the defaults, and the one of the program
+// folder the user works in holds only the keys the user changed, which win.
+// Read once when both folders are the same (a build's program folder).
+void loadSettings();
 void setSettings(const Settings& settings);
 // A copy of the current settings; safe from any thread.
 Settings currentSettings();

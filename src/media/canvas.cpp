@@ -1,4 +1,5 @@
 #include "media/canvas.h"
+#include "platform/paths.h"
 
 #include <png.h>
 
@@ -109,6 +110,6 @@ bool loadTestCard(const std::string& path) {
   return true;
 }
 
-void loadScreensaverPictures() { loadTestCard(kTestCardPath); }
+void loadScreensaverPictures() { loadTestCard(platform::installedFilePath(kTestCardPath)); }
 
 const uint8_t* testCardLuma() { return g_testCardLuma.data(); }

@@ -110,4 +110,32 @@ std::string programFolderPath() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
+namespace {
+
+// The absolute folder an environment variable names, ending in "/"; empty
+// when it is unset or relative.
+std::string folderFromEnvironment(const char* name) {
+  std::string folder = environmentText(name);
+  if (folder.empty() || folder.front() != '/') return {};
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+std::string installFolderPath() {
+  const std::string named = folderFromEnvironment(kInstallFolderVariable);
+  return named.empty() ? "./" : named;
+}
+
+std::string installedFilePath(const std::string& relativePath) {
+  const std::string named = folderFromEnvironment(kInstallFolderVariable);
+  return named.empty() ? relativePath : named + relativePath;
+}
+
+std::string workFolderPath() {
+  const std::string named = folderFromEnvironment(kProgramFolderVariable);
+  return named.empty() ? installFolderPath() : named;
+}
+
 }  // namespace platform

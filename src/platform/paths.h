@@ -36,6 +36,27 @@ std::string accessTokenFilePath();
 // The folder of the running program's executable, ending in "/".
 std::string programFolderPath();
 
+// The environment variables that name Morvext's two folders. The launcher
+// of an installed Morvext names the user's writable program folder; Morvext
+// names both for itself and for the programs it starts.
+inline constexpr const char* kProgramFolderVariable = "MORVEXT_PROGRAM_FOLDER";
+inline constexpr const char* kInstallFolderVariable = "MORVEXT_INSTALL_FOLDER";
+
+// Where the programs and the read-only files are installed: the absolute
+// folder MORVEXT_INSTALL_FOLDER names, else "./" (the current directory: a
+// program started in its program folder, as a build's folder runs).
+// Ends in "/".
+std::string installFolderPath();
+// A read-only file of the installation: RELATIVEPATH in the folder
+// MORVEXT_INSTALL_FOLDER names, else RELATIVEPATH itself (in the current
+// directory).
+std::string installedFilePath(const std::string& relativePath);
+// The program folder the programs work in (their current directory), which
+// holds the settings the user changed, the log and the recordings: the
+// absolute folder MORVEXT_PROGRAM_FOLDER names, else installFolderPath().
+// Ends in "/".
+std::string workFolderPath();
+
 // Writes TEXT to PATH so that PATH holds either its old content or the whole
 // new one: a temporary file in the same folder, flushed, then renamed over.
 // A replaced file keeps its permissions unless OWNERONLY asks for a file only

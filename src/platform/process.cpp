@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/paths.h"
 #include "platform/spawn.h"
 
 namespace platform {
@@ -40,7 +41,8 @@ std::optional<int> launchTracked(const detail::SpawnOptions& options) {
 std::optional<int> launchProgram(const std::string& program, const std::vector<std::string>& args,
                                  ShowMode show, const std::string& workingDirectory) {
   detail::SpawnOptions options;
-  options.program = program;
+  options.program =
+      program.empty() || program.front() == '/' ? program : installedFilePath(program);
   options.args = args;
   options.workingDirectory = workingDirectory;
   options.showValue = showText(show);

@@ -9,9 +9,10 @@ namespace platform {
 
 enum class ShowMode { Normal, Hidden, Minimised };
 
-// Starts PROGRAM (a path, relative paths against the current directory) with
-// ARGS. The show mode reaches our own programs as MORVEXT_SHOW=normal|hidden|
-// minimised in their environment. Returns the process id, or no value.
+// Starts PROGRAM (a path; a relative one names a program of the
+// installation, see installedFilePath) with ARGS. The show mode reaches our
+// own programs as MORVEXT_SHOW=normal|hidden|minimised in their environment.
+// Returns the process id, or no value.
 std::optional<int> launchProgram(const std::string& program, const std::vector<std::string>& args,
                                  ShowMode show = ShowMode::Normal,
                                  const std::string& workingDirectory = "");

@@ -1,13 +1,14 @@
 // Build tool: writes the C++ source of removeMorvext's built-in list from the
 // staged program folder.
 //
-//   make_installed_list PROGRAM_FOLDER OUTPUT_SOURCE OWN_NAME
+//   make_installed_list PROGRAM_FOLDER OUTPUT_SOURCE OWN_NAME [NAME...]
 //
 // The list holds the folder's own names first, then for every subdirectory
 // an empty entry, "./path:" and its names, each directory after its parent
 // (depth first, names in byte order). OWN_NAME, the cleaner's own program,
-// is listed even before it has been built. Files the programs make at run
-// time are not shipped and are left out. Symbolic links are listed as names
+// is listed even before it has been built, and so are the further NAMEs:
+// files Morvext makes in a user's program folder beside an installation.
+// Files the programs make at run time are not shipped and are left out. Symbolic links are listed as names
 // and never followed. The output is rewritten only when it changes, so an
 // unchanged folder rebuilds nothing.
 #include <cstdio>
@@ -98,8 +99,8 @@ bool listSubdirectory(Listing& listing, const fs::path& root, const std::string&
   return true;
 }
 
-bool listFolder(Listing& listing, const fs::path& root, const std::string& ownName) {
-  std::set<std::string> names{ownName};
+bool listFolder(Listing& listing, const fs::path& root, const std::set<std::string>& ownNames) {
+  std::set<std::string> names = ownNames;
   std::set<std::string> subdirs;
   std::error_code error;
   if (fs::exists(root, error) && !readNames(root, "", names, subdirs)) return false;
@@ -139,12 +140,12 @@ bool writeIfChanged(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: make_installed_list PROGRAM_FOLDER OUTPUT_SOURCE OWN_NAME\n";
+  if (argc < 4) {
+    std::cerr << "usage: make_installed_list PROGRAM_FOLDER OUTPUT_SOURCE OWN_NAME [NAME...]\n";
     return 2;
   }
   Listing listing;
-  if (!listFolder(listing, argv[1], argv[3])) return 1;
+  if (!listFolder(listing, argv[1], std::set<std::string>(argv + 3, argv + argc))) return 1;
 
   std::ostringstream source;
   source << "// Generated at build time from the program folder; do not edit.\n"

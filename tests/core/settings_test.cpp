@@ -1,6 +1,13 @@
 #include "core/settings.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/paths.h"
+#include "test_support.h"
 
 namespace {
 
@@ -58,6 +65,35 @@ TEST(Settings, BadValuesKeepTheDefaultAndAreReported) {
     EXPECT_EQ(settings.liveFloorKbit, 2000) << c.line;
     EXPECT_FALSE(warnings.empty()) << c.line;
   }
+}
+
+// Installed, the user's morvext.conf holds only the keys the user changed:
+// every other key, a bad value among the user's included, keeps the
+// installation's value, so a newer package's defaults arrive.
+TEST(Settings, TheUsersFileLayersOverTheInstalledDefaults) {
+  test_support::TempDir root;
+  std::filesystem::create_directories(root.path() / "install");
+  std::filesystem::create_directories(root.path() / "user");
+  std::ofstream(root.path() / "install" / "morvext.conf")
+      << "http_port = 8090\nwebsocket_port = 9010\nlive_floor_kbit = 1500\n";
+  std::ofstream(root.path() / "user" / "morvext.conf")
+      << "# only mine\nwebsocket_port = 9020\nlive_floor_kbit = lots\nheadless = 1\n";
+  setenv(platform::kInstallFolderVariable, (root.path() / "install").c_str(), 1);
+  setenv(platform::kProgramFolderVariable, (root.path() / "user").c_str(), 1);
+  loadSettings();
+  const Settings layered = currentSettings();
+  unsetenv(platform::kProgramFolderVariable);
+  loadSettings();  // without a folder of the user's: the installation alone
+  const Settings installed = currentSettings();
+  unsetenv(platform::kInstallFolderVariable);
+  setSettings(Settings{});
+
+  EXPECT_EQ(layered.httpPort, 8090);
+  EXPECT_EQ(layered.websocketPort, 9020);
+  EXPECT_EQ(layered.liveFloorKbit, 1500);
+  EXPECT_TRUE(layered.headless);
+  EXPECT_EQ(installed.websocketPort, 9010);
+  EXPECT_FALSE(installed.headless);
 }
 
 }  // namespace

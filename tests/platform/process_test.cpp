@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/paths.h"
 #include "platform/spawn.h"
 #include "platform_test_support.h"
 
@@ -61,6 +62,20 @@ TEST(ProcessTest, LaunchPassesTheShowModeAndResolvesRelativePathsHere) {
     platform::reapChildren();
     return kill(*pid, 0) != 0 && errno == ESRCH;
   }));
+}
+
+TEST(ProcessTest, ARelativeProgramIsOneOfTheNamedInstallation) {
+  test_support::TempDir folder;
+  const std::string out = folder.str() + "/args";
+  // The current folder (here) holds no such program; the installation does.
+  const std::string peerFolder = kPeer.substr(0, kPeer.rfind('/'));
+  setenv(platform::kInstallFolderVariable, peerFolder.c_str(), 1);
+  const auto pid = platform::launchProgram("window_peer", {"args", out, "x"},
+                                           platform::ShowMode::Hidden, folder.str());
+  unsetenv(platform::kInstallFolderVariable);
+  ASSERT_TRUE(pid.has_value());
+  ASSERT_TRUE(waitUntil([&] { return splitNul(readFile(out)).size() == 3; }));
+  EXPECT_EQ(splitNul(readFile(out)), (std::vector<std::string>{folder.str(), "hidden", "x"}));
 }
 
 TEST(ProcessTest, MissingProgramStartsNothing) {

@@ -102,7 +102,8 @@ class ShellSession : public ::testing::Test {
 
   // Morvext on the desktop, from a copy of the program folder; it launches
   // the shell itself. Its external browser is left out: nothing here needs it.
-  void startMorvext(bool headless = false) {
+  // ENVIRONMENT: changes for its environment.
+  void startMorvext(bool headless = false, const e2e_dlna::Environment& environment = {}) {
     programFolder_ = root_.path() / "program";
     fs::copy(MORVEXT_PROGRAM_DIR, programFolder_, fs::copy_options::recursive);
     for (const char* leftOver : {"morvext.log", "console.log", "cache", "chromium"}) {
@@ -114,7 +115,7 @@ class ShellSession : public ::testing::Test {
         << "\ndlna_interface = v0\n" << (headless ? "headless = 1\n" : "");
     morvext_ = std::make_unique<PeerProcess>(std::vector<std::string>{(programFolder_ / "Morvext").string()},
                                              (root_.path() / "out/morvext.out").string(),
-                                             e2e_dlna::Environment{}, programFolder_.string());
+                                             environment, programFolder_.string());
   }
 
   // The shell on its own, showing ADDRESS (in the folder "shell").

@@ -214,6 +214,42 @@ TEST_F(ShellTest, HeadlessMorvextLaunchesNoShellAndSaysWhereTheInterfaceIs) {
   EXPECT_EQ(morvext_->waitForExit(30s), 0);
 }
 
+// Started again while it runs (the menu entry clicked twice), Morvext brings
+// the running one's window forward instead of a second server failing on
+// its ports; a running one without a window (the user service) has its
+// interface opened in the browser.
+TEST_F(ShellTest, ASecondStartBringsTheRunningWindowForward) {
+  startWithMorvext(1280, 720, true);
+  if (HasFatalFailure()) return;
+  const TestWindow other = desktop_->createWindow("Other window", {100, 100, 400, 300});
+  desktop_->activate(other.id);
+  ASSERT_TRUE(waitUntil([&] { return desktop_->focused(other.id); }, 10s));
+
+  PeerProcess second({(programFolder_ / "Morvext").string()},
+                     (root_.path() / "out/second.out").string(), e2e_dlna::Environment{},
+                     programFolder_.string());
+  EXPECT_EQ(second.waitForExit(30s), 0) << fileText(root_.path() / "out/second.out");
+  EXPECT_TRUE(waitUntil([&] { return desktop_->focused(shellX()); }, 10s));
+  EXPECT_TRUE(morvext_->running());
+  EXPECT_FALSE(fs::exists(root_.path() / "opened.txt"));
+}
+
+TEST_F(ShellTest, ASecondStartOpensAHeadlessOnesInterfaceInTheBrowser) {
+  ASSERT_TRUE(startDesktop(1280, 720, false));
+  startMorvext(false, {{"MORVEXT_HEADLESS", "1"}});
+  ASSERT_TRUE(test_support::waitForFileText(logPath().string(), "The interface is at", 30s))
+      << morvextLog();
+  PeerProcess second({(programFolder_ / "Morvext").string()},
+                     (root_.path() / "out/second.out").string(), e2e_dlna::Environment{},
+                     programFolder_.string());
+  EXPECT_EQ(second.waitForExit(30s), 0) << fileText(root_.path() / "out/second.out");
+  EXPECT_TRUE(test_support::waitForFileText((root_.path() / "opened.txt").string(),
+                                            interfaceAddress(), 10s));
+  EXPECT_EQ(shellWindow(), 0u);
+  morvext_->signal(SIGTERM);
+  EXPECT_EQ(morvext_->waitForExit(30s), 0);
+}
+
 // The shell started before Morvext answers waits for it instead of showing
 // an error.
 TEST_F(ShellTest, WaitsForMorvextWhileItDoesNotAnswerYet) {
