@@ -17,7 +17,6 @@
 #include "core/settings.h"
 #include "core/shell_message.h"
 #include "core/status_lines.h"
-#include "dlna/dlna.h"
 #include "media/canvas.h"
 #include "media/player_source.h"
 #include "platform/clock.h"
@@ -140,7 +139,7 @@ void Application::reloadSettings() {
       platform::postToMainLoop([this] {
         reloading_ = false;
         if (quitting_) return;
-        dlnaReloadConfig(heldDlnaConfigText());
+        reloadDlnaConfig(heldDlnaConfigText());
         readStreamConfig();
       });
     }).detach();

@@ -1,8 +1,13 @@
 #include "app/server_lifecycle.h"
 
+#include <memory>
+
 #include "app/media_lifecycle.h"
 #include "app/stream_lifecycle.h"
 #include "content/vendor_sync.h"
+#include "control/outputs.h"
+#include "control/tv_reports.h"
+#include "core/failure_observer.h"
 #include "core/log.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
@@ -19,7 +24,14 @@ namespace {
 constexpr const char* kFriendlyName = "Oskavel Morvext Media Center";
 bool serverInitialised = false;
 
-void renderersChanged() { dlnaRefreshRenderers(); }
+// The application's one DLNA and the TV reports it delivers to, from the
+// server's start to its end: the start-up and quit paths that make and end
+// it are free functions of the main thread, so it is held here.
+struct DlnaParts {
+  TvReports streams;
+  Dlna dlna{streams, logOnlyFailureObserver()};
+};
+std::unique_ptr<DlnaParts> dlnaParts;
 
 }  // namespace
 
@@ -44,11 +56,22 @@ bool initialiseServer() {
   serverContext().recordState = -1;
   serverContext().startTimeMs = wallClockMs();
 
-  setDlnaStateText("");
-  dlnaStart(kFriendlyName, heldDlnaConfigText());
-  dlnaSetRenderersChangedCallback(renderersChanged);
+  dlnaParts = std::make_unique<DlnaParts>();
+  // A failed start is in the log; the interface then lists no TV.
+  dlnaParts->dlna.start(kFriendlyName, heldDlnaConfigText());
+  // A TV paused with its remote pauses a file.
+  dlnaParts->dlna.setTransportChangeListener(TvReports::transportChanged);
+  attachDlna(&dlnaParts->dlna);
   serverInitialised = true;
   return true;
+}
+
+void dlnaEngineStarted() {
+  if (dlnaParts) dlnaParts->streams.engineStarted();
+}
+
+void reloadDlnaConfig(const std::string& configText) {
+  if (dlnaParts) dlnaParts->dlna.reloadConfig(configText);
 }
 
 void shutdownServer() {
@@ -63,7 +86,14 @@ void shutdownServer() {
   }
   platform::stopTimer();
   if (serverInitialised) {
+    if (dlnaParts) dlnaParts->streams.engineStopping();
     stopStreamEngine();
+    if (dlnaParts) {
+      dlnaParts->dlna.setTransportChangeListener(nullptr);
+      dlnaParts->dlna.shutDown();
+      attachDlna(nullptr);
+      dlnaParts.reset();
+    }
     releaseMediaSources();
   }
   closeLog();

@@ -9,8 +9,7 @@
 #include "control/offscreen_browser.h"
 #include "control/outputs.h"
 #include "control/web_content_address.h"
-#include "dlna/renderer_list.h"
-#include "dlna/renderer_transport.h"
+#include "dlna/dlna.h"
 #include "web/structured_command.h"
 
 namespace {
@@ -30,7 +29,9 @@ enum class Flow { Continue, Stop, Failed, UnknownRenderer };
 // would never be told to play again.
 bool rendererStoppedByItself(const std::string& id) {
   if (!isRendererPlaying(kLiveOutput)) return false;
-  for (const RendererTransport& transport : rendererTransports()) {
+  const Dlna* dlna = attachedDlna();
+  if (!dlna) return false;
+  for (const RendererTransport& transport : dlna->rendererTransports()) {
     if (transport.uuid != id) continue;
     return transport.playedSincePlay &&
            (transport.state == "STOPPED" || transport.state == "NO_MEDIA_PRESENT");
@@ -42,7 +43,9 @@ bool rendererStoppedByItself(const std::string& id) {
 // "playon STOP_ID"); one that names no listed renderer changes nothing.
 Flow matchDevice(const std::string& text) {
   const std::string target = text.substr(std::string_view("playon ").size());
-  for (const ListedRenderer& renderer : listedRenderers()) {
+  const Dlna* dlna = attachedDlna();
+  for (const ListedRenderer& renderer :
+       dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
     const std::string& id = renderer.id;
     if (target == "STOP_" + id) {
       stopChannel(kLiveOutput, renderer.slot);

@@ -9,8 +9,7 @@
 #include "core/settings.h"
 #include "core/json_text.h"
 #include "core/shell_message.h"
-#include "dlna/renderer_list.h"
-#include "dlna/renderer_transport.h"
+#include "dlna/dlna.h"
 #include "media/canvas.h"
 #include "media/capture_input.h"
 #include "media/frame_store.h"
@@ -48,8 +47,10 @@ std::string number(const std::string& name, int64_t value) {
 
 RenderersStatus currentRenderersStatus() {
   RenderersStatus status;
-  const std::vector<RendererTransport> transports = rendererTransports();
-  for (ListedRenderer& listed : listedRenderers()) {
+  const Dlna* dlna = attachedDlna();
+  const std::vector<RendererTransport> transports =
+      dlna ? dlna->rendererTransports() : std::vector<RendererTransport>{};
+  for (ListedRenderer& listed : dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
     RenderersStatus::Renderer renderer;
     renderer.id = std::move(listed.id);
     renderer.name = std::move(listed.name);

@@ -4,7 +4,6 @@
 #include "core/json_text.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
-#include "dlna/renderer_list.h"
 #include "media/frame_store.h"
 #include "media/player_source.h"
 #include "web/cache_policy.h"
@@ -24,13 +23,14 @@ const char* recordStateFragment(int recordState) {
 DevicesStatus currentDevicesStatus() {
   DevicesStatus status;
   status.recordState = serverContext().recordState.load();
-  status.dlnaState = dlnaStateText();
+  const Dlna* dlna = attachedDlna();
+  status.dlnaState = dlna ? dlna->stateText() : "";
   status.playerExists = playerSource().instance.load() != nullptr;
   if (status.playerExists) {
     status.playerState = stateText(SOURCE_PLAYER);
     status.mediaKind = mediaKindText(SOURCE_PLAYER);
   }
-  for (ListedRenderer& listed : listedRenderers()) {
+  for (ListedRenderer& listed : dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
     DevicesStatus::Renderer renderer{std::move(listed.name), std::move(listed.id)};
     renderer.playing = rendererStreaming(renderer.id);
     status.renderers.push_back(std::move(renderer));

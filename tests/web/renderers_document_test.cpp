@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "command_support.h"
+
+#include "control/outputs.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "dlna/renderer_list.h"
 #include "web_servers.h"
 
 namespace {
@@ -145,7 +148,11 @@ TEST(RenderersDocument, EachRendererHasOneStateWordAndAReason) {
 
 // Served beside the status document, which it leaves as it was.
 TEST(RenderersDocument, ServedAsJsonWithTheListedRenderersAndNothingPlaying) {
-  fillRendererList(rendererList, {{"TV One (DMR)", "uuid:1"}});
+  {
+    RendererList rendererList{};
+    fillRendererList(rendererList, {{"TV One (DMR)", "uuid:1"}});
+    web_test::listRenderers(rendererList);
+  }
   const web_test::Reply reply = web_test::get("/renderers.json");
   EXPECT_TRUE(reply.wellFormed);
   EXPECT_EQ(reply.headers.at("Content-Type"), "application/json");
@@ -159,13 +166,21 @@ TEST(RenderersDocument, ServedAsJsonWithTheListedRenderersAndNothingPlaying) {
   EXPECT_NE(reply.body.find("\"pc\":{\"desktop\":false}}"), std::string::npos) << reply.body;
 
   // No renderer hides the ones after it, whatever its name, nor does a gap.
-  fillRendererList(rendererList, {{"(x", "uuid:1"}, {"gap", "uuid:gap"}, {"\xff", "uuid:3"}});
-  rendererList.ids[1][0] = '\0';
+  {
+    RendererList rendererList{};
+    fillRendererList(rendererList, {{"(x", "uuid:1"}, {"gap", "uuid:gap"}, {"\xff", "uuid:3"}});
+    rendererList.ids[1][0] = '\0';
+    web_test::listRenderers(rendererList);
+  }
   const std::string body = web_test::get("/renderers.json").body;
   EXPECT_NE(body.find("{\"idx\":\"uuid:1\",\"label\":\"(x\","), std::string::npos) << body;
   EXPECT_NE(body.find("{\"idx\":\"uuid:3\",\"label\":\"uuid:3\","), std::string::npos) << body;
   EXPECT_EQ(body.find("uuid:gap"), std::string::npos) << body;
-  fillRendererList(rendererList, {});
+  {
+    RendererList rendererList{};
+    fillRendererList(rendererList, {});
+    web_test::listRenderers(rendererList);
+  }
 }
 
 }  // namespace

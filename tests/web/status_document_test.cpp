@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "command_support.h"
+
 #include "core/server_context.h"
+#include "control/outputs.h"
 #include "dlna/dlna.h"
-#include "dlna/renderer_list.h"
 #include "web_servers.h"
 
 namespace {
@@ -38,14 +40,22 @@ TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
   serverContext().recordState = -1;
   setDlnaStateText("");
   for (const auto& c : cases) {
-    fillRendererList(rendererList, c.renderers);
+    {
+      RendererList rendererList{};
+      fillRendererList(rendererList, c.renderers);
+      web_test::listRenderers(rendererList);
+    }
     const web_test::Reply reply = web_test::get("/devices.json");
     EXPECT_TRUE(reply.wellFormed);
     EXPECT_EQ(reply.body, c.document);
     EXPECT_EQ(reply.headers.at("Content-Type"), "application/json");
     EXPECT_EQ(reply.headers.at("Cache-Control"), "no-transform,public,max-age=0,s-maxage=0");
   }
-  fillRendererList(rendererList, {});
+  {
+    RendererList rendererList{};
+    fillRendererList(rendererList, {});
+    web_test::listRenderers(rendererList);
+  }
 }
 
 // Names that once cut to nothing or broke the JSON: every renderer is listed
@@ -54,18 +64,26 @@ TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
 TEST(DevicesDocument, ListsEveryRendererWhateverItsNameAndAcrossAGap) {
   serverContext().recordState = -1;
   setDlnaStateText("");
-  fillRendererList(rendererList, {{"(x", "uuid:1"},
-                                  {"", "uuid:2"},
-                                  {"   ", "uuid:3"},
-                                  {"gap", "uuid:gap"},
-                                  {"Caf\xe9 TV", "uuid:5"}});
-  rendererList.names[3][0] = '\0';
-  rendererList.ids[3][0] = '\0';
+  {
+    RendererList rendererList{};
+    fillRendererList(rendererList, {{"(x", "uuid:1"},
+                                    {"", "uuid:2"},
+                                    {"   ", "uuid:3"},
+                                    {"gap", "uuid:gap"},
+                                    {"Caf\xe9 TV", "uuid:5"}});
+    rendererList.names[3][0] = '\0';
+    rendererList.ids[3][0] = '\0';
+    web_test::listRenderers(rendererList);
+  }
   EXPECT_EQ(web_test::get("/devices.json").body,
             kHead + entry("(x", "uuid:1", false) + "}," + entry("uuid:2", "uuid:2", false) + "}," +
                 entry("uuid:3", "uuid:3", false) + "}," +
                 entry("Caf\xEF\xBF\xBD TV", "uuid:5", false) + "}]}");
-  fillRendererList(rendererList, {});
+  {
+    RendererList rendererList{};
+    fillRendererList(rendererList, {});
+    web_test::listRenderers(rendererList);
+  }
 }
 
 TEST(DevicesDocument, ShowsRecordStatePlayerAndAPlayingRenderer) {
@@ -87,14 +105,22 @@ TEST(DevicesDocument, ShowsRecordStatePlayerAndAPlayingRenderer) {
 }
 
 TEST(DevicesDocument, OutsideTextsCannotBreakTheJson) {
-  fillRendererList(rendererList, {{"My \"TV\" \\ 1", "uuid:\"x\""}});
+  {
+    RendererList rendererList{};
+    fillRendererList(rendererList, {{"My \"TV\" \\ 1", "uuid:\"x\""}});
+    web_test::listRenderers(rendererList);
+  }
   setDlnaStateText("Renderer said \"no\"\r\n");
   EXPECT_EQ(web_test::get("/devices.json").body,
             "{\"recordState\":\"disabled\",\"signedIn\":\"true\","
             "\"dlnaState\":\"Renderer said \\\"no\\\"\\r\\n\","
             "\"vlcState\":\"NothingSpecial\",\"vlcMediaType\":\"None\",\"devices\":[" +
                 entry("My \\\"TV\\\" \\\\ 1", "uuid:\\\"x\\\"", false) + "}]}");
-  fillRendererList(rendererList, {});
+  {
+    RendererList rendererList{};
+    fillRendererList(rendererList, {});
+    web_test::listRenderers(rendererList);
+  }
   setDlnaStateText("");
 }
 
