@@ -24,7 +24,9 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
   watched.fromEvents = true;
   watched.playedSincePlay = true;
   watched.msSincePlay = 5230;
+  watched.output = 1;
   RenderersStatus::Renderer polled = watched;
+  polled.output = -1;
   polled.id = "uuid:2";
   polled.name = "Kitchen";
   polled.transportState = "STOPPED";
@@ -49,14 +51,17 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
             "{\"renderers\":["
             "{\"idx\":\"uuid:1\",\"label\":\"Den \\\"TV\\\"\",\"watched\":true,"
             "\"transportState\":\"PLAYING\",\"via\":\"events\",\"playedSincePlay\":true,"
-            "\"msSincePlay\":5230,\"refusal\":\"\",\"state\":\"starting\",\"reason\":\"\"},"
+            "\"msSincePlay\":5230,\"refusal\":\"\",\"output\":1,\"channel\":\"player\","
+            "\"playerState\":\"Playing\",\"state\":\"starting\",\"reason\":\"\"},"
             "{\"idx\":\"uuid:2\",\"label\":\"Kitchen\",\"watched\":true,"
             "\"transportState\":\"STOPPED\",\"via\":\"polling\",\"playedSincePlay\":false,"
             "\"msSincePlay\":5230,\"refusal\":\"Play: 701 Transition not available\","
+            "\"output\":-1,\"channel\":\"\",\"playerState\":\"\","
             "\"state\":\"idle\",\"reason\":\"\"},"
             "{\"idx\":\"uuid:3\",\"label\":\"Hall\",\"watched\":false,"
             "\"transportState\":\"\",\"via\":\"\",\"playedSincePlay\":false,"
-            "\"msSincePlay\":-1,\"refusal\":\"\",\"state\":\"idle\",\"reason\":\"\"}],"
+            "\"msSincePlay\":-1,\"refusal\":\"\",\"output\":-1,\"channel\":\"\","
+            "\"playerState\":\"\",\"state\":\"idle\",\"reason\":\"\"}],"
             "\"output\":{\"renderer\":\"uuid:1\",\"started\":true,\"rendererPlaying\":true,"
             "\"channel\":\"player\",\"intro\":false,\"queued\":\"VLC\","
             "\"waitingForTv\":false,\"tvRead\":false,\"tvStartTimedOut\":false,"
@@ -113,6 +118,23 @@ TEST(RenderersDocument, EachRendererHasOneStateWordAndAReason) {
          tv.refusalCode = 701;
        },
        "failed", "The TV refused the stream (SOAP 701)"},
+      {"Play never answered", [](auto&, auto& tv) { tv.failure = "The TV did not answer"; },
+       "failed", "The TV did not answer"},
+      {"the second output's TV, which plays",
+       [](auto& s, auto&) {
+         s.secondOutput = s.output;
+         s.output = {};
+         s.output.rendererId = "uuid:other";
+         s.output.started = true;
+       },
+       "playing", ""},
+      {"the second output's TV, stopped while the first plays on",
+       [](auto& s, auto&) {
+         s.secondOutput = s.output;
+         s.secondOutput.started = false;
+         s.output.rendererId = "uuid:other";
+       },
+       "stopped", ""},
       {"the page kept crashing",
        [](auto& s, auto&) { s.output.reason = "The page kept crashing"; }, "playing",
        "The page kept crashing"},
