@@ -70,6 +70,63 @@ void DlnaRuntime::relist() {
   if (leftOut > 0) writeLogNumber("DLNA renderers not listed (list full): ", leftOut);
 }
 
+void PendingAnswer::give(const RendererActionResult& result) {
+  {
+    std::lock_guard lock(mutex_);
+    if (result_) return;
+    result_ = result;
+  }
+  given_.notify_all();
+}
+
+RendererActionResult PendingAnswer::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!given_.wait_for(lock, timeout, [this] { return result_.has_value(); }))
+    return {false, "The TV did not answer"};
+  return *result_;
+}
+
+std::shared_ptr<PendingAnswer> DlnaRuntime::newAnswer() {
+  auto answer = std::make_shared<PendingAnswer>();
+  std::lock_guard lock(answersMutex);
+  if (answersEnded) {
+    answer->give({false, "DLNA is not running"});
+    return answer;
+  }
+  std::erase_if(answers, [](const std::weak_ptr<PendingAnswer>& a) { return a.expired(); });
+  answers.push_back(answer);
+  return answer;
+}
+
+void DlnaRuntime::openAnswers() {
+  std::lock_guard lock(answersMutex);
+  answersEnded = false;
+}
+
+void DlnaRuntime::endAnswers(const std::string& reason) {
+  std::vector<std::weak_ptr<PendingAnswer>> waiting;
+  {
+    std::lock_guard lock(answersMutex);
+    answersEnded = true;
+    waiting.swap(answers);
+  }
+  for (const auto& pending : waiting)
+    if (const auto answer = pending.lock()) answer->give({false, reason});
+}
+
+DlnaRuntime::CallScope::CallScope(DlnaRuntime& runtime) : runtime_(runtime) {
+  std::lock_guard lock(runtime_.callsMutex);
+  ++runtime_.activeCalls;
+}
+
+DlnaRuntime::CallScope::~CallScope() {
+  {
+    std::lock_guard lock(runtime_.callsMutex);
+    --runtime_.activeCalls;
+  }
+  runtime_.callsEnded.notify_all();
+}
+
 KnownRenderer::~KnownRenderer() {
   if (!avTransport) return;
   GUPnPServiceProxy* proxy = avTransport;
@@ -79,7 +136,12 @@ KnownRenderer::~KnownRenderer() {
 Dlna::Dlna(LiveStreams& streams, FailureObserver& observer)
     : runtime_(std::make_unique<DlnaRuntime>(streams, observer)) {}
 
-Dlna::~Dlna() { shutDown(); }
+Dlna::~Dlna() {
+  shutDown();
+  // A play or stop still inside has its answer now and returns.
+  std::unique_lock lock(runtime_->callsMutex);
+  runtime_->callsEnded.wait(lock, [this] { return runtime_->activeCalls == 0; });
+}
 
 RendererActionResult Dlna::start(const std::string& friendlyName, const std::string& configText) {
   std::lock_guard guard(startMutex_);
@@ -101,6 +163,7 @@ RendererActionResult Dlna::start(const std::string& friendlyName, const std::str
     runtime.observer.failed({FailureAudience::Person, -1, reason, failure});
     return {false, reason};
   }
+  runtime.openAnswers();
   runtime.started.store(true);
   return {true, ""};
 }
@@ -111,6 +174,7 @@ void Dlna::shutDown() {
   if (!runtime.started.load()) return;
   runtime.started.store(false);
   runtime.thread.stop([&runtime] { tearDownStack(runtime); });
+  runtime.endAnswers("DLNA stopped");
 }
 
 bool Dlna::running() const { return runtime_->started.load(); }

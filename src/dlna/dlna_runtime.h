@@ -5,11 +5,16 @@
 #include <libgupnp/gupnp.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dlna/device_type_table.h"
+#include "dlna/dlna.h"
 #include "dlna/known_renderer.h"
 #include "dlna/live_stream_handler.h"
 #include "dlna/renderer_list.h"
@@ -18,6 +23,20 @@
 
 class FailureObserver;
 class LiveStreams;
+
+// A caller's wait for a renderer's answer, given once: by the UPnP thread
+// when the renderer answered, or by the stop of DLNA.
+class PendingAnswer {
+ public:
+  void give(const RendererActionResult& result);  // the first one counts
+  // The answer, or "The TV did not answer" when none came within TIMEOUT.
+  RendererActionResult wait(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable given_;
+  std::optional<RendererActionResult> result_;
+};
 
 struct DlnaRuntime {
   DlnaRuntime(LiveStreams& streams, FailureObserver& failures);
@@ -58,6 +77,30 @@ struct DlnaRuntime {
 
   mutable std::mutex stateMutex;
   std::string stateText;
+
+  // The answers callers wait for; a stop gives each its end, so that no
+  // caller waits for a thread that is gone.
+  std::shared_ptr<PendingAnswer> newAnswer();
+  void openAnswers();
+  void endAnswers(const std::string& reason);
+  std::mutex answersMutex;
+  std::vector<std::weak_ptr<PendingAnswer>> answers;
+  bool answersEnded = true;
+
+  // Calls inside play or stop now: the object ends only after the last.
+  std::mutex callsMutex;
+  std::condition_variable callsEnded;
+  int activeCalls = 0;
+  class CallScope {
+   public:
+    explicit CallScope(DlnaRuntime& runtime);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+   private:
+    DlnaRuntime& runtime_;
+  };
 };
 
 // Media server: description, services and the stream handler (UPnP thread).

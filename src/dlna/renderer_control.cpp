@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,7 +44,7 @@ constexpr guint kActionRetryMs = 250;
 constexpr int kActionRetries = 2;
 // A renderer that takes the connection and never answers is given this long
 // for its address and Play together; the answer is dropped if it comes later.
-constexpr auto kAnswerWait = std::chrono::seconds(20);
+constexpr auto kAnswerWait = std::chrono::milliseconds(20000);
 
 void sendCall(std::unique_ptr<ActionCall> call);
 
@@ -194,18 +193,6 @@ std::string refusedReason(const char* what, const ActionOutcome& outcome) {
   return reason;
 }
 
-// Waits for what the UPnP thread sets; the thread stopping meanwhile drops
-// the promise, which ends the wait too.
-RendererActionResult waitForAnswer(std::future<RendererActionResult>& answer) {
-  if (answer.wait_for(kAnswerWait) != std::future_status::ready)
-    return {false, "The TV did not answer"};
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return {false, "DLNA stopped"};
-  }
-}
-
 RendererActionResult reportFailure(DlnaRuntime& runtime, int output, const std::string& uuid,
                                    const RendererActionResult& result) {
   runtime.observer.failed({FailureAudience::Log, output, result.reason,
@@ -217,6 +204,7 @@ RendererActionResult reportFailure(DlnaRuntime& runtime, int output, const std::
 
 RendererActionResult Dlna::play(int output, const std::string& rendererId) {
   DlnaRuntime& runtime = *runtime_;
+  const DlnaRuntime::CallScope scope(runtime);
   if (!running()) return reportFailure(runtime, output, rendererId, {false, "DLNA is not running"});
   if (output < kFirstTvOutput || output > kLastTvOutput)
     return reportFailure(runtime, output, rendererId, {false, "No TV can play this output"});
@@ -241,11 +229,10 @@ RendererActionResult Dlna::play(int output, const std::string& rendererId) {
   runtime.thread.post([&runtime, renderer, output] {
     runtime.delivery.expectReader(output, descriptionHost(renderer));
   });
-  auto done = std::make_shared<std::promise<RendererActionResult>>();
-  std::future<RendererActionResult> answer = done->get_future();
-  const ActionDone played = [done](const ActionOutcome& outcome) {
-    done->set_value(outcome.ok ? RendererActionResult{true, ""}
-                               : RendererActionResult{false, refusedReason("the stream", outcome)});
+  const std::shared_ptr<PendingAnswer> answer = runtime.newAnswer();
+  const ActionDone played = [answer](const ActionOutcome& outcome) {
+    answer->give(outcome.ok ? RendererActionResult{true, ""}
+                            : RendererActionResult{false, refusedReason("the stream", outcome)});
   };
   // Play goes once the renderer has answered SetAVTransportURI (it takes
   // the new address before it can play it), and the settle time after.
@@ -258,7 +245,7 @@ RendererActionResult Dlna::play(int output, const std::string& rendererId) {
                }
                playAfterSettling(runtime, renderer, played);
              });
-  const RendererActionResult result = waitForAnswer(answer);
+  const RendererActionResult result = answer->wait(kAnswerWait);
   runtime.watch.noteFailure(renderer->uuid, result.reason);
   if (!result.ok) return reportFailure(runtime, output, rendererId, result);
   return result;
@@ -266,19 +253,20 @@ RendererActionResult Dlna::play(int output, const std::string& rendererId) {
 
 RendererActionResult Dlna::stop(const std::string& rendererId) {
   DlnaRuntime& runtime = *runtime_;
+  const DlnaRuntime::CallScope scope(runtime);
   if (!running()) return {false, "DLNA is not running"};
   if (runtime.thread.onThread()) return {false, "DLNA cannot wait on its own thread"};
   const RendererReference renderer = runtime.findRenderer(rendererId);
   if (!renderer) return reportFailure(runtime, -1, rendererId, {false, "The TV is not known"});
   runtime.watch.noteStopped(renderer->uuid);
-  auto done = std::make_shared<std::promise<RendererActionResult>>();
-  std::future<RendererActionResult> answer = done->get_future();
+  const std::shared_ptr<PendingAnswer> answer = runtime.newAnswer();
   sendAction(runtime, renderer, "Stop", {{"InstanceID", "0"}},
-             [done](const ActionOutcome& outcome) {
-               done->set_value(outcome.ok ? RendererActionResult{true, ""}
-                                          : RendererActionResult{false, refusedReason("to stop", outcome)});
+             [answer](const ActionOutcome& outcome) {
+               answer->give(outcome.ok
+                                ? RendererActionResult{true, ""}
+                                : RendererActionResult{false, refusedReason("to stop", outcome)});
              });
-  const RendererActionResult result = waitForAnswer(answer);
+  const RendererActionResult result = answer->wait(kAnswerWait);
   if (!result.ok) return reportFailure(runtime, -1, rendererId, result);
   return result;
 }

@@ -11,9 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "control/outputs.h"
 #include "core/host_identity.h"
 #include "core/failure_observer.h"
 #include "core/log.h"
+#include "core/output_reasons.h"
 #include "core/settings.h"
 #include "dlna/dlna.h"
 #include "dlna/live_stream_handler.h"
@@ -23,6 +25,7 @@
 #include "namespace_support.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
+#include "stream/stream_config.h"
 #include "stream/stream_test_support.h"
 #include "stream/video_encoder.h"
 #include "test_support.h"
@@ -244,6 +247,11 @@ class DescribedRenderer {
   // Answers AVTransport actions as a renderer does from now on: each with
   // its empty response, or, for an action in FAULTS, a SOAP fault with the
   // UPnP error code given.
+  // The last SetAVTransportURI it was sent, whole.
+  std::string lastAddressRequest() {
+    std::lock_guard lock(faultMutex_);
+    return lastAddressRequest_;
+  }
   void answerActions(std::map<std::string, int> faults) {
     std::lock_guard lock(faultMutex_);
     faults_ = std::move(faults);
@@ -314,6 +322,7 @@ class DescribedRenderer {
     int fault = 0;
     {
       std::lock_guard lock(faultMutex_);
+      if (action == "SetAVTransportURI") lastAddressRequest_ = request;
       if (const auto it = faults_.find(action); it != faults_.end()) fault = it->second;
     }
     const std::string envelope =
@@ -365,6 +374,7 @@ class DescribedRenderer {
   std::atomic<bool> answersActions_{false};
   std::mutex faultMutex_;
   std::map<std::string, int> faults_;
+  std::string lastAddressRequest_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -816,6 +826,16 @@ TEST_F(DlnaNamespaceTest, FirstRealReadOfTheExpectedRendererIsReportedOnce) {
   told.announce();
   ASSERT_TRUE(waitUntil([] { return listedIndex(kReaderUuid) >= 0; }, 15));
   ASSERT_TRUE(dlna->play(2, kReaderUuid).ok);
+  // Told output 2's own address and item, in the request and its DIDL.
+  const std::string address = "http://" + std::string(kAddress) + ":" + std::to_string(port) +
+                              "/1/MorvextLiveStream.mp4";
+  EXPECT_NE(told.lastAddressRequest().find("<CurrentURI>" + address + "</CurrentURI>"),
+            std::string::npos)
+      << told.lastAddressRequest();
+  EXPECT_NE(told.lastAddressRequest().find("item id=&quot;1\\MorvextLiveStream.mp4&quot;"),
+            std::string::npos)
+      << told.lastAddressRequest();
+  EXPECT_EQ(transportOf(kReaderUuid).output, 2);
   for (const Probe& probe : probes) {
     SCOPED_TRACE(probe.name);
     readFor(streamRequest(probe.extra, probe.method), probe.milliseconds);
@@ -914,6 +934,34 @@ TEST_F(DlnaNamespaceTest, PlayAnswersWhyItFailed) {
   const RendererActionResult stopped = dlna->stop(kRefusesPlay);
   EXPECT_TRUE(stopped.ok) << stopped.reason;
   EXPECT_EQ(transportOf(kRefusesPlay).output, -1);
+}
+
+// The outputs mark a TV playing only once it accepted Play: one that
+// refuses it leaves its output started and not playing, with the reason the
+// interface shows.
+TEST_F(DlnaNamespaceTest, ARefusedPlayLeavesTheOutputNotPlayingWithItsReason) {
+  constexpr const char* kRefuses = "5a0e3c1e-0000-4000-8000-00000000f009";
+  DescribedRenderer refuses(kRefuses, "");
+  refuses.answerActions({{"Play", 701}});
+  refuses.announce();
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kRefuses) >= 0; }, 15));
+  StreamConfig config;
+  config.prerollPictures = 2;
+  setStreamConfig(config);
+  attachDlna(dlna);
+  clearOutputReason(2);
+  setOutputRenderer(2, listedIndex(kRefuses));
+  ASSERT_EQ(outputRendererId(2), kRefuses);
+  startOutput(2);
+  requestRendererPlay(2);
+  EXPECT_TRUE(waitUntil([] { return !outputReason(2).empty(); }, 30));
+  EXPECT_EQ(outputReason(2), "The TV refused the stream (SOAP 701)");
+  EXPECT_FALSE(isRendererPlaying(2));
+  EXPECT_TRUE(isStarted(2));
+  stopOutput(2);
+  attachDlna(nullptr);
+  clearOutputReason(2);
+  EXPECT_TRUE(endStaleStreams());
 }
 
 TEST_F(DlnaNamespaceTest, BrowseAndSearchOverSoap) {
