@@ -1,7 +1,5 @@
 #include "dlna/device_type_table.h"
 
-#include "core/failure_observer.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/failure_observer.h"
 #include "core/log.h"
 #include "test_support.h"
 

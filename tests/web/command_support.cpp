@@ -101,4 +101,8 @@ Dlna& dlna() {
 
 void listRenderers(const RendererList& list) { dlna().listRenderers(list); }
 
+void showRenderers(const std::vector<RendererListEntry>& entries) {
+  dlna().listRenderers(entries);
+}
+
 }  // namespace web_test

@@ -16,6 +16,7 @@ std::string base64Encode(const std::string& bytes);
 // outputs from the first call on; its renderer list is what the tests set.
 Dlna& dlna();
 void listRenderers(const RendererList& list);
+void showRenderers(const std::vector<RendererListEntry>& entries);
 
 // GET "/API/" + the Base64 of COMMANDTEXT from the main server.
 Reply command(const std::string& commandText);

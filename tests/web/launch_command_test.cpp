@@ -141,11 +141,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   resetLaunchSettings();
   resetChannels();
   // A first renderer whose name starts with "(" hides nothing after it.
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {{"(x", "uuid:1"}, {"TV Two", "uuid:2"}});
-    web_test::listRenderers(rendererList);
-  }
+  web_test::showRenderers({{"(x", "uuid:1"}, {"TV Two", "uuid:2"}});
   MessageBoxes boxes;
 
   EXPECT_EQ(run(launchFields({"playcmd=PL=VLC", "playexe=PL=Remote",
@@ -225,19 +221,11 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
                               "playon=PL=uuid:2"})),
             "OK");
   ASSERT_TRUE(isStarted(1));
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {{"(x", "uuid:1"}});
-    web_test::listRenderers(rendererList);
-  }
+  web_test::showRenderers({{"(x", "uuid:1"}});
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
   EXPECT_FALSE(isStarted(1));
   EXPECT_TRUE(boxes.take().empty());
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {});
-    web_test::listRenderers(rendererList);
-  }
+  web_test::showRenderers({});
   setDlnaStateText("");
 }
 

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "command_support.h"
-
-#include "control/outputs.h"
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "command_support.h"
 #include "web_servers.h"
 
 namespace {
@@ -170,11 +167,7 @@ TEST(RenderersDocument, EachRendererHasOneStateWordAndAReason) {
 
 // Served beside the status document, which it leaves as it was.
 TEST(RenderersDocument, ServedAsJsonWithTheListedRenderersAndNothingPlaying) {
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {{"TV One (DMR)", "uuid:1"}});
-    web_test::listRenderers(rendererList);
-  }
+  web_test::showRenderers({{"TV One (DMR)", "uuid:1"}});
   const web_test::Reply reply = web_test::get("/renderers.json");
   EXPECT_TRUE(reply.wellFormed);
   EXPECT_EQ(reply.headers.at("Content-Type"), "application/json");
@@ -188,21 +181,15 @@ TEST(RenderersDocument, ServedAsJsonWithTheListedRenderersAndNothingPlaying) {
   EXPECT_NE(reply.body.find("\"pc\":{\"desktop\":false}}"), std::string::npos) << reply.body;
 
   // No renderer hides the ones after it, whatever its name, nor does a gap.
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {{"(x", "uuid:1"}, {"gap", "uuid:gap"}, {"\xff", "uuid:3"}});
-    rendererList.ids[1][0] = '\0';
-    web_test::listRenderers(rendererList);
-  }
+  RendererList list{};
+  fillRendererList(list, {{"(x", "uuid:1"}, {"gap", "uuid:gap"}, {"\xff", "uuid:3"}});
+  list.ids[1][0] = '\0';
+  web_test::listRenderers(list);
   const std::string body = web_test::get("/renderers.json").body;
   EXPECT_NE(body.find("{\"idx\":\"uuid:1\",\"label\":\"(x\","), std::string::npos) << body;
   EXPECT_NE(body.find("{\"idx\":\"uuid:3\",\"label\":\"uuid:3\","), std::string::npos) << body;
   EXPECT_EQ(body.find("uuid:gap"), std::string::npos) << body;
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {});
-    web_test::listRenderers(rendererList);
-  }
+  web_test::showRenderers({});
 }
 
 }  // namespace

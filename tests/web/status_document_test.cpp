@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "command_support.h"
-
-#include "core/server_context.h"
 #include "control/outputs.h"
+#include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "web_servers.h"
 
@@ -40,22 +39,14 @@ TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
   serverContext().recordState = -1;
   setDlnaStateText("");
   for (const auto& c : cases) {
-    {
-      RendererList rendererList{};
-      fillRendererList(rendererList, c.renderers);
-      web_test::listRenderers(rendererList);
-    }
+    web_test::showRenderers(c.renderers);
     const web_test::Reply reply = web_test::get("/devices.json");
     EXPECT_TRUE(reply.wellFormed);
     EXPECT_EQ(reply.body, c.document);
     EXPECT_EQ(reply.headers.at("Content-Type"), "application/json");
     EXPECT_EQ(reply.headers.at("Cache-Control"), "no-transform,public,max-age=0,s-maxage=0");
   }
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {});
-    web_test::listRenderers(rendererList);
-  }
+  web_test::showRenderers({});
 }
 
 // Names that once cut to nothing or broke the JSON: every renderer is listed
@@ -64,26 +55,20 @@ TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
 TEST(DevicesDocument, ListsEveryRendererWhateverItsNameAndAcrossAGap) {
   serverContext().recordState = -1;
   setDlnaStateText("");
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {{"(x", "uuid:1"},
-                                    {"", "uuid:2"},
-                                    {"   ", "uuid:3"},
-                                    {"gap", "uuid:gap"},
-                                    {"Caf\xe9 TV", "uuid:5"}});
-    rendererList.names[3][0] = '\0';
-    rendererList.ids[3][0] = '\0';
-    web_test::listRenderers(rendererList);
-  }
+  RendererList list{};
+  fillRendererList(list, {{"(x", "uuid:1"},
+                          {"", "uuid:2"},
+                          {"   ", "uuid:3"},
+                          {"gap", "uuid:gap"},
+                          {"Caf\xe9 TV", "uuid:5"}});
+  list.names[3][0] = '\0';
+  list.ids[3][0] = '\0';
+  web_test::listRenderers(list);
   EXPECT_EQ(web_test::get("/devices.json").body,
             kHead + entry("(x", "uuid:1", false) + "}," + entry("uuid:2", "uuid:2", false) + "}," +
                 entry("uuid:3", "uuid:3", false) + "}," +
                 entry("Caf\xEF\xBF\xBD TV", "uuid:5", false) + "}]}");
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {});
-    web_test::listRenderers(rendererList);
-  }
+  web_test::showRenderers({});
 }
 
 TEST(DevicesDocument, ShowsRecordStatePlayerAndAPlayingRenderer) {
@@ -105,22 +90,14 @@ TEST(DevicesDocument, ShowsRecordStatePlayerAndAPlayingRenderer) {
 }
 
 TEST(DevicesDocument, OutsideTextsCannotBreakTheJson) {
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {{"My \"TV\" \\ 1", "uuid:\"x\""}});
-    web_test::listRenderers(rendererList);
-  }
+  web_test::showRenderers({{"My \"TV\" \\ 1", "uuid:\"x\""}});
   setDlnaStateText("Renderer said \"no\"\r\n");
   EXPECT_EQ(web_test::get("/devices.json").body,
             "{\"recordState\":\"disabled\",\"signedIn\":\"true\","
             "\"dlnaState\":\"Renderer said \\\"no\\\"\\r\\n\","
             "\"vlcState\":\"NothingSpecial\",\"vlcMediaType\":\"None\",\"devices\":[" +
                 entry("My \\\"TV\\\" \\\\ 1", "uuid:\\\"x\\\"", false) + "}]}");
-  {
-    RendererList rendererList{};
-    fillRendererList(rendererList, {});
-    web_test::listRenderers(rendererList);
-  }
+  web_test::showRenderers({});
   setDlnaStateText("");
 }
 
