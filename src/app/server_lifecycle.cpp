@@ -59,15 +59,17 @@ bool initialiseServer() {
   dlnaParts = std::make_unique<DlnaParts>();
   // A failed start is in the log; the interface then lists no TV.
   dlnaParts->dlna.start(kFriendlyName, heldDlnaConfigText());
-  // A TV paused with its remote pauses a file.
-  dlnaParts->dlna.setTransportChangeListener(TvReports::transportChanged);
   attachDlna(&dlnaParts->dlna);
   serverInitialised = true;
   return true;
 }
 
 void dlnaEngineStarted() {
-  if (dlnaParts) dlnaParts->streams.engineStarted();
+  if (!dlnaParts) return;
+  // What the TVs do reaches the switcher: a TV's first real read starts what
+  // waits for it, a TV paused with its remote pauses a file.
+  dlnaParts->streams.engineStarted();
+  dlnaParts->dlna.setTransportChangeListener(TvReports::transportChanged);
 }
 
 void reloadDlnaConfig(const std::string& configText) {
@@ -86,10 +88,13 @@ void shutdownServer() {
   }
   platform::stopTimer();
   if (serverInitialised) {
-    if (dlnaParts) dlnaParts->streams.engineStopping();
+    // What the TVs report no longer reaches the switcher once the engine stops.
+    if (dlnaParts) {
+      dlnaParts->streams.engineStopping();
+      dlnaParts->dlna.setTransportChangeListener(nullptr);
+    }
     stopStreamEngine();
     if (dlnaParts) {
-      dlnaParts->dlna.setTransportChangeListener(nullptr);
       dlnaParts->dlna.shutDown();
       attachDlna(nullptr);
       dlnaParts.reset();

@@ -1,7 +1,6 @@
 #include "app/stream_lifecycle.h"
 
 #include "app/server_lifecycle.h"
-
 #include "control/outputs.h"
 #include "control/stream_engine.h"
 #include "dlna/dlna.h"

@@ -4,8 +4,6 @@
 
 #include "control/channels.h"
 #include "control/outputs.h"
-#include "control/tv_remote.h"
-#include "control/tv_start.h"
 #include "platform/clock.h"
 #include "platform/thread_scheduling.h"
 #include "stream/engine_state.h"
