@@ -213,6 +213,7 @@ class DescribedRenderer {
     shutdown(listener_, SHUT_RDWR);
     server_.join();
     close(listener_);
+    for (const int client : heldClients_) close(client);
   }
 
   std::string base() const { return "http://" + std::string(kAddress) + ":" + std::to_string(port_); }
@@ -247,6 +248,8 @@ class DescribedRenderer {
   // Answers AVTransport actions as a renderer does from now on: each with
   // its empty response, or, for an action in FAULTS, a SOAP fault with the
   // UPnP error code given.
+  // Takes every SOAP call from now on and never answers it.
+  void neverAnswer() { neverAnswers_ = true; }
   // The last SetAVTransportURI it was sent, whole.
   std::string lastAddressRequest() {
     std::lock_guard lock(faultMutex_);
@@ -288,6 +291,10 @@ class DescribedRenderer {
         sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         ++served_;
+      } else if (got > 0 && std::string(request, 5) == "POST " && neverAnswers_) {
+        ++soapCalls_;
+        heldClients_.push_back(client);  // open and silent until the renderer goes
+        continue;
       } else if (got > 0 && std::string(request, 5) == "POST " && answersActions_) {
         ++soapCalls_;
         answerAction(client, std::string(request, static_cast<std::size_t>(got)));
@@ -372,6 +379,8 @@ class DescribedRenderer {
   std::atomic<std::size_t> answerSent_{0};
   std::atomic<int> soapCalls_{0};
   std::atomic<bool> answersActions_{false};
+  std::atomic<bool> neverAnswers_{false};
+  std::vector<int> heldClients_;  // the server thread's
   std::mutex faultMutex_;
   std::map<std::string, int> faults_;
   std::string lastAddressRequest_;
@@ -962,6 +971,37 @@ TEST_F(DlnaNamespaceTest, ARefusedPlayLeavesTheOutputNotPlayingWithItsReason) {
   attachDlna(nullptr);
   clearOutputReason(2);
   EXPECT_TRUE(endStaleStreams());
+}
+
+// A play waiting for a renderer that took the call and never answers ends
+// when DLNA stops, not when its wait runs out; the object then ends.
+TEST_F(DlnaNamespaceTest, StoppingDlnaEndsAPlayThatWaitsForAnAnswer) {
+  constexpr const char* kSilentUuid = "5a0e3c1e-0000-4000-8000-00000000f00a";
+  auto own = std::make_unique<Dlna>(liveStreams, logOnlyFailureObserver());
+  ASSERT_TRUE(own->start("Second Morvext", "").ok);
+  DescribedRenderer silent(kSilentUuid, "");
+  silent.neverAnswer();
+  const auto listed = [&] {
+    for (const ListedRenderer& renderer : own->listedRenderers())
+      if (renderer.id == kSilentUuid) return true;
+    return false;
+  };
+  silent.announce();
+  ASSERT_TRUE(waitUntil(listed, 15));
+  std::atomic<bool> returned{false};
+  RendererActionResult result{true, ""};
+  std::thread player([&] {
+    result = own->play(1, kSilentUuid);
+    returned = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return silent.soapCalls() > 0; }, 10));
+  own->shutDown();
+  // Well inside the 20 s a renderer is given to answer.
+  EXPECT_TRUE(waitUntil([&] { return returned.load(); }, 10));
+  player.join();
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.reason.empty());
+  own.reset();
 }
 
 TEST_F(DlnaNamespaceTest, BrowseAndSearchOverSoap) {
