@@ -453,17 +453,33 @@ class DlnaNamespaceTest : public ::testing::Test {
                         dir_->str() + "/" + uuid + ".out");
   }
 
-  // Ten seconds of a red picture with a tone, as H.264 and AC-3 in MPEG-TS.
-  static void makeClip() {
-    const std::string clip = dir_->str() + "/clip.ts";
+  // Ten seconds of a red picture with a tone, as H.264 and AC-3 in MPEG-TS;
+  // the second TV's clip is blue.
+  static std::string makeClip(const std::string& colour) {
+    const std::string clip = dir_->str() + "/" + colour + ".ts";
     pid_t ffmpeg = spawnProcess(
-        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=10", "-f",
-         "lavfi", "-i", "sine=f=440:d=10", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-         "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "mpegts", clip},
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=" + colour + ":s=320x240:r=25:d=10",
+         "-f", "lavfi", "-i", "sine=f=440:d=10", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+         "25", "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "mpegts", clip},
         dir_->str() + "/ffmpeg.out");
     int status = 0;
     waitpid(ffmpeg, &status, 0);
-    clip_ = readFile(clip);
+    return readFile(clip);
+  }
+  static void makeClip() { clip_ = makeClip("red"); }
+
+  // The colour of picture NUMBER a renderer wrote into FRAMES, as one RGB
+  // pixel (empty when there is none).
+  static std::string framePixel(const std::string& frames, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%04d.jpg", number);
+    const std::string pixelFile = dir_->str() + "/pixel.rgb";
+    fs::remove(pixelFile);
+    pid_t ffmpeg = spawnProcess({"ffmpeg", "-v", "error", "-y", "-i", frames + name, "-vf",
+                                 "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", pixelFile},
+                                dir_->str() + "/pixel.out");
+    waitpid(ffmpeg, nullptr, 0);
+    return readFile(pixelFile);
   }
 
   static void resetRing(int output) { liveRingReset(liveStreamRing(output)); }
@@ -1067,12 +1083,7 @@ TEST_F(DlnaNamespaceTest, PlaysTheLiveStreamOnTheRendererAndStopsIt) {
   // The renderer decodes the stream: a late picture shows the clip's red.
   const std::string frames = dir_->str() + "/frames";
   ASSERT_TRUE(waitUntil([&] { return fs::exists(frames + "/f0006.jpg"); }, 20));
-  const std::string pixelFile = dir_->str() + "/pixel.rgb";
-  pid_t ffmpeg = spawnProcess({"ffmpeg", "-v", "error", "-y", "-i", frames + "/f0005.jpg", "-vf",
-                               "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", pixelFile},
-                              dir_->str() + "/pixel.out");
-  waitpid(ffmpeg, nullptr, 0);
-  const std::string pixel = readFile(pixelFile);
+  const std::string pixel = framePixel(frames, 5);
   ASSERT_EQ(pixel.size(), 3u);
   EXPECT_GT(static_cast<uint8_t>(pixel[0]), 200);
   EXPECT_LT(static_cast<uint8_t>(pixel[1]), 60);
@@ -1083,6 +1094,64 @@ TEST_F(DlnaNamespaceTest, PlaysTheLiveStreamOnTheRendererAndStopsIt) {
     return element(rendererAnswer(kRendererPort, "GetTransportInfo"), "CurrentTransportState") ==
            "STOPPED";
   }, 10));
+  playWholeClips(false);
+  EXPECT_TRUE(endStaleStreams());
+}
+
+// Two TVs play two outputs at once, each its own stream at its own address;
+// stopping one leaves the other playing.
+TEST_F(DlnaNamespaceTest, TwoTvsPlayTwoOutputsAtOnceAndStopApart) {
+  constexpr const char* kSecondUuid = "5a0e3c1e-0000-4000-8000-00000000a003";
+  constexpr int kSecondPort = 49510;
+  struct Renderer {
+    pid_t pid;
+    ~Renderer() { endProcess(pid); }
+  } second{startRenderer("Bedroom", kSecondUuid, kSecondPort, "second-frames")};
+  const std::string blue = makeClip("blue");
+  ASSERT_FALSE(blue.empty());
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kSecondUuid) >= 0; }, 30));
+  playWholeClips(true);
+  resetRing(1);
+  resetRing(2);
+  liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
+                static_cast<int32_t>(clip_.size()));
+  liveRingWrite(liveStreamRing(2), reinterpret_cast<const uint8_t*>(blue.data()),
+                static_cast<int32_t>(blue.size()));
+
+  ASSERT_TRUE(dlna->play(1, kRendererUuid).ok);
+  ASSERT_TRUE(dlna->play(2, kSecondUuid).ok);
+  const auto playing = [](int port) {
+    return element(rendererAnswer(port, "GetTransportInfo"), "CurrentTransportState") ==
+           "PLAYING";
+  };
+  ASSERT_TRUE(waitUntil([&] { return playing(kRendererPort) && playing(kSecondPort); }, 20));
+  const std::string base = "http://10.77.0.1:" + std::to_string(dlna->serverPort());
+  EXPECT_EQ(element(rendererAnswer(kRendererPort, "GetMediaInfo"), "CurrentURI"),
+            base + "/0/MorvextLiveStream.mp4");
+  EXPECT_EQ(element(rendererAnswer(kSecondPort, "GetMediaInfo"), "CurrentURI"),
+            base + "/1/MorvextLiveStream.mp4");
+  EXPECT_EQ(transportOf(kRendererUuid).output, 1);
+  EXPECT_EQ(transportOf(kSecondUuid).output, 2);
+
+  // The second TV decodes its own output's stream: blue, where the first
+  // output's is red.
+  const std::string secondFrames = dir_->str() + "/second-frames";
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(secondFrames + "/f0006.jpg"); }, 20));
+  const std::string bluePixel = framePixel(secondFrames, 5);
+  ASSERT_EQ(bluePixel.size(), 3u);
+  EXPECT_LT(static_cast<uint8_t>(bluePixel[0]), 60);
+  EXPECT_GT(static_cast<uint8_t>(bluePixel[2]), 200);
+
+  ASSERT_TRUE(dlna->stop(kSecondUuid).ok);
+  EXPECT_TRUE(waitUntil([] {
+    return element(rendererAnswer(kSecondPort, "GetTransportInfo"), "CurrentTransportState") ==
+           "STOPPED";
+  }, 10));
+  EXPECT_TRUE(playing(kRendererPort));
+  EXPECT_EQ(transportOf(kSecondUuid).output, -1);
+  EXPECT_EQ(transportOf(kRendererUuid).output, 1);
+  ASSERT_TRUE(dlna->stop(kRendererUuid).ok);
   playWholeClips(false);
   EXPECT_TRUE(endStaleStreams());
 }
@@ -1136,7 +1205,9 @@ TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitc
   ASSERT_TRUE(dlna->play(1, kLateRendererUuid).ok);
   ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() > 0; }, 10))
       << "the renderer must be streaming before it is switched off";
-  endProcess(lateRenderer_);
+  // gmediarender stops its playback before it says goodbye, over a second
+  // on a loaded machine; killed before that, it leaves without a word.
+  endProcess(lateRenderer_, std::chrono::seconds(20));
   ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) < 0; }, 10));
   EXPECT_GE(listedIndex(kRendererUuid), 0);
   // Gone from the network: no longer watched.
