@@ -6,7 +6,6 @@
 bool initialiseServer();
 void shutdownServer();
 
-
 // DLNA, built by initialiseServer: the stream engine tells it when the TVs'
 // reads may reach the switcher; the settings reload hands it the device
 // types fetched again.
