@@ -18,7 +18,6 @@
 #include "core/settings.h"
 #include "core/shell_message.h"
 #include "core/status_lines.h"
-#include "dlna/dlna.h"
 #include "media/canvas.h"
 #include "media/media_sources.h"
 #include "platform/clock.h"
@@ -153,7 +152,7 @@ void Application::reloadSettings() {
       platform::postToMainLoop([this] {
         reloading_ = false;
         if (quitting_) return;
-        dlnaReloadConfig(heldDlnaConfigText());
+        reloadDlnaConfig(heldDlnaConfigText());
         readStreamConfig();
       });
     }).detach();

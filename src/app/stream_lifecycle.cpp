@@ -1,5 +1,6 @@
 #include "app/stream_lifecycle.h"
 
+#include "app/server_lifecycle.h"
 #include "control/outputs.h"
 #include "control/stream_engine.h"
 #include "dlna/dlna.h"
@@ -20,7 +21,15 @@ void readStreamConfig() { loadStreamConfig(); }
 
 void allocateFrameBuffers() { allocateCanvasBuffers(); }
 
-void startStreamEngine(platform::WindowHandle) { startEngineThreads(); }
+void startStreamEngine(platform::WindowHandle) {
+  if (startEngineThreads()) dlnaEngineStarted();
+}
+
+namespace {
+void waitForLiveStreamsToEnd() {
+  if (Dlna* dlna = attachedDlna()) dlna->waitForLiveStreamsToEnd(kStreamEndWaitMs);
+}
+}  // namespace
 
 // The waits hand over: the engine's threads are joined, each output waits
 // for its encoder and its readers (at most 250 ms), and DLNA's stop returns
@@ -33,15 +42,15 @@ void stopStreamEngine(MediaSources& media) {
   sleepMs(250);
   stopOutput(1);
   stopOutput(2);
-  waitForLiveStreamsToEnd(kStreamEndWaitMs);
+  waitForLiveStreamsToEnd();
   for (int output = 0; output < kMuxerOutputs; ++output) {
     takeMuxerBusy(output);
     closeOutput(output);
     releaseMuxerBusy(output);
   }
   clearOutputsStarted();
-  waitForLiveStreamsToEnd(kStreamEndWaitMs);
-  dlnaStop();
+  waitForLiveStreamsToEnd();
+  // DLNA stops after this, with the server (server_lifecycle.cpp).
   // The canvas buffers are static and stay: a late reader of latestCanvas
   // never sees released memory.
 }

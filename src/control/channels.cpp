@@ -13,7 +13,6 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
-#include "dlna/dlna.h"
 #include "media/audio_sync_ring.h"
 #include "media/capture_input.h"
 #include "media/frame_store.h"

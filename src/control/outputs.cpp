@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/output_reasons.h"
 #include "dlna/dlna.h"
-#include "dlna/renderer_list.h"
 #include "platform/clock.h"
 #include "platform/sleep_inhibitor.h"
 #include "stream/muxer_output.h"
@@ -26,6 +26,7 @@ struct OutputState {
 };
 
 OutputState outputStates[kOutputs];
+std::atomic<Dlna*> dlnaInUse{nullptr};
 // Guards the renderer ids: channel switches write them while the status
 // document and the play threads read them.
 std::mutex rendererIdMutex;
@@ -41,16 +42,35 @@ void playWhenDue(int output) {
     writeLog("Attempting to stream when no live video is started");
     return;
   }
-  dlnaPlay(output, outputRendererId(output));
-  outputStates[output].rendererPlaying.store(1);
-  platform::keepAwakeWhilePlaying(output, true);
+  Dlna* dlna = dlnaInUse.load();
+  const RendererActionResult played = dlna ? dlna->play(output, outputRendererId(output))
+                                           : RendererActionResult{false, "DLNA is not running"};
+  if (!played.ok) {
+    writeLogText("The TV was not told to play: ", played.reason);
+    reportOutputReason(output, played.reason);
+    return;
+  }
+  // A stop while Play was on its way leaves the renderer stopped.
+  if (isStarted(output)) {
+    outputStates[output].rendererPlaying.store(1);
+    platform::keepAwakeWhilePlaying(output, true);
+  }
 }
 
 }  // namespace
 
+void attachDlna(Dlna* dlna) { dlnaInUse.store(dlna); }
+
+Dlna* attachedDlna() { return dlnaInUse.load(); }
+
+void setDlnaStateText(const std::string& text) {
+  if (Dlna* dlna = dlnaInUse.load()) dlna->setStateText(text);
+}
+
 void setOutputRenderer(int output, int rendererIndex) {
   if (!validOutput(output)) return;
-  std::string id = rendererIdAt(rendererIndex);
+  Dlna* dlna = dlnaInUse.load();
+  std::string id = dlna ? dlna->rendererIdAt(rendererIndex) : std::string();
   {
     std::lock_guard lock(rendererIdMutex);
     char* target = outputStates[output].rendererId;
@@ -85,9 +105,11 @@ void stopOutput(int output) {
     takeMuxerBusy(output);
     closeOutput(output);
     releaseMuxerBusy(output);
-    waitForLiveStreamsToEnd(kStreamEndWaitMs);
+    if (Dlna* dlna = dlnaInUse.load()) dlna->waitForLiveStreamsToEnd(kStreamEndWaitMs);
   }
-  dlnaStopRenderer(outputRendererId(output));
+  // A refused or unanswered stop is in the log; the output stops either way.
+  const std::string rendererId = outputRendererId(output);
+  if (Dlna* dlna = dlnaInUse.load(); dlna && !rendererId.empty()) dlna->stop(rendererId);
   outputStates[output].rendererPlaying.store(0);
   platform::keepAwakeWhilePlaying(output, false);
 }

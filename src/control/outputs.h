@@ -8,6 +8,17 @@
 
 constexpr int kRendererIdBytes = 256;
 
+class Dlna;
+
+// The DLNA the outputs play through and web/ lists the TVs of: the
+// application attaches the one it built, and detaches it (null) before it
+// goes. The one way control/ and web/ reach it until the engine's outputs
+// hold it by reference.
+void attachDlna(Dlna* dlna);
+Dlna* attachedDlna();
+// The DLNA state shown in the status document, kept by the attached Dlna.
+void setDlnaStateText(const std::string& text);
+
 // Copies the renderer id at RENDERERINDEX of the DLNA renderer list into the
 // output (empty when there is none at that index).
 void setOutputRenderer(int output, int rendererIndex);
@@ -17,8 +28,8 @@ void startOutput(int output);
 // output's renderer and clears renderer playing.
 void stopOutput(int output);
 // On a thread of its own: waits the renderer play delay, then has DLNA play
-// the output's stream on its renderer (a message box when the output has not
-// started).
+// the output's stream on its renderer. The renderer is playing only once it
+// accepted Play; otherwise the output keeps the reason (core/output_reasons).
 void requestRendererPlay(int output);
 
 bool isStarted(int output);

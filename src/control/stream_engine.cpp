@@ -4,10 +4,6 @@
 
 #include "control/channels.h"
 #include "control/outputs.h"
-#include "control/tv_remote.h"
-#include "control/tv_start.h"
-#include "dlna/dlna.h"
-#include "dlna/renderer_transport.h"
 #include "platform/clock.h"
 #include "platform/thread_scheduling.h"
 #include "stream/engine_state.h"
@@ -90,10 +86,6 @@ bool startEngineThreads() {
   if (clockThread.joinable()) return true;
   if (!setupConverters()) return false;
   setEngineStopping(false);
-  // What the TVs do reaches the switcher: the first real read of a stream
-  // starts the intro, a TV paused with its remote pauses a file.
-  setLiveReadListener(tvStartedReading);
-  setTransportChangeListener(rendererTransportChanged);
   clockThread = std::thread(runFrameClock);
   encodingThreads[0] = std::thread(runEncodingThread, 1);
   encodingThreads[1] = std::thread(runEncodingThread, 2);
@@ -101,8 +93,6 @@ bool startEngineThreads() {
 }
 
 void stopEngineThreads() {
-  setLiveReadListener(nullptr);
-  setTransportChangeListener(nullptr);
   setEngineStopping(true);
   if (clockThread.joinable()) clockThread.join();
   for (std::thread& thread : encodingThreads) {

@@ -2,9 +2,7 @@
 
 #include "core/log.h"
 #include "dlna/dlna_runtime.h"
-#include "dlna/renderer_watch.h"
 #include "dlna/service_address.h"
-#include "dlna/upnp_thread.h"
 
 namespace {
 
@@ -71,12 +69,7 @@ bool serviceOnDeviceHost(GUPnPDeviceInfo* device, GUPnPServiceInfo* service) {
   return true;
 }
 
-void callRenderersChanged() {
-  if (auto callback = dlnaRuntime().renderersChanged.load()) callback();
-}
-
-void rendererAdded(GUPnPDeviceInfo* device) {
-  DlnaRuntime& runtime = dlnaRuntime();
+void rendererAdded(DlnaRuntime& runtime, GUPnPDeviceInfo* device) {
   GUPnPServiceInfo* avTransport = gupnp_device_info_get_service(device, kAvTransport);
   if (avTransport && !serviceOnDeviceHost(device, avTransport)) g_clear_object(&avTransport);
   if (avTransport) {
@@ -90,6 +83,7 @@ void rendererAdded(GUPnPDeviceInfo* device) {
         takeText(gupnp_device_info_get_model_description(device));
     renderer->description.modelName = takeText(gupnp_device_info_get_model_name(device));
     renderer->avTransport = GUPNP_SERVICE_PROXY(avTransport);
+    renderer->thread = &runtime.thread;
     std::lock_guard lock(runtime.mapMutex);
     auto it = std::find_if(runtime.renderers.begin(), runtime.renderers.end(),
                            [&](const RendererReference& r) { return r->uuid == renderer->uuid; });
@@ -99,72 +93,62 @@ void rendererAdded(GUPnPDeviceInfo* device) {
       runtime.renderers.push_back(renderer);
     }
   }
-  callRenderersChanged();
+  runtime.relist();
 }
 
-void rendererRemoved(GUPnPDeviceInfo* device) {
-  DlnaRuntime& runtime = dlnaRuntime();
+void rendererRemoved(DlnaRuntime& runtime, GUPnPDeviceInfo* device) {
   const std::string uuid = uuidOf(device);
   {
     std::lock_guard lock(runtime.mapMutex);
     std::erase_if(runtime.renderers, [&](const RendererReference& r) { return r->uuid == uuid; });
   }
-  forgetRenderer(uuid);
-  {
-    std::lock_guard lock(runtime.currentMutex);
-    if (runtime.currentRenderer && runtime.currentRenderer->uuid == uuid) {
-      runtime.currentRenderer.reset();
-    }
-  }
-  callRenderersChanged();
+  runtime.watch.forget(uuid);
+  runtime.relist();
 }
 
 // The root device and its embedded devices, each handed to ACT when it is a
 // media renderer.
-void forEachRenderer(GUPnPDeviceInfo* device, void (*act)(GUPnPDeviceInfo*)) {
-  if (isMediaRenderer(device)) act(device);
+void forEachRenderer(DlnaRuntime& runtime, GUPnPDeviceInfo* device,
+                     void (*act)(DlnaRuntime&, GUPnPDeviceInfo*)) {
+  if (isMediaRenderer(device)) act(runtime, device);
   GList* embedded = gupnp_device_info_list_devices(device);
   for (GList* item = embedded; item; item = item->next) {
-    forEachRenderer(GUPNP_DEVICE_INFO(item->data), act);
+    forEachRenderer(runtime, GUPNP_DEVICE_INFO(item->data), act);
   }
   g_list_free_full(embedded, g_object_unref);
 }
 
-bool isOwnDevice(GUPnPDeviceProxy* proxy) {
-  return uuidOf(GUPNP_DEVICE_INFO(proxy)) == dlnaRuntime().ownUuid;
+bool isOwnDevice(const DlnaRuntime& runtime, GUPnPDeviceProxy* proxy) {
+  return uuidOf(GUPNP_DEVICE_INFO(proxy)) == runtime.ownUuid;
 }
 
-void onDeviceAvailable(GUPnPControlPoint*, GUPnPDeviceProxy* proxy, gpointer) {
-  if (isOwnDevice(proxy)) return;
-  forEachRenderer(GUPNP_DEVICE_INFO(proxy), rendererAdded);
+void onDeviceAvailable(GUPnPControlPoint*, GUPnPDeviceProxy* proxy, gpointer data) {
+  auto& runtime = *static_cast<DlnaRuntime*>(data);
+  if (isOwnDevice(runtime, proxy)) return;
+  forEachRenderer(runtime, GUPNP_DEVICE_INFO(proxy), rendererAdded);
 }
 
-void onDeviceUnavailable(GUPnPControlPoint*, GUPnPDeviceProxy* proxy, gpointer) {
-  if (isOwnDevice(proxy)) return;
-  forEachRenderer(GUPNP_DEVICE_INFO(proxy), rendererRemoved);
+void onDeviceUnavailable(GUPnPControlPoint*, GUPnPDeviceProxy* proxy, gpointer data) {
+  auto& runtime = *static_cast<DlnaRuntime*>(data);
+  if (isOwnDevice(runtime, proxy)) return;
+  forEachRenderer(runtime, GUPNP_DEVICE_INFO(proxy), rendererRemoved);
 }
 
 }  // namespace
 
-KnownRenderer::~KnownRenderer() {
-  if (!avTransport) return;
-  GUPnPServiceProxy* proxy = avTransport;
-  if (!postToUpnpThread([proxy] { g_object_unref(proxy); })) g_object_unref(proxy);
-}
-
 void startControlPoint(DlnaRuntime& runtime) {
   runtime.controlPoint = gupnp_control_point_new(runtime.context, "upnp:rootdevice");
   g_signal_connect(runtime.controlPoint, "device-proxy-available", G_CALLBACK(onDeviceAvailable),
-                   nullptr);
+                   &runtime);
   g_signal_connect(runtime.controlPoint, "device-proxy-unavailable",
-                   G_CALLBACK(onDeviceUnavailable), nullptr);
+                   G_CALLBACK(onDeviceUnavailable), &runtime);
   gssdp_resource_browser_set_active(GSSDP_RESOURCE_BROWSER(runtime.controlPoint), TRUE);
 }
 
 void stopControlPoint(DlnaRuntime& runtime) {
   if (!runtime.controlPoint) return;
   gssdp_resource_browser_set_active(GSSDP_RESOURCE_BROWSER(runtime.controlPoint), FALSE);
-  g_signal_handlers_disconnect_by_func(runtime.controlPoint, reinterpret_cast<gpointer>(onDeviceAvailable), nullptr);
-  g_signal_handlers_disconnect_by_func(runtime.controlPoint, reinterpret_cast<gpointer>(onDeviceUnavailable), nullptr);
+  g_signal_handlers_disconnect_by_func(runtime.controlPoint, reinterpret_cast<gpointer>(onDeviceAvailable), &runtime);
+  g_signal_handlers_disconnect_by_func(runtime.controlPoint, reinterpret_cast<gpointer>(onDeviceUnavailable), &runtime);
   g_clear_object(&runtime.controlPoint);
 }

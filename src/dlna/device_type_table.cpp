@@ -11,14 +11,11 @@
 
 #include "core/fixed_text.h"
 #include "core/log.h"
-#include "platform/dialogs.h"
-
-bool dlnaDebugMode = false;
+#include "core/failure_observer.h"
 
 namespace {
 
 constexpr const char* kEndLine = "//END";
-constexpr const char* kMessageCaption = "Morvext DLNA Control";
 
 // A source of lines: the next line without its end, or false at the end.
 class LineSource {
@@ -95,6 +92,7 @@ DeviceTypeRead readEntries(DlnaDeviceTypeTable& table, LineSource& lines) {
 }
 
 bool matchesWhole(const std::string& pattern, const RendererDescription& renderer) {
+  // Each bad pattern is logged once for the process, like the log itself.
   static std::mutex loggedMutex;
   static std::set<std::string> loggedPatterns;
   std::regex expression;
@@ -113,10 +111,6 @@ bool matchesWhole(const std::string& pattern, const RendererDescription& rendere
   }
   return false;
 }
-
-// Guards the program's table against a reload while a renderer is chosen.
-std::mutex tableMutex;
-std::unique_ptr<DlnaDeviceTypeTable> programTable = std::make_unique<DlnaDeviceTypeTable>();
 
 }  // namespace
 
@@ -141,12 +135,15 @@ int chooseDeviceType(const DlnaDeviceTypeTable& table, const RendererDescription
   return 0;
 }
 
-void loadDeviceTypeTable(const std::string& workingDirectory, const std::string& configText) {
+DeviceTypeStore::DeviceTypeStore() : table_(std::make_unique<DlnaDeviceTypeTable>()) {}
+
+void DeviceTypeStore::load(const std::string& workingDirectory, const std::string& configText,
+                           FailureObserver& observer) {
   std::string fullMessage;
-  int count = 0;
+  int entries = 0;
   {
-    std::lock_guard lock(tableMutex);
-    DlnaDeviceTypeTable& table = *programTable;
+    std::lock_guard lock(mutex_);
+    DlnaDeviceTypeTable& table = *table_;
     table.count = 0;
     if (readDeviceTypesFromFile(table, workingDirectory + "/DLNAconfig.txt") ==
         DeviceTypeRead::tableFull) {
@@ -154,28 +151,21 @@ void loadDeviceTypeTable(const std::string& workingDirectory, const std::string&
     } else if (readDeviceTypesFromText(table, configText) == DeviceTypeRead::tableFull) {
       fullMessage = "DLNA config too long! (2)";
     }
-    count = table.count;
+    entries = table.count;
   }
-  if (!fullMessage.empty()) {
-    writeLog(fullMessage);
-    platform::messageBox(fullMessage, kMessageCaption);
-  }
-  if (std::FILE* debug = std::fopen("DEBUG", "r")) {
-    std::fclose(debug);
-    dlnaDebugMode = true;
-  }
-  writeLogNumber("Number of device types registered:", count);
+  if (!fullMessage.empty()) observer.failed({FailureAudience::Person, -1, fullMessage, ""});
+  writeLogNumber("Number of device types registered:", entries);
 }
 
-ChosenDeviceType chooseFromDeviceTypeTable(const RendererDescription& renderer) {
+ChosenDeviceType DeviceTypeStore::choose(const RendererDescription& renderer) const {
   ChosenDeviceType chosen;
-  std::lock_guard lock(tableMutex);
-  chosen.index = chooseDeviceType(*programTable, renderer);
-  if (programTable->count > 0) chosen.entry = programTable->entries[chosen.index];
+  std::lock_guard lock(mutex_);
+  chosen.index = chooseDeviceType(*table_, renderer);
+  if (table_->count > 0) chosen.entry = table_->entries[chosen.index];
   return chosen;
 }
 
-int deviceTypeCount() {
-  std::lock_guard lock(tableMutex);
-  return programTable->count;
+int DeviceTypeStore::count() const {
+  std::lock_guard lock(mutex_);
+  return table_->count;
 }

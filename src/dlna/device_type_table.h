@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+#include <mutex>
 #include <string>
 
 // The DLNA device-type configuration: which protocolInfo and DIDL-Lite
@@ -45,18 +47,28 @@ struct RendererDescription {
 // A pattern that is no valid expression matches only by device type.
 int chooseDeviceType(const DlnaDeviceTypeTable& table, const RendererDescription& renderer);
 
-// The program's table, loaded from "DLNAconfig.txt" in WORKINGDIRECTORY and
-// then from CONFIGTEXT, with the log lines and messages that go with it.
-// Also sets dlnaDebugMode when a file "DEBUG" exists in the current folder.
-void loadDeviceTypeTable(const std::string& workingDirectory, const std::string& configText);
-
-// The chosen entry for RENDERER, copied out under the table's guard so that
-// a reload on another thread never tears it.
+// The chosen entry for a renderer, copied out under the store's guard so
+// that a reload on another thread never tears it.
 struct ChosenDeviceType {
   int index = 0;
   DlnaDeviceType entry{};
 };
-ChosenDeviceType chooseFromDeviceTypeTable(const RendererDescription& renderer);
-int deviceTypeCount();
 
-extern bool dlnaDebugMode;
+class FailureObserver;
+
+// The table DLNA chooses from, reloaded while renderers are played on.
+class DeviceTypeStore {
+ public:
+  DeviceTypeStore();
+  // Loads "DLNAconfig.txt" in WORKINGDIRECTORY, then CONFIGTEXT; a table that
+  // fills up is told to the person at the PC through OBSERVER, and the
+  // number of entries goes to the log.
+  void load(const std::string& workingDirectory, const std::string& configText,
+            FailureObserver& observer);
+  ChosenDeviceType choose(const RendererDescription& renderer) const;
+  int count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unique_ptr<DlnaDeviceTypeTable> table_;  // 256 entries of 3 kB: on the heap
+};

@@ -1,7 +1,5 @@
 #include "dlna/didl_lite.h"
 
-#include <cstdio>
-
 namespace {
 
 constexpr const char* kDidlStart =
@@ -11,14 +9,17 @@ constexpr const char* kDidlStart =
     " xmlns:sec=\"http://www.sec.co.kr/\""
     " xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">";
 
-constexpr const char* kItemPlain =
-    "<item id=\"0\\MorvextLiveStream.mp4\" parentID=\"0\" restricted=\"1\">";
+constexpr const char* kStreamName = "MorvextLiveStream.mp4";
+constexpr const char* kItemPlain = "\" parentID=\"0\" restricted=\"1\">";
 constexpr const char* kItemManagedUnrestricted =
-    "<item id=\"0\\MorvextLiveStream.mp4\" parentID=\"0\" restricted=\"0\""
-    " dlna:dlnaManaged=\"00000004\">";
+    "\" parentID=\"0\" restricted=\"0\" dlna:dlnaManaged=\"00000004\">";
 constexpr const char* kItemManaged =
-    "<item id=\"0\\MorvextLiveStream.mp4\" parentID=\"0\" restricted=\"1\""
-    " dlna:dlnaManaged=\"00000004\">";
+    "\" parentID=\"0\" restricted=\"1\" dlna:dlnaManaged=\"00000004\">";
+
+// The folder number of OUTPUT's stream: 0 for output 1, 1 for output 2.
+std::string folderOf(int output) {
+  return std::to_string(output >= kLastTvOutput ? 1 : 0);
+}
 
 constexpr const char* kItemBody =
     "<dc:title>Morvext Live Video Stream</dc:title>"
@@ -29,14 +30,18 @@ constexpr const char* kItemBody =
 
 }  // namespace
 
-std::string liveStreamUrl(const std::string& address, int port) {
-  char url[512];
-  std::snprintf(url, sizeof url, "http://%s:%d/0/MorvextLiveStream.mp4", address.c_str(), port);
-  return url;
+std::string liveStreamPath(int output) { return "/" + folderOf(output) + "/" + kStreamName; }
+
+int liveStreamOutputOfPath(std::string_view path) {
+  return path.starts_with("/1/") ? kLastTvOutput : kFirstTvOutput;
+}
+
+std::string liveStreamUrl(const std::string& address, int port, int output) {
+  return "http://" + address + ":" + std::to_string(port) + liveStreamPath(output);
 }
 
 std::string liveStreamDidl(const std::string& didlVariant, const std::string& protocolInfo,
-                           const std::string& url) {
+                           const std::string& url, int output) {
   const char* item = kItemPlain;
   if (didlVariant == "managed04r0") {
     item = kItemManagedUnrestricted;
@@ -44,6 +49,7 @@ std::string liveStreamDidl(const std::string& didlVariant, const std::string& pr
     item = kItemManaged;
   }
   std::string document = kDidlStart;
+  document += "<item id=\"" + folderOf(output) + "\\" + kStreamName;
   document += item;
   document += kItemBody;
   document += protocolInfo;

@@ -2,28 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
-#include <mutex>
 
+#include "core/failure_observer.h"
 #include "core/log.h"
-#include "platform/clock.h"
-#include "dlna/device_type_table.h"
 #include "dlna/dlna_runtime.h"
-#include "dlna/dlna_server_info.h"
-#include "dlna/live_stream_handler.h"
-#include "dlna/renderer_list.h"
-#include "dlna/renderer_watch.h"
-#include "dlna/upnp_thread.h"
 
 namespace {
 
 constexpr std::size_t kFriendlyNameLength = 255;
-
-std::mutex stateMutex;
-std::string stateText;
-std::mutex startMutex;  // one start or stop at a time
-std::mutex listenerMutex;
-LiveReadListener liveReadListener;
+constexpr std::size_t kStateTextLength = 2047;
 
 std::string workingDirectory() {
   char path[PATH_MAX];
@@ -34,125 +23,211 @@ std::string workingDirectory() {
   return path;
 }
 
-bool setUpStack(DlnaRuntime& runtime) {
-  if (!startMediaServer(runtime)) return false;
-  startControlPoint(runtime);
-  return true;
-}
-
 void tearDownStack(DlnaRuntime& runtime) {
-  forgetAllRenderers();
+  runtime.watch.forgetAll();
   stopControlPoint(runtime);
-  {
-    std::lock_guard lock(runtime.currentMutex);
-    runtime.currentRenderer.reset();
-  }
   {
     std::lock_guard lock(runtime.mapMutex);
     runtime.renderers.clear();
   }
+  runtime.relist();
   stopMediaServer(runtime);
 }
 
 }  // namespace
 
-DlnaRuntime& dlnaRuntime() {
-  static DlnaRuntime runtime;
-  return runtime;
+DlnaRuntime::DlnaRuntime(LiveStreams& streams, FailureObserver& failures)
+    : observer(failures),
+      delivery(streams),
+      watch(thread, delivery, [this](const RendererReference& r) { return stillKnown(r); }) {}
+
+RendererReference DlnaRuntime::findRenderer(const std::string& uuid) const {
+  std::lock_guard lock(mapMutex);
+  for (const auto& renderer : renderers) {
+    if (renderer->uuid == uuid) return renderer;
+  }
+  return nullptr;
 }
 
-bool dlnaStart(const std::string& friendlyName, const std::string& configText) {
-  std::lock_guard guard(startMutex);
-  DlnaRuntime& runtime = dlnaRuntime();
-  if (runtime.started.load()) return false;
+bool DlnaRuntime::stillKnown(const RendererReference& renderer) const {
+  std::lock_guard lock(mapMutex);
+  return std::find(renderers.begin(), renderers.end(), renderer) != renderers.end();
+}
+
+void DlnaRuntime::relist() {
+  std::vector<RendererListEntry> entries;
+  {
+    std::lock_guard lock(mapMutex);
+    for (const auto& renderer : renderers) {
+      entries.push_back({renderer->description.friendlyName, renderer->uuid});
+    }
+  }
+  int leftOut = 0;
+  {
+    std::lock_guard lock(listMutex);
+    leftOut = fillRendererList(list, entries);
+  }
+  if (leftOut > 0) writeLogNumber("DLNA renderers not listed (list full): ", leftOut);
+}
+
+void PendingAnswer::give(const RendererActionResult& result) {
+  {
+    std::lock_guard lock(mutex_);
+    if (result_) return;
+    result_ = result;
+  }
+  given_.notify_all();
+}
+
+RendererActionResult PendingAnswer::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!given_.wait_for(lock, timeout, [this] { return result_.has_value(); }))
+    return {false, "The TV did not answer"};
+  return *result_;
+}
+
+std::shared_ptr<PendingAnswer> DlnaRuntime::newAnswer() {
+  auto answer = std::make_shared<PendingAnswer>();
+  std::lock_guard lock(answersMutex);
+  if (answersEnded) {
+    answer->give({false, "DLNA is not running"});
+    return answer;
+  }
+  std::erase_if(answers, [](const std::weak_ptr<PendingAnswer>& a) { return a.expired(); });
+  answers.push_back(answer);
+  return answer;
+}
+
+void DlnaRuntime::openAnswers() {
+  std::lock_guard lock(answersMutex);
+  answersEnded = false;
+}
+
+void DlnaRuntime::endAnswers(const std::string& reason) {
+  std::vector<std::weak_ptr<PendingAnswer>> waiting;
+  {
+    std::lock_guard lock(answersMutex);
+    answersEnded = true;
+    waiting.swap(answers);
+  }
+  for (const auto& pending : waiting)
+    if (const auto answer = pending.lock()) answer->give({false, reason});
+}
+
+DlnaRuntime::CallScope::CallScope(DlnaRuntime& runtime) : runtime_(runtime) {
+  std::lock_guard lock(runtime_.callsMutex);
+  ++runtime_.activeCalls;
+}
+
+DlnaRuntime::CallScope::~CallScope() {
+  {
+    std::lock_guard lock(runtime_.callsMutex);
+    --runtime_.activeCalls;
+  }
+  runtime_.callsEnded.notify_all();
+}
+
+KnownRenderer::~KnownRenderer() {
+  if (!avTransport) return;
+  GUPnPServiceProxy* proxy = avTransport;
+  if (!thread || !thread->post([proxy] { g_object_unref(proxy); })) g_object_unref(proxy);
+}
+
+Dlna::Dlna(LiveStreams& streams, FailureObserver& observer)
+    : runtime_(std::make_unique<DlnaRuntime>(streams, observer)) {}
+
+Dlna::~Dlna() {
+  shutDown();
+  // A play or stop still inside has its answer now and returns.
+  std::unique_lock lock(runtime_->callsMutex);
+  runtime_->callsEnded.wait(lock, [this] { return runtime_->activeCalls == 0; });
+}
+
+RendererActionResult Dlna::start(const std::string& friendlyName, const std::string& configText) {
+  std::lock_guard guard(startMutex_);
+  DlnaRuntime& runtime = *runtime_;
+  if (runtime.started.load()) return {false, "DLNA runs already"};
   runtime.friendlyName = friendlyName.substr(0, kFriendlyNameLength);
   char* uuid = g_uuid_string_random();
   runtime.ownUuid = uuid;
   g_free(uuid);
-  runtime.renderersChanged.store(nullptr);
-  loadDeviceTypeTable(workingDirectory(), configText);
-  if (!startUpnpThread([&runtime] { return setUpStack(runtime); })) return false;
+  runtime.deviceTypes.load(workingDirectory(), configText, runtime.observer);
+  std::string failure;
+  const bool ok = runtime.thread.start([&runtime, &failure] {
+    if (!startMediaServer(runtime, failure)) return false;
+    startControlPoint(runtime);
+    return true;
+  });
+  if (!ok) {
+    const std::string reason = "The TVs cannot be reached: DLNA did not start";
+    runtime.observer.failed({FailureAudience::Person, -1, reason, failure});
+    return {false, reason};
+  }
+  runtime.openAnswers();
   runtime.started.store(true);
-  return true;
+  return {true, ""};
 }
 
-bool dlnaStop() {
-  std::lock_guard guard(startMutex);
-  DlnaRuntime& runtime = dlnaRuntime();
-  if (!runtime.started.load()) return false;
+void Dlna::shutDown() {
+  std::lock_guard guard(startMutex_);
+  DlnaRuntime& runtime = *runtime_;
+  if (!runtime.started.load()) return;
   runtime.started.store(false);
-  runtime.renderersChanged.store(nullptr);
-  stopUpnpThread([&runtime] { tearDownStack(runtime); });
-  return true;
+  runtime.thread.stop([&runtime] { tearDownStack(runtime); });
+  runtime.endAnswers("DLNA stopped");
 }
 
-bool dlnaReloadConfig(const std::string& configText) {
-  loadDeviceTypeTable(workingDirectory(), configText);
-  return true;
+bool Dlna::running() const { return runtime_->started.load(); }
+
+void Dlna::reloadConfig(const std::string& configText) {
+  runtime_->deviceTypes.load(workingDirectory(), configText, runtime_->observer);
 }
 
-bool dlnaRefreshRenderers() {
-  DlnaRuntime& runtime = dlnaRuntime();
-  if (!runtime.started.load()) return false;
-  std::vector<RendererListEntry> entries;
-  int leftOut = 0;
-  {
-    std::lock_guard lock(runtime.mapMutex);
-    for (const auto& renderer : runtime.renderers) {
-      entries.push_back({renderer->description.friendlyName, renderer->uuid});
-    }
-    leftOut = fillRendererList(rendererList, entries);
-  }
-  if (leftOut > 0) writeLogNumber("DLNA renderers not listed (list full): ", leftOut);
-  return true;
+std::vector<ListedRenderer> Dlna::listedRenderers() const {
+  std::lock_guard lock(runtime_->listMutex);
+  return ::listedRenderers(runtime_->list);
 }
 
-bool dlnaSetRenderersChangedCallback(void (*callback)()) {
-  DlnaRuntime& runtime = dlnaRuntime();
-  if (!runtime.started.load()) return false;
-  runtime.renderersChanged.store(callback);
-  // Renderers may have been found between the start and this call.
-  if (callback) callback();
-  return true;
+std::string Dlna::rendererIdAt(int index) const {
+  std::lock_guard lock(runtime_->listMutex);
+  return ::rendererIdAt(runtime_->list, index);
 }
 
-void setDlnaStateText(const std::string& text) {
-  std::lock_guard lock(stateMutex);
-  stateText = text.substr(0, 2047);
+void Dlna::listRenderers(const std::vector<RendererListEntry>& entries) {
+  std::lock_guard lock(runtime_->listMutex);
+  fillRendererList(runtime_->list, entries);
 }
 
-std::string dlnaStateText() {
-  std::lock_guard lock(stateMutex);
-  return stateText;
+void Dlna::listRenderers(const RendererList& list) {
+  std::lock_guard lock(runtime_->listMutex);
+  runtime_->list = list;
 }
 
-std::string dlnaServerAddress() {
-  return dlnaRuntime().started.load() ? dlnaRuntime().serverAddress : "";
+std::vector<RendererTransport> Dlna::rendererTransports() const {
+  return runtime_->watch.transports();
 }
 
-int dlnaServerPort() { return dlnaRuntime().started.load() ? dlnaRuntime().serverPort : 0; }
-
-std::string dlnaServerUuid() {
-  return dlnaRuntime().started.load() ? dlnaRuntime().ownUuid : "";
+void Dlna::setTransportChangeListener(TransportChangeListener listener) {
+  runtime_->watch.setListener(std::move(listener));
 }
 
-void waitForLiveStreamsToEnd(int milliseconds) {
-  // The responses take what is left of their ring every 5 ms.
-  const int64_t deadline = clockMs() + milliseconds;
-  while (liveStreamConnectionCount() > 0 && clockMs() < deadline) sleepMs(5);
+void Dlna::waitForLiveStreamsToEnd(int milliseconds) {
+  runtime_->delivery.waitUntilNoConnections(milliseconds);
 }
 
-void setLiveReadListener(LiveReadListener listener) {
-  std::lock_guard lock(listenerMutex);
-  liveReadListener = std::move(listener);
+void Dlna::setStateText(const std::string& text) {
+  std::lock_guard lock(runtime_->stateMutex);
+  runtime_->stateText = text.substr(0, kStateTextLength);
 }
 
-// The delivery's side: tells the switcher that OUTPUT's renderer reads.
-void notifyLiveRead(int output) {
-  LiveReadListener listener;
-  {
-    std::lock_guard lock(listenerMutex);
-    listener = liveReadListener;
-  }
-  if (listener) listener(output);
+std::string Dlna::stateText() const {
+  std::lock_guard lock(runtime_->stateMutex);
+  return runtime_->stateText;
 }
+
+std::string Dlna::serverAddress() const { return running() ? runtime_->serverAddress : ""; }
+int Dlna::serverPort() const { return running() ? runtime_->serverPort : 0; }
+std::string Dlna::serverUuid() const { return running() ? runtime_->ownUuid : ""; }
+
+int Dlna::liveStreamConnectionCount() const { return runtime_->delivery.connectionCount(); }
+std::size_t Dlna::liveStreamLargestQueue() const { return runtime_->delivery.largestQueue(); }

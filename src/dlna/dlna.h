@@ -1,32 +1,83 @@
 #pragma once
-#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
-// UPnP start-up, renderer discovery and configuration. The UPnP stack runs on
-// a thread of its own; these calls may come from any thread.
-bool dlnaStart(const std::string& friendlyName, const std::string& configText);
-bool dlnaStop();
-bool dlnaReloadConfig(const std::string& configText);
-bool dlnaRefreshRenderers();
-bool dlnaSetRenderersChangedCallback(void (*callback)());
+#include "dlna/renderer_list.h"
+#include "dlna/renderer_transport.h"
 
-// Renderer control: make the renderer with RENDERERID (its UUID) play the
-// live stream of OUTPUT (0 to 2), or stop it.
-bool dlnaPlay(int output, const std::string& rendererId);
-bool dlnaStopRenderer(const std::string& rendererId);
+class FailureObserver;
+class LiveStreams;
+struct DlnaRuntime;
 
-// Called on the UPnP thread when the renderer told to play OUTPUT has really
-// started reading its live stream (a GET from the renderer's own host that
-// kept reading; probes do not count). The switcher registers it; DLNA does
-// not know what starts then.
-using LiveReadListener = std::function<void(int output)>;
-void setLiveReadListener(LiveReadListener listener);
+// What a renderer action came to: ok, or why not in the interface's words
+// ("The TV refused the stream (SOAP 701)", "The TV did not answer", "The TV
+// is not known"). The log gets the detail.
+struct RendererActionResult {
+  bool ok = false;
+  std::string reason;
+};
 
-// Waits until no live-stream response is open any more, at most
-// MILLISECONDS: once an output's ring has ended, its readers take the end of
-// the stream and go.
-void waitForLiveStreamsToEnd(int milliseconds);
+// UPnP: the media server, renderer discovery and control, and the delivery
+// of the outputs' live streams (reached through STREAMS). Built once by the
+// application and handed to whoever plays on or lists the TVs; the UPnP
+// stack runs on a thread of its own between start and shutDown (or the
+// end of the object). Every call may come from any thread but the UPnP
+// thread.
+class Dlna {
+ public:
+  Dlna(LiveStreams& streams, FailureObserver& observer);
+  ~Dlna();
+  Dlna(const Dlna&) = delete;
+  Dlna& operator=(const Dlna&) = delete;
 
-// The DLNA state shown in the status document.
-void setDlnaStateText(const std::string& text);
-std::string dlnaStateText();
+  // Starts the stack with FRIENDLYNAME and the device types of
+  // "DLNAconfig.txt" and CONFIGTEXT. A failure is also told to the observer.
+  RendererActionResult start(const std::string& friendlyName, const std::string& configText);
+  void shutDown();
+  bool running() const;
+  void reloadConfig(const std::string& configText);
+
+  // Makes the renderer RENDERERID (its UUID) play the live stream of OUTPUT
+  // (1 or 2): sets its address, then sends Play; answers once the renderer
+  // answered Play (or did not, after the retries).
+  RendererActionResult play(int output, const std::string& rendererId);
+  // Tells the renderer to stop; answers once it answered.
+  RendererActionResult stop(const std::string& rendererId);
+
+  // The renderers found, as clients list them.
+  std::vector<ListedRenderer> listedRenderers() const;
+  // The renderer id at INDEX of that list; empty when there is none.
+  std::string rendererIdAt(int index) const;
+  // Lists ENTRIES in place of what was found (what discovery does; tests).
+  void listRenderers(const std::vector<RendererListEntry>& entries);
+  // Lists LIST as it is, gaps and all (tests).
+  void listRenderers(const RendererList& list);
+
+  // The renderers watched now: played on since they were found.
+  std::vector<RendererTransport> rendererTransports() const;
+  void setTransportChangeListener(TransportChangeListener listener);
+
+  // Waits until no live-stream response is open any more, at most
+  // MILLISECONDS: once an output's ring has ended, its readers take the end
+  // of the stream and go.
+  void waitForLiveStreamsToEnd(int milliseconds);
+
+  // The DLNA state shown in the status document.
+  void setStateText(const std::string& text);
+  std::string stateText() const;
+
+  // Where the running media server can be reached and who it is; empty / 0
+  // while stopped. For diagnostics and tests, with the open stream
+  // responses and the largest queue any of them has held.
+  std::string serverAddress() const;
+  int serverPort() const;
+  std::string serverUuid() const;
+  int liveStreamConnectionCount() const;
+  std::size_t liveStreamLargestQueue() const;
+
+ private:
+  std::unique_ptr<DlnaRuntime> runtime_;
+  std::mutex startMutex_;  // one start or stop at a time
+};

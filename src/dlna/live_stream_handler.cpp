@@ -6,18 +6,13 @@
 #include <sys/eventfd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 #include "core/log.h"
 #include "core/settings.h"
 #include "dlna/byte_range.h"
+#include "dlna/didl_lite.h"
 #include "platform/clock.h"
-#include "stream/live_stream_ring.h"
+#include "stream/live_streams.h"
 
 namespace {
 
@@ -37,95 +32,11 @@ constexpr guint kRealReadMs = 1000;
 // frame asked for it (on a busy machine that can take most of a second).
 constexpr int64_t kStillReadingMs = 500;
 
-struct StreamConnection {
-  SoupServerMessage* message = nullptr;
-  int output = 1;
-  std::unique_ptr<LiveRingReader> reader;  // this connection's own position
-  int64_t remaining = 0;         // body bytes still to send (the announced length)
-  GSource* peerWatch = nullptr;  // notices the client going while nothing is written
-  std::size_t queued = 0;        // appended, not yet written to the socket
-  bool ended = false;
-  // From the renderer that was told to play this output: its read is
-  // reported once it has gone on for kRealReadMs.
-  std::string host;
-  GSource* realReadTimer = nullptr;
-  uint64_t sent = 0;  // written to the socket
-  int64_t lastSentMs = 0;
-};
+using Connection = LiveDelivery::Connection;
 
-// Who is about to read which output for real (any thread sets it).
-struct Expectation {
-  std::string host;
-  bool armed = false;
-};
-std::mutex expectationMutex;
-std::array<Expectation, kLiveRingCount> expectations;
-
-std::atomic<int> playedOutput{1};
-std::list<StreamConnection> connections;  // UPnP thread only
-// The rings' wake-ups, watched while connections read them.
-std::array<GSource*, kLiveRingCount> ringWatches{};
-GSource* pumpSoon = nullptr;  // a pump queued because a queue has room again
-std::atomic<int> connectionCount{0};
-std::atomic<std::size_t> largestQueue{0};
-
-void noteQueue(std::size_t queued) {
-  std::size_t seen = largestQueue.load();
-  while (queued > seen && !largestQueue.compare_exchange_weak(seen, queued)) {
-  }
-}
-
-void completeBody(StreamConnection& connection) {
+void completeBody(Connection& connection) {
   soup_message_body_complete(soup_server_message_get_response_body(connection.message));
   connection.ended = true;
-}
-
-// Moves bytes from each connection's own reader into its queue while the
-// queue has room. A connection whose peer stops reading keeps a full queue
-// and takes nothing; the others go on, each from its own position.
-void pumpStreams() {
-  static std::vector<uint8_t> buffer(kReadChunk);
-  for (StreamConnection& connection : connections) {
-    if (connection.ended) continue;
-    SoupMessageBody* body = soup_server_message_get_response_body(connection.message);
-    bool appended = false;
-    while (connection.queued < kLiveStreamQueueBytes) {
-      const int64_t room = std::min<int64_t>(
-          {kReadChunk, static_cast<int64_t>(kLiveStreamQueueBytes - connection.queued),
-           connection.remaining});
-      const int32_t taken =
-          room > 0 ? connection.reader->read(buffer.data(), static_cast<int32_t>(room))
-                   : kLiveRingEnded;
-      if (taken == kLiveRingEnded) {
-        completeBody(connection);
-        appended = true;
-        break;
-      }
-      if (taken <= 0) break;
-      soup_message_body_append(body, SOUP_MEMORY_COPY, buffer.data(), static_cast<gsize>(taken));
-      connection.queued += static_cast<std::size_t>(taken);
-      connection.remaining -= taken;
-      appended = true;
-    }
-    noteQueue(connection.queued);
-    if (appended) soup_server_message_unpause(connection.message);
-  }
-}
-
-gboolean ringChanged(gint fd, GIOCondition, gpointer) {
-  eventfd_t count = 0;
-  eventfd_read(fd, &count);
-  pumpStreams();
-  return G_SOURCE_CONTINUE;
-}
-
-void watchRing(int output) {
-  GSource*& watch = ringWatches[static_cast<std::size_t>(output)];
-  const int fd = liveStreamRing(output).wakeFd;
-  if (watch || fd < 0) return;
-  watch = g_unix_fd_source_new(fd, G_IO_IN);
-  g_source_set_callback(watch, G_SOURCE_FUNC(ringChanged), nullptr, nullptr);
-  g_source_attach(watch, g_main_context_get_thread_default());
 }
 
 void forgetSource(GSource*& source) {
@@ -135,41 +46,29 @@ void forgetSource(GSource*& source) {
   source = nullptr;
 }
 
-void stopWatchingRings() {
-  for (GSource*& watch : ringWatches) forgetSource(watch);
-  forgetSource(pumpSoon);
-}
-
-gboolean pumpNow(gpointer) {
-  g_source_unref(pumpSoon);
-  pumpSoon = nullptr;
-  pumpStreams();
-  return G_SOURCE_REMOVE;
-}
-
-void schedulePump() {
-  if (pumpSoon) return;
-  pumpSoon = g_idle_source_new();
-  g_source_set_callback(pumpSoon, pumpNow, nullptr, nullptr);
-  g_source_attach(pumpSoon, g_main_context_get_thread_default());
-}
-
-std::list<StreamConnection>::iterator findConnection(SoupServerMessage* message) {
-  return std::find_if(connections.begin(), connections.end(),
-                      [message](const StreamConnection& c) { return c.message == message; });
-}
-
-void stopWatchingPeer(StreamConnection& connection) {
+void stopWatchingPeer(Connection& connection) {
   forgetSource(connection.peerWatch);
   forgetSource(connection.realReadTimer);
 }
 
 // Completing the body lets the response end; the server's end then closes
 // the connection (every answer carries "Connection: close").
-void endBody(StreamConnection& connection) {
+void endBody(Connection& connection) {
   if (connection.ended) return;
   completeBody(connection);
   soup_server_message_unpause(connection.message);
+}
+
+gboolean ringChanged(gint fd, GIOCondition, gpointer data) {
+  eventfd_t count = 0;
+  eventfd_read(fd, &count);
+  static_cast<LiveDelivery*>(data)->pump();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean pumpNow(gpointer data) {
+  static_cast<LiveDelivery*>(data)->pumpDue();
+  return G_SOURCE_REMOVE;
 }
 
 // While the ring is empty nothing is written, so the server would never
@@ -177,7 +76,6 @@ void endBody(StreamConnection& connection) {
 // client sends after its request mean nothing and are dropped; its close or
 // an error ends the response, which releases everything it held.
 gboolean peerActivity(GSocket* socket, GIOCondition condition, gpointer data) {
-  auto* message = static_cast<SoupServerMessage*>(data);
   bool gone = (condition & (G_IO_HUP | G_IO_ERR)) != 0;
   if (!gone) {
     char dropped[1024];
@@ -188,45 +86,24 @@ gboolean peerActivity(GSocket* socket, GIOCondition condition, gpointer data) {
     if (error) g_error_free(error);
   }
   if (!gone) return G_SOURCE_CONTINUE;
-  const auto it = findConnection(message);
-  if (it == connections.end()) return G_SOURCE_REMOVE;
-  // The source goes with this return; only the reference is dropped here.
-  g_source_unref(it->peerWatch);
-  it->peerWatch = nullptr;
-  endBody(*it);
+  // The source goes with this return (the connection holds it until then).
+  auto* connection = static_cast<Connection*>(data);
+  connection->delivery->peerGone(*connection);
   return G_SOURCE_REMOVE;
 }
 
-void watchPeer(StreamConnection& connection) {
-  GSocket* socket = soup_server_message_get_socket(connection.message);
-  if (!socket) return;
-  const auto watched = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
-  connection.peerWatch = g_socket_create_source(socket, watched, nullptr);
-  g_source_set_callback(connection.peerWatch, G_SOURCE_FUNC(peerActivity), connection.message,
-                        nullptr);
-  g_source_attach(connection.peerWatch, g_main_context_get_thread_default());
+void wroteBodyData(SoupServerMessage* message, guint size, gpointer data) {
+  static_cast<LiveDelivery*>(data)->wrote(message, size);
 }
 
-void wroteBodyData(SoupServerMessage* message, guint size, gpointer) {
-  auto it = findConnection(message);
-  if (it == connections.end()) return;
-  const bool wasFull = it->queued >= kLiveStreamQueueBytes;
-  it->queued -= std::min<std::size_t>(it->queued, size);
-  it->sent += size;
-  it->lastSentMs = clockMs();
-  // Not from inside the write: the pump appends to this very body.
-  if (wasFull && it->queued < kLiveStreamQueueBytes) schedulePump();
+void messageFinished(SoupServerMessage* message, gpointer data) {
+  static_cast<LiveDelivery*>(data)->finished(message);
 }
 
-void finished(SoupServerMessage* message, gpointer) {
-  auto it = findConnection(message);
-  if (it == connections.end()) return;
-  g_signal_handlers_disconnect_by_data(message, &connections);
-  stopWatchingPeer(*it);
-  connections.erase(it);
-  connectionCount.store(static_cast<int>(connections.size()));
-  g_object_unref(message);
-  if (connections.empty()) stopWatchingRings();
+gboolean realReadTimerDue(gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  connection->delivery->realReadDue(*connection);
+  return G_SOURCE_REMOVE;
 }
 
 // The address a client connected from, as the renderer's description names
@@ -240,58 +117,6 @@ std::string remoteHostOf(SoupServerMessage* message) {
     text.erase(0, kMapped.size());
   }
   return text;
-}
-
-// A second after an expected renderer's connection opened: if it is still
-// open (and still taking bytes, once it has taken any), that renderer really
-// plays.
-gboolean realReadDue(gpointer data) {
-  auto* message = static_cast<SoupServerMessage*>(data);
-  const auto it = findConnection(message);
-  if (it == connections.end()) return G_SOURCE_REMOVE;
-  g_source_unref(it->realReadTimer);
-  it->realReadTimer = nullptr;
-  if (it->ended || (it->sent > 0 && clockMs() - it->lastSentMs > kStillReadingMs)) {
-    writeLogText("A live-stream reader stopped within its first second: a probe, from ",
-                 it->host + " (" + std::to_string(it->sent) + " bytes, the last " +
-                 std::to_string(clockMs() - it->lastSentMs) + " ms ago)");
-    return G_SOURCE_REMOVE;
-  }
-  bool report = false;
-  {
-    std::lock_guard lock(expectationMutex);
-    Expectation& expected = expectations[static_cast<std::size_t>(it->output)];
-    if (expected.armed && expected.host == it->host) {
-      expected.armed = false;
-      report = true;
-    }
-  }
-  if (report) {
-    writeLogText("The TV reads its live stream: ",
-                 it->host + (it->reader->position() < 0 ? " (still waiting for its key frame)" : ""));
-    notifyLiveRead(it->output);
-  }
-  return G_SOURCE_REMOVE;
-}
-
-// Connections of the renderer told to play their output are watched for a
-// real read; probes (bounded ranges, HEAD) never are.
-void watchForRealRead(StreamConnection& connection, bool boundedRange) {
-  if (boundedRange) return;
-  connection.host = remoteHostOf(connection.message);
-  {
-    std::lock_guard lock(expectationMutex);
-    const Expectation& expected = expectations[static_cast<std::size_t>(connection.output)];
-    if (!expected.armed) return;
-    if (expected.host != connection.host) {
-      writeLogText("A live-stream reader that is not the TV told to play, from ",
-                   connection.host + " (the TV is at " + expected.host + ")");
-      return;
-    }
-  }
-  connection.realReadTimer = g_timeout_source_new(kRealReadMs);
-  g_source_set_callback(connection.realReadTimer, realReadDue, connection.message, nullptr);
-  g_source_attach(connection.realReadTimer, g_main_context_get_thread_default());
 }
 
 std::string headerValue(SoupMessageHeaders* headers, const char* name) {
@@ -340,10 +165,204 @@ LiveRingStart readerStart(const BodyExtent& extent) {
   return LiveRingStart::NewKeyFrame;
 }
 
-void serveLiveStream(SoupServerMessage* message) {
+void handleRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
+                   gpointer data) {
+  const char* method = soup_server_message_get_method(message);
+  if (g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0) {
+    soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow",
+                                 "GET, HEAD");
+    return;
+  }
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
+  if (!soup_message_headers_get_one(request, "User-Agent")) {
+    soup_message_headers_replace(request, "User-Agent", kDefaultUserAgent);
+  }
+  static_cast<LiveDelivery*>(data)->serve(message);
+}
+
+}  // namespace
+
+LiveDelivery::LiveDelivery(LiveStreams& streams) : streams_(streams), buffer_(kReadChunk) {}
+
+// Moves bytes from each connection's own reader into its queue while the
+// queue has room. A connection whose peer stops reading keeps a full queue
+// and takes nothing; the others go on, each from its own position.
+void LiveDelivery::pump() {
+  std::size_t largest = 0;
+  for (Connection& connection : connections_) {
+    if (connection.ended) continue;
+    SoupMessageBody* body = soup_server_message_get_response_body(connection.message);
+    bool appended = false;
+    while (connection.queued < kLiveStreamQueueBytes) {
+      const int64_t room = std::min<int64_t>(
+          {kReadChunk, static_cast<int64_t>(kLiveStreamQueueBytes - connection.queued),
+           connection.remaining});
+      const int32_t taken =
+          room > 0 ? connection.reader->read(buffer_.data(), static_cast<int32_t>(room))
+                   : kLiveRingEnded;
+      if (taken == kLiveRingEnded) {
+        completeBody(connection);
+        appended = true;
+        break;
+      }
+      if (taken <= 0) break;
+      soup_message_body_append(body, SOUP_MEMORY_COPY, buffer_.data(), static_cast<gsize>(taken));
+      connection.queued += static_cast<std::size_t>(taken);
+      connection.remaining -= taken;
+      appended = true;
+    }
+    largest = std::max(largest, connection.queued);
+    if (appended) soup_server_message_unpause(connection.message);
+  }
+  std::lock_guard lock(countMutex_);
+  largestQueue_ = std::max(largestQueue_, largest);
+}
+
+void LiveDelivery::watchRing(int output, LiveStreamRing& ring) {
+  GSource*& watch = ringWatches_[output];
+  if (watch || ring.wakeFd < 0) return;
+  watch = g_unix_fd_source_new(ring.wakeFd, G_IO_IN);
+  g_source_set_callback(watch, G_SOURCE_FUNC(ringChanged), this, nullptr);
+  g_source_attach(watch, g_main_context_get_thread_default());
+}
+
+void LiveDelivery::stopWatchingRings() {
+  for (auto& [output, watch] : ringWatches_) forgetSource(watch);
+  ringWatches_.clear();
+  forgetSource(pumpSoon_);
+}
+
+void LiveDelivery::pumpDue() {
+  g_source_unref(pumpSoon_);
+  pumpSoon_ = nullptr;
+  pump();
+}
+
+void LiveDelivery::schedulePump() {
+  if (pumpSoon_) return;
+  pumpSoon_ = g_idle_source_new();
+  g_source_set_callback(pumpSoon_, pumpNow, this, nullptr);
+  g_source_attach(pumpSoon_, g_main_context_get_thread_default());
+}
+
+std::list<Connection>::iterator LiveDelivery::find(SoupServerMessage* message) {
+  return std::find_if(connections_.begin(), connections_.end(),
+                      [message](const Connection& c) { return c.message == message; });
+}
+
+void LiveDelivery::peerGone(Connection& connection) {
+  // Its source ends with the callback's return; only the reference goes.
+  g_source_unref(connection.peerWatch);
+  connection.peerWatch = nullptr;
+  endBody(connection);
+}
+
+void LiveDelivery::watchPeer(Connection& connection) {
+  GSocket* socket = soup_server_message_get_socket(connection.message);
+  if (!socket) return;
+  const auto watched = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
+  connection.peerWatch = g_socket_create_source(socket, watched, nullptr);
+  g_source_set_callback(connection.peerWatch, G_SOURCE_FUNC(peerActivity), &connection, nullptr);
+  g_source_attach(connection.peerWatch, g_main_context_get_thread_default());
+}
+
+void LiveDelivery::wrote(SoupServerMessage* message, unsigned size) {
+  auto it = find(message);
+  if (it == connections_.end()) return;
+  const bool wasFull = it->queued >= kLiveStreamQueueBytes;
+  it->queued -= std::min<std::size_t>(it->queued, size);
+  it->sent += size;
+  it->lastSentMs = clockMs();
+  // Not from inside the write: the pump appends to this very body.
+  if (wasFull && it->queued < kLiveStreamQueueBytes) schedulePump();
+}
+
+void LiveDelivery::finished(SoupServerMessage* message) {
+  auto it = find(message);
+  if (it == connections_.end()) return;
+  const int output = it->output;
+  g_signal_handlers_disconnect_by_data(message, this);
+  stopWatchingPeer(*it);
+  connections_.erase(it);
+  countConnections();
+  g_object_unref(message);
+  if (connections_.empty()) stopWatchingRings();
+  streams_.readerLeft(output);
+}
+
+void LiveDelivery::countConnections() {
+  std::map<int, int> counts;
+  for (const Connection& connection : connections_) ++counts[connection.output];
+  {
+    std::lock_guard lock(countMutex_);
+    counts_ = std::move(counts);
+  }
+  countChanged_.notify_all();
+}
+
+// A second after an expected renderer's connection opened: if it is still
+// open (and still taking bytes, once it has taken any), that renderer really
+// plays.
+void LiveDelivery::realReadDue(Connection& connection) {
+  g_source_unref(connection.realReadTimer);
+  connection.realReadTimer = nullptr;
+  if (connection.ended ||
+      (connection.sent > 0 && clockMs() - connection.lastSentMs > kStillReadingMs)) {
+    writeLogText("A live-stream reader stopped within its first second: a probe, from ",
+                 connection.host + " (" + std::to_string(connection.sent) + " bytes, the last " +
+                     std::to_string(clockMs() - connection.lastSentMs) + " ms ago)");
+    return;
+  }
+  bool report = false;
+  {
+    std::lock_guard lock(expectationMutex_);
+    const auto expected = std::find_if(
+        expectations_.begin(), expectations_.end(), [&](const Expectation& e) {
+          return e.output == connection.output && e.host == connection.host;
+        });
+    if (expected != expectations_.end()) {
+      expectations_.erase(expected);
+      report = true;
+    }
+  }
+  if (!report) return;
+  writeLogText("The TV reads its live stream: ",
+               connection.host +
+                   (connection.reader->position() < 0 ? " (still waiting for its key frame)" : ""));
+  streams_.realRead(connection.output);
+}
+
+// Connections of a renderer told to play their output are watched for a
+// real read; probes (bounded ranges, HEAD) never are.
+void LiveDelivery::watchForRealRead(Connection& connection, bool boundedRange) {
+  if (boundedRange) return;
+  connection.host = remoteHostOf(connection.message);
+  {
+    std::lock_guard lock(expectationMutex_);
+    bool outputExpected = false;
+    bool hostExpected = false;
+    for (const Expectation& expected : expectations_) {
+      if (expected.output != connection.output) continue;
+      outputExpected = true;
+      hostExpected = hostExpected || expected.host == connection.host;
+    }
+    if (!outputExpected) return;
+    if (!hostExpected) {
+      writeLogText("A live-stream reader that is not a TV told to play, from ", connection.host);
+      return;
+    }
+  }
+  connection.realReadTimer = g_timeout_source_new(kRealReadMs);
+  g_source_set_callback(connection.realReadTimer, realReadTimerDue, &connection, nullptr);
+  g_source_attach(connection.realReadTimer, g_main_context_get_thread_default());
+}
+
+void LiveDelivery::serve(SoupServerMessage* message) {
   SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(message);
-  const int output = playedOutput.load();
+  GUri* uri = soup_server_message_get_uri(message);
+  const int output = liveStreamOutputOfPath(uri ? g_uri_get_path(uri) : "");
 
   GDateTime* now = g_date_time_new_now_utc();
   char* date = soup_date_time_to_string(now, SOUP_DATE_HTTP);
@@ -352,6 +371,12 @@ void serveLiveStream(SoupServerMessage* message) {
   g_date_time_unref(now);
   soup_message_headers_set_content_type(response, kContentType, nullptr);
 
+  LiveStreamRing* ring = streams_.ring(output);
+  if (!ring) {
+    soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
+    soup_message_headers_set_content_length(response, 0);
+    return;
+  }
   const BodyExtent extent = setRangeAnswer(message, request, response);
 
   if (soup_message_headers_get_one(request, "getcontentFeatures.dlna.org") &&
@@ -378,63 +403,79 @@ void serveLiveStream(SoupServerMessage* message) {
   // The body ends only with the stream; the connection ends with it.
   SoupMessageBody* body = soup_server_message_get_response_body(message);
   soup_message_body_set_accumulate(body, FALSE);
-  StreamConnection& connection = connections.emplace_back();
+  Connection& connection = connections_.emplace_back();
+  connection.delivery = this;
   connection.message = static_cast<SoupServerMessage*>(g_object_ref(message));
   connection.output = output;
-  connection.reader = std::make_unique<LiveRingReader>(liveStreamRing(output), readerStart(extent));
+  connection.reader = std::make_unique<LiveRingReader>(*ring, readerStart(extent));
   connection.remaining = extent.length;
   watchPeer(connection);
   watchForRealRead(connection, extent.bounded);
-  connectionCount.store(static_cast<int>(connections.size()));
-  g_signal_connect(message, "wrote-body-data", G_CALLBACK(wroteBodyData), &connections);
-  g_signal_connect(message, "finished", G_CALLBACK(finished), &connections);
-  watchRing(output);
+  countConnections();
+  g_signal_connect(message, "wrote-body-data", G_CALLBACK(wroteBodyData), this);
+  g_signal_connect(message, "finished", G_CALLBACK(messageFinished), this);
+  watchRing(output, *ring);
+  streams_.readerJoined(output);
   schedulePump();
 }
 
-void handleRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
-  const char* method = soup_server_message_get_method(message);
-  if (g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0) {
-    soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
-    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow",
-                                 "GET, HEAD");
-    return;
-  }
-  SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
-  if (!soup_message_headers_get_one(request, "User-Agent")) {
-    soup_message_headers_replace(request, "User-Agent", kDefaultUserAgent);
-  }
-  serveLiveStream(message);
+void LiveDelivery::addTo(GUPnPContext* context) {
+  gupnp_context_add_server_handler(context, FALSE, "/", handleRequest, this, nullptr);
 }
 
-}  // namespace
-
-void addLiveStreamHandler(GUPnPContext* context) {
-  gupnp_context_add_server_handler(context, FALSE, "/", handleRequest, nullptr, nullptr);
-}
-
-void closeLiveStreams() {
-  for (StreamConnection& connection : connections) endBody(connection);
+void LiveDelivery::closeAll() {
+  for (Connection& connection : connections_) endBody(connection);
   GMainContext* context = g_main_context_get_thread_default();
-  for (int round = 0; round < 200 && !connections.empty(); ++round) {
+  for (int round = 0; round < 200 && !connections_.empty(); ++round) {
     g_main_context_iteration(context, FALSE);
   }
   // Whatever did not finish by now is let go; the server's end drops it.
-  for (StreamConnection& connection : connections) {
-    g_signal_handlers_disconnect_by_data(connection.message, &connections);
+  for (Connection& connection : connections_) {
+    g_signal_handlers_disconnect_by_data(connection.message, this);
     stopWatchingPeer(connection);
     g_object_unref(connection.message);
+    streams_.readerLeft(connection.output);
   }
-  connections.clear();
-  connectionCount.store(0);
+  connections_.clear();
+  countConnections();
   stopWatchingRings();
+  std::lock_guard lock(expectationMutex_);
+  expectations_.clear();
 }
 
-void setCurrentOutput(int output) { playedOutput.store(std::clamp(output, 0, kLiveRingCount - 1)); }
+void LiveDelivery::expectReader(int output, const std::string& host) {
+  std::lock_guard lock(expectationMutex_);
+  // One expectation per renderer host and output: a second Play replaces it.
+  std::erase_if(expectations_,
+                [&](const Expectation& e) { return e.output == output && e.host == host; });
+  expectations_.push_back({output, host});
+}
 
-void expectLiveReader(int output, const std::string& host) {
-  std::lock_guard lock(expectationMutex);
-  expectations[static_cast<std::size_t>(std::clamp(output, 0, kLiveRingCount - 1))] = {host, true};
+int LiveDelivery::connectionCount() const {
+  std::lock_guard lock(countMutex_);
+  int total = 0;
+  for (const auto& [output, count] : counts_) total += count;
+  return total;
+}
+
+int LiveDelivery::connectionCount(int output) const {
+  std::lock_guard lock(countMutex_);
+  const auto it = counts_.find(output);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::size_t LiveDelivery::largestQueue() const {
+  std::lock_guard lock(countMutex_);
+  return largestQueue_;
+}
+
+bool LiveDelivery::waitUntilNoConnections(int milliseconds) {
+  std::unique_lock lock(countMutex_);
+  return countChanged_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] {
+    for (const auto& [output, count] : counts_)
+      if (count > 0) return false;
+    return true;
+  });
 }
 
 std::string liveStreamContentFeatures(const std::string& userAgent,
@@ -445,6 +486,3 @@ std::string liveStreamContentFeatures(const std::string& userAgent,
   }
   return kContentFeatures;
 }
-
-int liveStreamConnectionCount() { return connectionCount.load(); }
-std::size_t liveStreamLargestQueue() { return largestQueue.load(); }

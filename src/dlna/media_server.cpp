@@ -9,7 +9,6 @@
 #include "dlna/content_directory.h"
 #include "dlna/content_file_handler.h"
 #include "dlna/dlna_runtime.h"
-#include "dlna/live_stream_handler.h"
 #include "dlna/media_server_description.h"
 #include "dlna/peer_body_limits.h"
 
@@ -64,8 +63,8 @@ unsigned unsignedArgument(GUPnPServiceAction* action, const char* name) {
 
 // The request's local address first (unless it is the wildcard), then the
 // server's own; the port the request came in on.
-void requestAddresses(GUPnPServiceAction* action, BrowseRequest& request) {
-  const DlnaRuntime& runtime = dlnaRuntime();
+void requestAddresses(const DlnaRuntime& runtime, GUPnPServiceAction* action,
+                      BrowseRequest& request) {
   request.port = runtime.serverPort;
   SoupServerMessage* message = gupnp_service_action_get_message(action);
   GSocketAddress* local = message ? soup_server_message_get_local_address(message) : nullptr;
@@ -98,13 +97,13 @@ void answer(GUPnPServiceAction* action, const ContentDirectoryAnswer& result) {
   gupnp_service_action_return_success(action);
 }
 
-void onBrowse(GUPnPService*, GUPnPServiceAction* action, gpointer) {
+void onBrowse(GUPnPService*, GUPnPServiceAction* action, gpointer data) {
   BrowseRequest request;
   request.objectId = stringArgument(action, "ObjectID");
   request.filter = stringArgument(action, "Filter").value_or("");
   request.startingIndex = unsignedArgument(action, "StartingIndex");
   request.requestedCount = unsignedArgument(action, "RequestedCount");
-  requestAddresses(action, request);
+  requestAddresses(*static_cast<const DlnaRuntime*>(data), action, request);
   const std::string flag = stringArgument(action, "BrowseFlag").value_or("");
   if (flag == "BrowseMetadata") {
     answer(action, browseMetadata(kContentFileRoot, request));
@@ -159,9 +158,10 @@ GUPnPService* serviceOf(GUPnPRootDevice* device, const char* type) {
   return info ? GUPNP_SERVICE(info) : nullptr;
 }
 
-void connectAction(GUPnPService* service, const char* name, GCallback handler) {
+void connectAction(GUPnPService* service, const char* name, GCallback handler,
+                   DlnaRuntime* runtime = nullptr) {
   const std::string signal = std::string("action-invoked::") + name;
-  g_signal_connect(service, signal.c_str(), handler, nullptr);
+  g_signal_connect(service, signal.c_str(), handler, runtime);
 }
 
 void removeDescriptionFolder(DlnaRuntime& runtime) {
@@ -173,10 +173,11 @@ void removeDescriptionFolder(DlnaRuntime& runtime) {
   runtime.descriptionFolder.clear();
 }
 
-bool writeDescriptions(DlnaRuntime& runtime) {
+bool writeDescriptions(DlnaRuntime& runtime, std::string& failure) {
   GError* error = nullptr;
   char* folder = g_dir_make_tmp("morvext-dlna-XXXXXX", &error);
   if (!folder) {
+    failure = std::string("cannot make the description folder: ") + error->message;
     writeLogText("DLNA: cannot make the description folder: ", error->message);
     g_error_free(error);
     return false;
@@ -184,10 +185,12 @@ bool writeDescriptions(DlnaRuntime& runtime) {
   runtime.descriptionFolder = folder;
   g_free(folder);
   const std::string base = runtime.descriptionFolder + "/";
-  return writeFile(base + kDescriptionFile,
-                   mediaServerDescription(runtime.friendlyName, runtime.ownUuid)) &&
-         writeFile(base + kConnectionManagerFile, connectionManagerScpd()) &&
-         writeFile(base + kContentDirectoryFile, contentDirectoryScpd());
+  const bool written = writeFile(base + kDescriptionFile,
+                                 mediaServerDescription(runtime.friendlyName, runtime.ownUuid)) &&
+                       writeFile(base + kConnectionManagerFile, connectionManagerScpd()) &&
+                       writeFile(base + kContentDirectoryFile, contentDirectoryScpd());
+  if (!written) failure = "cannot write the descriptions into " + runtime.descriptionFolder;
+  return written;
 }
 
 // This server does not notice a client closing a kept-alive connection
@@ -201,12 +204,15 @@ void endConnectionAfterAnswer(SoupServer*, SoupServerMessage* message, gpointer)
 
 }  // namespace
 
-bool startMediaServer(DlnaRuntime& runtime) {
+bool startMediaServer(DlnaRuntime& runtime, std::string& failure) {
   GError* error = nullptr;
   const std::string interfaceName = currentSettings().dlnaInterface;
   runtime.context = gupnp_context_new_full(interfaceName.empty() ? nullptr : interfaceName.c_str(),
                                            nullptr, 0, GSSDP_UDA_VERSION_1_0, &error);
   if (!runtime.context) {
+    failure = std::string("cannot start the UPnP stack on ") +
+              (interfaceName.empty() ? "the first network interface" : interfaceName) + ": " +
+              (error ? error->message : "");
     writeLogText("DLNA: cannot start the UPnP stack: ", error ? error->message : "");
     if (error) g_error_free(error);
     return false;
@@ -221,7 +227,7 @@ bool startMediaServer(DlnaRuntime& runtime) {
   limitPeerRequests(gupnp_context_get_server(runtime.context));
   limitPeerAnswers(gupnp_context_get_session(runtime.context));
 
-  if (!writeDescriptions(runtime)) {
+  if (!writeDescriptions(runtime, failure)) {
     removeDescriptionFolder(runtime);
     g_clear_object(&runtime.context);
     return false;
@@ -229,6 +235,7 @@ bool startMediaServer(DlnaRuntime& runtime) {
   runtime.rootDevice = gupnp_root_device_new(runtime.context, kDescriptionFile,
                                              runtime.descriptionFolder.c_str(), &error);
   if (!runtime.rootDevice) {
+    failure = std::string("cannot create the media server: ") + (error ? error->message : "");
     writeLogText("DLNA: cannot create the media server: ", error ? error->message : "");
     if (error) g_error_free(error);
     removeDescriptionFolder(runtime);
@@ -249,7 +256,7 @@ bool startMediaServer(DlnaRuntime& runtime) {
   runtime.connectionManager =
       serviceOf(runtime.rootDevice, "urn:schemas-upnp-org:service:ConnectionManager:1");
   if (runtime.contentDirectory) {
-    connectAction(runtime.contentDirectory, "Browse", G_CALLBACK(onBrowse));
+    connectAction(runtime.contentDirectory, "Browse", G_CALLBACK(onBrowse), &runtime);
     connectAction(runtime.contentDirectory, "Search", G_CALLBACK(onSearch));
     connectAction(runtime.contentDirectory, "GetSearchCapabilities",
                   G_CALLBACK(onGetSearchCapabilities));
@@ -264,14 +271,14 @@ bool startMediaServer(DlnaRuntime& runtime) {
     connectAction(runtime.connectionManager, "GetCurrentConnectionInfo",
                   G_CALLBACK(onGetCurrentConnectionInfo));
   }
-  addLiveStreamHandler(runtime.context);
+  runtime.delivery.addTo(runtime.context);
   addContentFileHandler(runtime.context);
   gupnp_root_device_set_available(runtime.rootDevice, TRUE);
   return true;
 }
 
 void stopMediaServer(DlnaRuntime& runtime) {
-  closeLiveStreams();
+  runtime.delivery.closeAll();
   if (runtime.rootDevice) gupnp_root_device_set_available(runtime.rootDevice, FALSE);
   g_clear_object(&runtime.contentDirectory);
   g_clear_object(&runtime.connectionManager);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/log.h"
@@ -79,26 +80,38 @@ void requestStarted(SoupServer*, SoupServerMessage* message, gpointer) {
 // --- answers to our client ---
 
 // The session's connections by id, as their messages report them; a
-// message sent on a kept-alive connection reports none of its own.
-std::map<guint64, GSocket*> sessionSockets;  // UPnP thread only
+// message sent on a kept-alive connection reports none of its own. Owned by
+// the session (UPnP thread only); a connection's end reaches it while it
+// lives.
+struct SessionSockets {
+  std::map<guint64, GSocket*> byId;
+};
+using SharedSockets = std::shared_ptr<SessionSockets>;
+constexpr const char* kSocketsKey = "morvext-session-sockets";
 
-void connectionGone(gpointer id, GObject*) {
-  sessionSockets.erase(static_cast<guint64>(reinterpret_cast<guintptr>(id)));
+struct ConnectionOfSession {
+  std::weak_ptr<SessionSockets> sockets;
+  guint64 id;
+};
+
+void connectionGone(gpointer data, GObject*) {
+  std::unique_ptr<ConnectionOfSession> gone(static_cast<ConnectionOfSession*>(data));
+  if (const SharedSockets sockets = gone->sockets.lock()) sockets->byId.erase(gone->id);
 }
 
 void networkEvent(SoupMessage* message, GSocketClientEvent event, GIOStream* connection,
-                  gpointer) {
+                  gpointer data) {
   if (event != G_SOCKET_CLIENT_COMPLETE || !G_IS_SOCKET_CONNECTION(connection)) return;
+  const SharedSockets& sockets = *static_cast<SharedSockets*>(data);
   const guint64 id = soup_message_get_connection_id(message);
-  if (id == 0 || sessionSockets.count(id)) return;
-  sessionSockets[id] = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection));
-  g_object_weak_ref(G_OBJECT(connection), connectionGone,
-                    reinterpret_cast<gpointer>(static_cast<guintptr>(id)));
+  if (id == 0 || sockets->byId.count(id)) return;
+  sockets->byId[id] = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection));
+  g_object_weak_ref(G_OBJECT(connection), connectionGone, new ConnectionOfSession{sockets, id});
 }
 
-GSocket* socketOf(SoupMessage* message) {
-  const auto it = sessionSockets.find(soup_message_get_connection_id(message));
-  return it == sessionSockets.end() ? nullptr : it->second;
+GSocket* socketOf(const SessionSockets& sockets, SoupMessage* message) {
+  const auto it = sockets.byId.find(soup_message_get_connection_id(message));
+  return it == sockets.byId.end() ? nullptr : it->second;
 }
 
 // The socket is closed as well: a shut-down socket alone left the stack's
@@ -151,8 +164,8 @@ void freeAnswerWatch(gpointer data) {
   delete watch;
 }
 
-void answerHeadersRead(SoupMessage* message, gpointer) {
-  GSocket* socket = socketOf(message);
+void answerHeadersRead(SoupMessage* message, gpointer data) {
+  GSocket* socket = socketOf(**static_cast<SharedSockets*>(data), message);
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
     if (soup_message_headers_get_content_length(headers) > kMaxPeerAnswerBytes)
@@ -168,9 +181,16 @@ void answerHeadersRead(SoupMessage* message, gpointer) {
   g_object_set_data_full(G_OBJECT(message), kAnswerWatchKey, watch, freeAnswerWatch);
 }
 
-void requestQueued(SoupSession*, SoupMessage* message, gpointer) {
-  g_signal_connect(message, "network-event", G_CALLBACK(networkEvent), nullptr);
-  g_signal_connect(message, "got-headers", G_CALLBACK(answerHeadersRead), nullptr);
+void releaseSockets(gpointer data, GClosure*) { delete static_cast<SharedSockets*>(data); }
+
+void requestQueued(SoupSession* session, SoupMessage* message, gpointer) {
+  auto* sockets = static_cast<SharedSockets*>(g_object_get_data(G_OBJECT(session), kSocketsKey));
+  if (!sockets) return;
+  // Each handler holds the session's table for as long as the message lives.
+  g_signal_connect_data(message, "network-event", G_CALLBACK(networkEvent),
+                        new SharedSockets(*sockets), releaseSockets, GConnectFlags(0));
+  g_signal_connect_data(message, "got-headers", G_CALLBACK(answerHeadersRead),
+                        new SharedSockets(*sockets), releaseSockets, GConnectFlags(0));
   g_signal_connect(message, "got-body", G_CALLBACK(stopWatchingAnswer), nullptr);
   g_signal_connect(message, "finished", G_CALLBACK(stopWatchingAnswer), nullptr);
 }
@@ -182,5 +202,8 @@ void limitPeerRequests(SoupServer* server) {
 }
 
 void limitPeerAnswers(SoupSession* session) {
+  g_object_set_data_full(G_OBJECT(session), kSocketsKey,
+                         new SharedSockets(std::make_shared<SessionSockets>()),
+                         [](gpointer data) { delete static_cast<SharedSockets*>(data); });
   g_signal_connect(session, "request-queued", G_CALLBACK(requestQueued), nullptr);
 }

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -6,27 +7,33 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure_observer.h"
 #include "core/host_identity.h"
 #include "core/log.h"
 #include "dlna/didl_lite.h"
 #include "dlna/dlna.h"
 #include "dlna/dlna_runtime.h"
-#include "dlna/live_stream_handler.h"
-#include "dlna/renderer_watch.h"
 #include "dlna/service_address.h"
-#include "dlna/upnp_thread.h"
-#include "platform/clock.h"
-#include "platform/dialogs.h"
 
 namespace {
 
 using ActionArguments = std::vector<std::pair<std::string, std::string>>;
 
+// How a renderer answered one action.
+struct ActionOutcome {
+  bool ok = false;
+  bool refused = false;  // a SOAP fault: it answered no
+  int code = 0;          // its UPnP error code; 0: none
+  std::string detail;    // for the log
+};
+using ActionDone = std::function<void(const ActionOutcome&)>;
+
 struct ActionCall {
+  DlnaRuntime* runtime;
   RendererReference renderer;
   std::string name;
   ActionArguments arguments;
-  std::function<void()> then;  // UPnP thread, once the renderer answered
+  ActionDone then;  // UPnP thread, once the renderer answered (or never will)
   int retriesLeft = 0;
 };
 
@@ -35,6 +42,9 @@ struct ActionCall {
 // few times; a renderer's refusal (a SOAP fault) is final.
 constexpr guint kActionRetryMs = 250;
 constexpr int kActionRetries = 2;
+// A renderer that takes the connection and never answers is given this long
+// for its address and Play together; the answer is dropped if it comes later.
+constexpr auto kAnswerWait = std::chrono::milliseconds(20000);
 
 void sendCall(std::unique_ptr<ActionCall> call);
 
@@ -59,16 +69,21 @@ void actionAnswered(GObject* source, GAsyncResult* result, gpointer data) {
     g_source_unref(timer);
     return;
   }
+  ActionOutcome outcome;
+  outcome.ok = error == nullptr;
   if (error) {
-    writeLog("DLNA action " + call->name + " failed: " + error->message);
+    outcome.refused = error->domain == GUPNP_CONTROL_ERROR;
+    outcome.code = outcome.refused ? error->code : 0;
+    outcome.detail = "DLNA action " + call->name + " failed: " + error->message;
+    writeLog(outcome.detail);
     // A refused play is shown to the user; a refused stop leaves nothing
     // playing to tell about.
-    const int code = error->domain == GUPNP_CONTROL_ERROR ? error->code : 0;
     if (call->name != "Stop")
-      noteActionRefused(call->renderer->uuid, call->name, error->message, code);
+      call->runtime->watch.noteActionRefused(call->renderer->uuid, call->name, error->message,
+                                             outcome.code);
     g_error_free(error);
   }
-  if (call->then) call->then();
+  if (call->then) call->then(outcome);
 }
 
 // UPnP thread: sends the call; its answer comes to actionAnswered.
@@ -97,13 +112,18 @@ void sendCall(std::unique_ptr<ActionCall> call) {
   gupnp_service_proxy_action_unref(action);
 }
 
-// Sends the AVTransport action NAME without waiting for its answer; THEN
-// runs on the UPnP thread once the renderer answered (whatever it said).
-void sendAction(const RendererReference& renderer, const std::string& name,
-                const ActionArguments& arguments, std::function<void()> then = nullptr) {
-  postToUpnpThread([renderer, name, arguments, then = std::move(then)] {
-    sendCall(std::make_unique<ActionCall>(
-        ActionCall{renderer, name, arguments, then, kActionRetries}));
+// Sends the AVTransport action NAME (from any thread, or on the UPnP thread
+// itself); THEN runs on the UPnP thread once the renderer answered.
+void sendAction(DlnaRuntime& runtime, const RendererReference& renderer, const std::string& name,
+                const ActionArguments& arguments, ActionDone then) {
+  auto call = std::make_unique<ActionCall>(
+      ActionCall{&runtime, renderer, name, arguments, std::move(then), kActionRetries});
+  if (runtime.thread.onThread()) {
+    sendCall(std::move(call));
+    return;
+  }
+  runtime.thread.post([call = std::shared_ptr<ActionCall>(std::move(call))]() mutable {
+    sendCall(std::make_unique<ActionCall>(std::move(*call)));
   });
 }
 
@@ -114,64 +134,41 @@ void sendAction(const RendererReference& renderer, const std::string& name,
 // 50 ms after the answer it did not, in any run.
 constexpr guint kPlaySettleMs = 50;
 
+struct PlayStep {
+  DlnaRuntime* runtime;
+  RendererReference renderer;
+  ActionDone then;
+};
+
 gboolean sendPlay(gpointer data) {
-  sendAction(*static_cast<RendererReference*>(data), "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+  auto* step = static_cast<PlayStep*>(data);
+  sendAction(*step->runtime, step->renderer, "Play", {{"InstanceID", "0"}, {"Speed", "1"}},
+             step->then);
   return G_SOURCE_REMOVE;
 }
 
-void releaseRenderer(gpointer data) { delete static_cast<RendererReference*>(data); }
+void releasePlayStep(gpointer data) { delete static_cast<PlayStep*>(data); }
 
 // UPnP thread.
-void playAfterSettling(const RendererReference& renderer) {
+void playAfterSettling(DlnaRuntime& runtime, const RendererReference& renderer, ActionDone then) {
   GSource* source = g_timeout_source_new(kPlaySettleMs);
-  g_source_set_callback(source, sendPlay, new RendererReference(renderer), releaseRenderer);
+  g_source_set_callback(source, sendPlay, new PlayStep{&runtime, renderer, std::move(then)},
+                        releasePlayStep);
   g_source_attach(source, g_main_context_get_thread_default());
   g_source_unref(source);
 }
 
-RendererReference findRenderer(const std::string& rendererId) {
-  DlnaRuntime& runtime = dlnaRuntime();
-  std::lock_guard lock(runtime.mapMutex);
-  for (const auto& renderer : runtime.renderers) {
-    if (renderer->uuid == rendererId) return renderer;
-  }
-  return nullptr;
-}
-
-// Makes the renderer with RENDERERID the current renderer.
-bool selectRenderer(const std::string& rendererId) {
-  RendererReference renderer = findRenderer(rendererId);
-  if (!renderer) {
-    std::fputs("Couldn't find device\n", stdout);
-    return false;
-  }
-  DlnaRuntime& runtime = dlnaRuntime();
-  std::lock_guard lock(runtime.currentMutex);
-  runtime.currentRenderer = renderer;
-  return true;
-}
-
-ChosenDeviceType chooseDeviceTypeFor(const RendererDescription& renderer) {
-  if (dlnaDebugMode) {
-    platform::messageBox(renderer.modelDescription, "model description");
-    platform::messageBox(renderer.manufacturer, "manufacturer");
-    platform::messageBox(renderer.modelName, "model name");
-    platform::messageBox(renderer.friendlyName, "friendly name");
-  }
+ChosenDeviceType chooseDeviceTypeFor(const DeviceTypeStore& store,
+                                     const RendererDescription& renderer) {
   writeLog("Creating Didl for device...");
   writeLogText("Model Desc: ", renderer.modelDescription);
   writeLogText("Model Manu: ", renderer.manufacturer);
   writeLogText("Model Name: ", renderer.modelName);
   writeLogText("Friendly Name: ", renderer.friendlyName);
-  ChosenDeviceType chosen = chooseFromDeviceTypeTable(renderer);
-  if (dlnaDebugMode) {
-    platform::messageBox(std::string(1, static_cast<char>('0' + chosen.index)), "Chose:");
-  }
-  return chosen;
+  return store.choose(renderer);
 }
 
-std::string streamAddress() {
-  const DlnaRuntime& runtime = dlnaRuntime();
+std::string streamAddress(const DlnaRuntime& runtime) {
   if (!runtime.serverAddress.empty()) return runtime.serverAddress;
   const auto bytes = localAddress();
   char text[32];
@@ -189,63 +186,87 @@ std::string descriptionHost(const RendererReference& renderer) {
   return std::string(host);
 }
 
+std::string refusedReason(const char* what, const ActionOutcome& outcome) {
+  if (!outcome.refused) return "The TV did not answer";
+  std::string reason = std::string("The TV refused ") + what;
+  if (outcome.code > 0) reason += " (SOAP " + std::to_string(outcome.code) + ")";
+  return reason;
+}
+
+RendererActionResult reportFailure(DlnaRuntime& runtime, int output, const std::string& uuid,
+                                   const RendererActionResult& result) {
+  runtime.observer.failed({FailureAudience::Log, output, result.reason,
+                           "DLNA renderer " + uuid.substr(0, 255)});
+  return result;
+}
+
 }  // namespace
 
-bool dlnaPlay(int output, const std::string& rendererId) {
-  DlnaRuntime& runtime = dlnaRuntime();
-  if (!runtime.started.load()) return false;
-  if (!selectRenderer(rendererId)) return false;
-  setCurrentOutput(output);
+RendererActionResult Dlna::play(int output, const std::string& rendererId) {
+  DlnaRuntime& runtime = *runtime_;
+  const DlnaRuntime::CallScope scope(runtime);
+  if (!running()) return reportFailure(runtime, output, rendererId, {false, "DLNA is not running"});
+  if (output < kFirstTvOutput || output > kLastTvOutput)
+    return reportFailure(runtime, output, rendererId, {false, "No TV can play this output"});
+  // Answers come on the UPnP thread: a wait there would never end.
+  if (runtime.thread.onThread()) return {false, "DLNA cannot wait on its own thread"};
+  // The reference keeps the renderer alive while it is played on, even when
+  // it leaves the network meanwhile.
+  const RendererReference renderer = runtime.findRenderer(rendererId);
+  if (!renderer) return reportFailure(runtime, output, rendererId, {false, "The TV is not known"});
 
-  // The reference keeps the renderer alive; the lock is not held through the
-  // debug boxes and the wait below, which would stall the UPnP thread when a
-  // renderer leaves meanwhile.
-  RendererReference renderer;
-  {
-    std::lock_guard lock(runtime.currentMutex);
-    renderer = runtime.currentRenderer;
-  }
-  if (!renderer) {
-    std::fputs("No renderer selected\n", stdout);
-    return false;
-  }
-  const ChosenDeviceType chosen = chooseDeviceTypeFor(renderer->description);
-  const std::string url = liveStreamUrl(streamAddress(), runtime.serverPort);
-  const std::string didl = liveStreamDidl(chosen.entry.didlVariant, chosen.entry.protocolInfo, url);
-  if (dlnaDebugMode) platform::messageBox(didl, "DIDL");
+  const ChosenDeviceType chosen = chooseDeviceTypeFor(runtime.deviceTypes, renderer->description);
+  const std::string url = liveStreamUrl(streamAddress(runtime), runtime.serverPort, output);
+  const std::string didl =
+      liveStreamDidl(chosen.entry.didlVariant, chosen.entry.protocolInfo, url, output);
   writeLogNumber("DLNA stream device index:", chosen.index);
   writeLog(chosen.entry.label);
   writeLog(didl);
 
-  if (!renderer->avTransport) return true;
-  watchRenderer(renderer);
+  runtime.watch.watch(renderer, output);
   // On the UPnP thread, where the proxy lives, and queued before the
   // address is sent.
-  postToUpnpThread([renderer, output] { expectLiveReader(output, descriptionHost(renderer)); });
+  runtime.thread.post([&runtime, renderer, output] {
+    runtime.delivery.expectReader(output, descriptionHost(renderer));
+  });
+  const std::shared_ptr<PendingAnswer> answer = runtime.newAnswer();
+  const ActionDone played = [answer](const ActionOutcome& outcome) {
+    answer->give(outcome.ok ? RendererActionResult{true, ""}
+                            : RendererActionResult{false, refusedReason("the stream", outcome)});
+  };
   // Play goes once the renderer has answered SetAVTransportURI (it takes
   // the new address before it can play it), and the settle time after.
-  sendAction(renderer, "SetAVTransportURI",
+  sendAction(runtime, renderer, "SetAVTransportURI",
              {{"InstanceID", "0"}, {"CurrentURI", url}, {"CurrentURIMetaData", didl}},
-             [renderer] { playAfterSettling(renderer); });
-  return true;
+             [&runtime, renderer, played](const ActionOutcome& outcome) {
+               if (!outcome.ok) {
+                 played(outcome);
+                 return;
+               }
+               playAfterSettling(runtime, renderer, played);
+             });
+  const RendererActionResult result = answer->wait(kAnswerWait);
+  runtime.watch.noteFailure(renderer->uuid, result.reason);
+  if (!result.ok) return reportFailure(runtime, output, rendererId, result);
+  return result;
 }
 
-bool dlnaStopRenderer(const std::string& rendererId) {
-  DlnaRuntime& runtime = dlnaRuntime();
-  if (!runtime.started.load()) return false;
-  // The renderers-changed callback stays: clearing it here would freeze the
-  // renderer list after the first stop.
-  if (!selectRenderer(rendererId)) return false;
-  RendererReference renderer;
-  {
-    std::lock_guard lock(runtime.currentMutex);
-    renderer = runtime.currentRenderer;
-  }
-  if (!renderer) {
-    std::fputs("No renderer selected\n", stdout);
-    return false;
-  }
-  noteRendererStopped(renderer->uuid);
-  if (renderer->avTransport) sendAction(renderer, "Stop", {{"InstanceID", "0"}});
-  return true;
+RendererActionResult Dlna::stop(const std::string& rendererId) {
+  DlnaRuntime& runtime = *runtime_;
+  const DlnaRuntime::CallScope scope(runtime);
+  if (!running()) return {false, "DLNA is not running"};
+  if (runtime.thread.onThread()) return {false, "DLNA cannot wait on its own thread"};
+  const RendererReference renderer = runtime.findRenderer(rendererId);
+  if (!renderer) return reportFailure(runtime, -1, rendererId, {false, "The TV is not known"});
+  runtime.watch.noteStopped(renderer->uuid);
+  const std::shared_ptr<PendingAnswer> answer = runtime.newAnswer();
+  sendAction(runtime, renderer, "Stop", {{"InstanceID", "0"}},
+             [answer](const ActionOutcome& outcome) {
+               answer->give(outcome.ok
+                                ? RendererActionResult{true, ""}
+                                : RendererActionResult{false, refusedReason("to stop", outcome)});
+             });
+  const RendererActionResult result = answer->wait(kAnswerWait);
+  if (!result.ok) return reportFailure(runtime, -1, rendererId, result);
+  return result;
 }

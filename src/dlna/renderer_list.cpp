@@ -1,16 +1,11 @@
 #include "dlna/renderer_list.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "core/fixed_text.h"
 #include "core/utf8_text.h"
 
-RendererList rendererList{};
-
 namespace {
-
-std::mutex listMutex;
 
 constexpr std::size_t kTextLength = kRendererTextBytes - 1;
 
@@ -51,11 +46,6 @@ std::string listedRendererName(const std::string& friendlyName, const std::strin
   return name;
 }
 
-RendererList rendererListSnapshot() {
-  std::lock_guard lock(listMutex);
-  return rendererList;
-}
-
 std::vector<ListedRenderer> listedRenderers(const RendererList& list) {
   std::vector<ListedRenderer> listed;
   for (int slot = 0; slot < kRendererSlots; ++slot) {
@@ -68,10 +58,7 @@ std::vector<ListedRenderer> listedRenderers(const RendererList& list) {
   return listed;
 }
 
-std::vector<ListedRenderer> listedRenderers() { return listedRenderers(rendererListSnapshot()); }
-
 int fillRendererList(RendererList& list, const std::vector<RendererListEntry>& entries) {
-  std::lock_guard lock(listMutex);
   int slot = 0;
   int leftOut = 0;
   for (const auto& entry : entries) {
@@ -91,8 +78,7 @@ int fillRendererList(RendererList& list, const std::vector<RendererListEntry>& e
   return leftOut;
 }
 
-std::string rendererIdAt(int index) {
+std::string rendererIdAt(const RendererList& list, int index) {
   if (index < 0 || index >= kRendererSlots) return {};
-  std::lock_guard lock(listMutex);
-  return slotText(rendererList.ids[index]);
+  return slotText(list.ids[index]);
 }

@@ -12,12 +12,6 @@ struct RendererList {
   char ids[kRendererSlots][kRendererTextBytes];
 };
 
-extern RendererList rendererList;
-
-// The UPnP thread rebuilds the list while request threads read it: readers
-// take a copy made under the list's lock.
-RendererList rendererListSnapshot();
-
 // One renderer as clients show and address it: its slot in the list, the
 // name shown and its id.
 struct ListedRenderer {
@@ -30,11 +24,8 @@ struct ListedRenderer {
 // A slot without an id is skipped, never taken for the end of the list; a
 // slot whose name is empty shows the id.
 std::vector<ListedRenderer> listedRenderers(const RendererList& list);
-// The same for the global list, read under its lock.
-std::vector<ListedRenderer> listedRenderers();
-
-// The renderer id at INDEX of the renderer list; empty when there is none.
-std::string rendererIdAt(int index);
+// The renderer id at INDEX of LIST; empty when there is none.
+std::string rendererIdAt(const RendererList& list, int index);
 
 struct RendererListEntry {
   std::string friendlyName;
@@ -50,5 +41,5 @@ std::string listedRendererName(const std::string& friendlyName, const std::strin
 // Rebuilds LIST from ENTRIES in order, with the names of listedRendererName
 // and ids cut to 255 bytes; entries without an id cannot be addressed and are
 // left out. Every slot after the last entry is emptied. Only the first 32
-// entries fit; the number that did not fit is returned. Holds the list's lock.
+// entries fit; the number that did not fit is returned.
 int fillRendererList(RendererList& list, const std::vector<RendererListEntry>& entries);

@@ -4,15 +4,8 @@
 
 #include <future>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace {
-
-std::mutex threadMutex;  // guards starting and stopping
-std::thread upnpThread;
-GMainContext* context = nullptr;
-GMainLoop* loop = nullptr;
 
 gboolean runWork(gpointer data) {
   auto* work = static_cast<std::function<void()>*>(data);
@@ -22,29 +15,28 @@ gboolean runWork(gpointer data) {
 
 void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-std::mutex contextMutex;  // guards the context pointer against a stop
-
-// The running context with a reference the caller releases, or null.
-GMainContext* referencedContext() {
-  std::lock_guard lock(contextMutex);
-  return context ? g_main_context_ref(context) : nullptr;
-}
-
-void publishContext(GMainContext* value) {
-  std::lock_guard lock(contextMutex);
-  context = value;
-}
-
 }  // namespace
 
-bool startUpnpThread(const std::function<bool()>& setUp) {
-  std::lock_guard guard(threadMutex);
-  if (upnpThreadRunning()) return false;
+UpnpThread::~UpnpThread() { stop([] {}); }
+
+GMainContext* UpnpThread::referencedContext() const {
+  std::lock_guard lock(contextMutex_);
+  return context_ ? g_main_context_ref(context_) : nullptr;
+}
+
+void UpnpThread::publishContext(GMainContext* value) {
+  std::lock_guard lock(contextMutex_);
+  context_ = value;
+}
+
+bool UpnpThread::start(const std::function<bool()>& setUp) {
+  std::lock_guard guard(threadMutex_);
+  if (running() || thread_.joinable()) return false;
   GMainContext* newContext = g_main_context_new();
   GMainLoop* newLoop = g_main_loop_new(newContext, FALSE);
   std::promise<bool> started;
   auto startedResult = started.get_future();
-  upnpThread = std::thread([&, newContext, newLoop] {
+  thread_ = std::thread([&, newContext, newLoop] {
     g_main_context_push_thread_default(newContext);
     const bool ok = setUp();
     if (ok) publishContext(newContext);
@@ -54,20 +46,20 @@ bool startUpnpThread(const std::function<bool()>& setUp) {
   });
   const bool ok = startedResult.get();
   if (!ok) {
-    upnpThread.join();
+    thread_.join();
     g_main_loop_unref(newLoop);
     g_main_context_unref(newContext);
     return false;
   }
-  loop = newLoop;
+  loop_ = newLoop;
   return true;
 }
 
-void stopUpnpThread(const std::function<void()>& tearDown) {
-  std::lock_guard guard(threadMutex);
+void UpnpThread::stop(const std::function<void()>& tearDown) {
+  std::lock_guard guard(threadMutex_);
   GMainContext* current = referencedContext();
   if (!current) return;
-  runOnUpnpThread([&] {
+  run([&] {
     tearDown();
     // Let the stack finish what the teardown queued (byebye messages,
     // closing connections) before the loop ends.
@@ -75,26 +67,34 @@ void stopUpnpThread(const std::function<void()>& tearDown) {
       g_main_context_iteration(current, FALSE);
     }
     publishContext(nullptr);
-    g_main_loop_quit(loop);
+    g_main_loop_quit(loop_);
   });
-  upnpThread.join();
-  g_main_loop_unref(loop);
-  loop = nullptr;
+  thread_.join();
+  g_main_loop_unref(loop_);
+  loop_ = nullptr;
   g_main_context_unref(current);  // ours
   g_main_context_unref(current);  // the one made at start
 }
 
-bool upnpThreadRunning() {
-  std::lock_guard lock(contextMutex);
-  return context != nullptr;
+bool UpnpThread::running() const {
+  std::lock_guard lock(contextMutex_);
+  return context_ != nullptr;
 }
 
-bool runOnUpnpThread(const std::function<void()>& work) {
+bool UpnpThread::onThread() const {
   GMainContext* current = referencedContext();
   if (!current) return false;
-  const bool onThread = g_main_context_is_owner(current);
+  const bool owner = g_main_context_is_owner(current);
   g_main_context_unref(current);
-  if (onThread) {
+  return owner;
+}
+
+bool UpnpThread::run(const std::function<void()>& work) {
+  GMainContext* current = referencedContext();
+  if (!current) return false;
+  const bool owner = g_main_context_is_owner(current);
+  g_main_context_unref(current);
+  if (owner) {
     work();
     return true;
   }
@@ -102,7 +102,7 @@ bool runOnUpnpThread(const std::function<void()>& work) {
   // promise and the wait ends.
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  if (!postToUpnpThread([&work, done] {
+  if (!post([&work, done] {
         work();
         done->set_value();
       })) {
@@ -117,7 +117,7 @@ bool runOnUpnpThread(const std::function<void()>& work) {
   }
 }
 
-bool postToUpnpThread(std::function<void()> work) {
+bool UpnpThread::post(std::function<void()> work) {
   GMainContext* current = referencedContext();
   if (!current) return false;
   g_main_context_invoke_full(current, G_PRIORITY_DEFAULT, runWork,

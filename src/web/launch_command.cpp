@@ -10,7 +10,7 @@
 #include "control/outputs.h"
 #include "control/web_content_address.h"
 #include "core/settings.h"
-#include "dlna/renderer_list.h"
+#include "dlna/dlna.h"
 #include "dlna/renderer_transport.h"
 #include "web/structured_command.h"
 
@@ -30,8 +30,10 @@ enum class Flow { Continue, Stop, Failed, UnknownRenderer };
 // launch on it must start over, or the TV would never be told to play again.
 bool rendererStoppedByItself(const std::string& id) {
   if (!isRendererPlaying(kLiveOutput)) return false;
+  const Dlna* dlna = attachedDlna();
+  if (!dlna) return false;
   const int64_t startLimitMs = int64_t{currentSettings().tvStartTimeoutS} * 1000;
-  for (const RendererTransport& transport : rendererTransports()) {
+  for (const RendererTransport& transport : dlna->rendererTransports()) {
     if (transport.uuid == id) return rendererShowsNothing(transport, startLimitMs);
   }
   return false;
@@ -41,7 +43,9 @@ bool rendererStoppedByItself(const std::string& id) {
 // "playon STOP_ID"); one that names no listed renderer changes nothing.
 Flow matchDevice(const std::string& text) {
   const std::string target = text.substr(std::string_view("playon ").size());
-  for (const ListedRenderer& renderer : listedRenderers()) {
+  const Dlna* dlna = attachedDlna();
+  for (const ListedRenderer& renderer :
+       dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
     const std::string& id = renderer.id;
     if (target == "STOP_" + id) {
       stopChannel(kLiveOutput, renderer.slot);

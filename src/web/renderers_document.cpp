@@ -9,8 +9,7 @@
 #include "core/output_reasons.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
-#include "dlna/renderer_list.h"
-#include "dlna/renderer_transport.h"
+#include "dlna/dlna.h"
 #include "media/canvas.h"
 #include "media/media_sources.h"
 #include "platform/desktop.h"
@@ -19,6 +18,7 @@
 namespace {
 
 constexpr int kLiveOutput = 1;
+constexpr int kSecondOutput = 2;
 constexpr int kRecordingOutput = 0;
 
 const char* channelText(int channel) {
@@ -42,12 +42,49 @@ std::string number(const std::string& name, int64_t value) {
   return "\"" + name + "\":" + std::to_string(value);
 }
 
+RenderersStatus::Output outputStatus(int number) {
+  RenderersStatus::Output output;
+  output.rendererId = outputRendererId(number);
+  output.started = isStarted(number);
+  output.rendererPlaying = isRendererPlaying(number);
+  output.channel = channelText(channelOf(number));
+  output.intro = introActive(number);
+  const QueuedRequest queued = queuedRequest(number);
+  if (queued.pending) output.queuedType = queued.type;
+  const TvStartStatus tvStart = tvStartStatus(number);
+  output.waitingForTv = tvStart.waiting;
+  output.tvRead = tvStart.read;
+  output.tvStartTimedOut = tvStart.timedOut;
+  output.playAfterIntro = currentSettings().playAfterIntro;
+  output.reason = outputReason(number);
+  output.recordingReason = outputReason(kRecordingOutput);
+  return output;
+}
+
+// The output RENDERER streams to as the outputs say (the one it was given);
+// null when none.
+const RenderersStatus::Output* streamedOutput(const RenderersStatus& status,
+                                              const RenderersStatus::Renderer& renderer) {
+  if (renderer.id.empty()) return nullptr;
+  if (renderer.id == status.output.rendererId) return &status.output;
+  if (renderer.id == status.secondOutput.rendererId) return &status.secondOutput;
+  return nullptr;
+}
+
+const RenderersStatus::Output* outputNumbered(const RenderersStatus& status, int number) {
+  if (number == kLiveOutput) return &status.output;
+  if (number == kSecondOutput) return &status.secondOutput;
+  return nullptr;
+}
+
 }  // namespace
 
 RenderersStatus currentRenderersStatus() {
   RenderersStatus status;
-  const std::vector<RendererTransport> transports = rendererTransports();
-  for (ListedRenderer& listed : listedRenderers()) {
+  const Dlna* dlna = attachedDlna();
+  const std::vector<RendererTransport> transports =
+      dlna ? dlna->rendererTransports() : std::vector<RendererTransport>{};
+  for (ListedRenderer& listed : dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
     RenderersStatus::Renderer renderer;
     renderer.id = std::move(listed.id);
     renderer.name = std::move(listed.name);
@@ -60,25 +97,23 @@ RenderersStatus currentRenderersStatus() {
       renderer.msSincePlay = transport.msSincePlay;
       renderer.refusal = transport.refusal;
       renderer.refusalCode = transport.refusalCode;
+      renderer.failure = transport.failure;
       renderer.gone = transport.gone;
+      renderer.output = transport.output;
     }
     status.renderers.push_back(std::move(renderer));
   }
 
-  status.output.rendererId = outputRendererId(kLiveOutput);
-  status.output.started = isStarted(kLiveOutput);
-  status.output.rendererPlaying = isRendererPlaying(kLiveOutput);
-  status.output.channel = channelText(channelOf(kLiveOutput));
-  status.output.intro = introActive(kLiveOutput);
-  const QueuedRequest queued = queuedRequest(kLiveOutput);
-  if (queued.pending) status.output.queuedType = queued.type;
-  const TvStartStatus tvStart = tvStartStatus(kLiveOutput);
-  status.output.waitingForTv = tvStart.waiting;
-  status.output.tvRead = tvStart.read;
-  status.output.tvStartTimedOut = tvStart.timedOut;
-  status.output.playAfterIntro = currentSettings().playAfterIntro;
-  status.output.reason = outputReason(kLiveOutput);
-  status.output.recordingReason = outputReason(kRecordingOutput);
+  status.output = outputStatus(kLiveOutput);
+  status.secondOutput = outputStatus(kSecondOutput);
+  // The started output a renderer was given counts before DLNA was told to
+  // play it.
+  for (RenderersStatus::Renderer& renderer : status.renderers) {
+    if (renderer.id == status.output.rendererId && status.output.started)
+      renderer.output = kLiveOutput;
+    else if (renderer.id == status.secondOutput.rendererId && status.secondOutput.started)
+      renderer.output = kSecondOutput;
+  }
 
   MediaSources& media = channelMedia();
   Player& player = media.player(0);
@@ -105,11 +140,12 @@ RenderersStatus currentRenderersStatus() {
 
 RendererWords rendererWords(const RenderersStatus& status,
                             const RenderersStatus::Renderer& renderer) {
-  const RenderersStatus::Output& output = status.output;
-  const bool streamedTo = !renderer.id.empty() && renderer.id == output.rendererId;
-  if (!streamedTo) return {"idle", ""};
+  const RenderersStatus::Output* streamed = streamedOutput(status, renderer);
+  if (!streamed) return {"idle", ""};
+  const RenderersStatus::Output& output = *streamed;
   if (!output.started) return {renderer.watched ? "stopped" : "idle", ""};
   if (renderer.gone) return {"gone", "The TV went away"};
+  if (!renderer.failure.empty()) return {"failed", renderer.failure};
   if (!renderer.refusal.empty()) {
     return {"failed", renderer.refusalCode > 0 ? "The TV refused the stream (SOAP " +
                                                      std::to_string(renderer.refusalCode) + ")"
@@ -146,6 +182,11 @@ std::string renderersDocumentText(const RenderersStatus& status) {
         flag("watched", renderer.watched) + "," + text("transportState", renderer.transportState) +
         "," + text("via", via) + "," + flag("playedSincePlay", renderer.playedSincePlay) + "," +
         number("msSincePlay", renderer.msSincePlay) + "," + text("refusal", renderer.refusal);
+    const RenderersStatus::Output* played = outputNumbered(status, renderer.output);
+    const bool playerFeeds = played && played->channel == "player";
+    document += "," + number("output", played ? renderer.output : -1) + "," +
+                text("channel", played ? played->channel : "") + "," +
+                text("playerState", playerFeeds ? status.player.state : "");
     const RendererWords words = rendererWords(status, renderer);
     document += "," + text("state", words.state) + "," + text("reason", words.reason) + "}";
   }

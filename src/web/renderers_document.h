@@ -15,7 +15,10 @@
 // these words come from (rendererWords): "idle", "starting", "playing",
 // "paused", "stopped", "gone" or "failed", and for instance "The TV went
 // away", "The TV has not started", "The TV refused the stream (SOAP 701)"
-// or what an output's failure store holds.
+// or what an output's failure store holds. Each renderer also names the
+// output it plays ("output": 1 or 2, -1 for none), that output's channel
+// ("channel") and, when the player feeds it, the player's state
+// ("playerState"); the top-level "output" stays output 1's.
 void buildRenderersDocument(HttpRequest& request);
 
 // What the document shows, read at one moment.
@@ -30,7 +33,9 @@ struct RenderersStatus {
     int64_t msSincePlay = -1;
     std::string refusal;
     int refusalCode = 0;
+    std::string failure;  // why its last play failed ("The TV did not answer")
     bool gone = false;  // its stream connection is gone and it answers nothing
+    int output = -1;    // the output it plays (1 or 2); -1: none
   };
   struct Output {
     std::string rendererId;
@@ -64,7 +69,8 @@ struct RenderersStatus {
     bool pictures = false;    // captured pictures arrive
   };
   std::vector<Renderer> renderers;
-  Output output;
+  Output output;        // output 1: the top-level fields the interface reads
+  Output secondOutput;  // output 2, the second TV's
   Player player;
   Web web;
   bool desktop = false;

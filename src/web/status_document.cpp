@@ -5,7 +5,6 @@
 #include "core/json_text.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
-#include "dlna/renderer_list.h"
 #include "media/media_sources.h"
 #include "web/cache_policy.h"
 
@@ -24,14 +23,15 @@ const char* recordStateFragment(int recordState) {
 DevicesStatus currentDevicesStatus() {
   DevicesStatus status;
   status.recordState = serverContext().recordState.load();
-  status.dlnaState = dlnaStateText();
+  const Dlna* dlna = attachedDlna();
+  status.dlnaState = dlna ? dlna->stateText() : "";
   Player& player = channelMedia().player(0);
   status.playerExists = channelMedia().playerExists();
   if (status.playerExists) {
     status.playerState = player.stateText();
     status.mediaKind = player.mediaKindText();
   }
-  for (ListedRenderer& listed : listedRenderers()) {
+  for (ListedRenderer& listed : dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
     DevicesStatus::Renderer renderer{std::move(listed.name), std::move(listed.id)};
     renderer.playing = rendererStreaming(renderer.id);
     status.renderers.push_back(std::move(renderer));

@@ -9,26 +9,44 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "dlna/renderer_list.h"
+#include "core/failure_observer.h"
+#include "core/output_reasons.h"
+#include "dlna/dlna.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "stream/live_stream_ring.h"
+#include "stream/live_streams.h"
 #include "stream/muxer_output.h"
 #include "stream/stream_config.h"
 #include "test_support.h"
 
 namespace {
 
+class NoLiveStreams final : public LiveStreams {
+ public:
+  LiveStreamRing* ring(int) override { return nullptr; }
+  void readerJoined(int) override {}
+  void readerLeft(int) override {}
+  void realRead(int) override {}
+};
+
+// The outputs with a DLNA that lists two TVs and is not started: every
+// play on a TV fails.
 class OutputsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_DATA_HOME", dir.str().c_str(), 1);
-    fillRendererList(rendererList, {{"Living room TV (Bravia)", "uuid-tv-1"}, {"Kitchen", "uuid-2"}});
+    dlna.listRenderers(
+        std::vector<RendererListEntry>{{"Living room TV (Bravia)", "uuid-tv-1"}, {"Kitchen", "uuid-2"}});
+    attachDlna(&dlna);
     StreamConfig config;
     config.prerollPictures = 4;
     setStreamConfig(config);
   }
+  void TearDown() override { attachDlna(nullptr); }
   test_support::TempDir dir;
+  NoLiveStreams streams;
+  Dlna dlna{streams, logOnlyFailureObserver()};
 };
 
 TEST_F(OutputsTest, RendererIdFollowsTheListAndStreamingFollowsStarted) {
@@ -83,15 +101,20 @@ TEST_F(OutputsTest, PlayRequestForAStoppedOutputIsLoggedAndPlaysNothing) {
   EXPECT_FALSE(isRendererPlaying(2));
 }
 
-TEST_F(OutputsTest, PlayRequestForAStartedOutputMarksTheRendererPlaying) {
+// A renderer is playing only once it accepted Play: one that was never
+// told leaves the output started, not playing, with the reason.
+TEST_F(OutputsTest, PlayThatFailsLeavesTheRendererNotPlayingWithTheReason) {
+  clearOutputReason(1);
   setOutputRenderer(1, 1);
   startOutput(1);
   requestRendererPlay(1);
   const int64_t deadline = clockMs() + 10000;
-  while (!isRendererPlaying(1) && clockMs() < deadline) sleepMs(5);
-  EXPECT_TRUE(isRendererPlaying(1));
-  stopOutput(1);
+  while (outputReason(1).empty() && clockMs() < deadline) sleepMs(5);
+  EXPECT_EQ(outputReason(1), "DLNA is not running");
   EXPECT_FALSE(isRendererPlaying(1));
+  EXPECT_TRUE(isStarted(1));
+  stopOutput(1);
+  clearOutputReason(1);
 }
 
 }  // namespace

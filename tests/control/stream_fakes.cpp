@@ -10,7 +10,6 @@
 #include "control/web_content_address.h"
 #include "core/settings.h"
 #include "core/shell_message.h"
-#include "dlna/dlna.h"
 #include "stream/frame_clock.h"
 
 namespace {
@@ -18,7 +17,6 @@ std::mutex g_mutex;
 std::vector<std::string> g_log;
 std::atomic<bool> g_started[3];
 std::atomic<bool> g_playing[3];
-std::string g_dlnaState;
 }  // namespace
 
 namespace calls {
@@ -65,12 +63,6 @@ void setWebContentAddress(const std::string& url) {
 std::string idlePageAddress() { return currentSettings().vendorSite + "/ui.html"; }
 void setDlnaStateText(const std::string& text) {
   calls::record("setDlnaStateText(" + text + ")");
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_dlnaState = text;
-}
-std::string dlnaStateText() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_dlnaState;
 }
 
 // The browser is never started here: the home message goes to a window a

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/failure_observer.h"
 #include "core/log.h"
 #include "test_support.h"
 
@@ -191,13 +192,14 @@ TEST(DeviceTypeChoice, ShippedConfigurationIsReadWithItsDefaultFirst) {
 
 namespace {
 
-std::string loadAndReadLog(const std::string& fileText, const std::string& configText) {
+std::string loadAndReadLog(DeviceTypeStore& store, const std::string& fileText,
+                           const std::string& configText) {
   test_support::TempDir dir;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   writeText("DLNAconfig.txt", fileText);
   openLog();
-  loadDeviceTypeTable(dir.str(), configText);
+  store.load(dir.str(), configText, logOnlyFailureObserver());
   closeLog();
   std::ifstream in("morvext.log", std::ios::binary);
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -222,7 +224,8 @@ TEST(DeviceTypeLoad, FullTableIsReportedPerSourceAndCounted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string log = loadAndReadLog(c.file, c.text);
+    DeviceTypeStore store;
+    const std::string log = loadAndReadLog(store, c.file, c.text);
     const bool reported = log.find("DLNA config too long! ") != std::string::npos;
     EXPECT_EQ(reported, c.message != nullptr);
     if (c.message) {
@@ -230,7 +233,7 @@ TEST(DeviceTypeLoad, FullTableIsReportedPerSourceAndCounted) {
     }
     EXPECT_NE(log.find("Number of device types registered:" + std::to_string(c.count) + "\r\n"),
               std::string::npos);
-    EXPECT_EQ(deviceTypeCount(), c.count);
+    EXPECT_EQ(store.count(), c.count);
   }
 }
 

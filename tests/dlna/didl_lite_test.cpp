@@ -37,19 +37,33 @@ TEST(LiveStreamDidl, ThreeTemplatesByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
-    EXPECT_EQ(liveStreamDidl(c.variant, kInfo, kUrl), kStart + c.item + kBody);
+    EXPECT_EQ(liveStreamDidl(c.variant, kInfo, kUrl, 1), kStart + c.item + kBody);
   }
 }
 
 TEST(LiveStreamDidl, LongProtocolInfoIsKeptWhole) {
   const std::string info(2047, 'x');
-  const std::string document = liveStreamDidl("plain", info, kUrl);
+  const std::string document = liveStreamDidl("plain", info, kUrl, 1);
   EXPECT_GT(document.size(), 1023u);
   EXPECT_NE(document.find(info + "\">" + kUrl + "</res></item></DIDL-Lite>"), std::string::npos);
 }
 
-TEST(LiveStreamUrl, AddressAndPortInTheFixedPath) {
-  EXPECT_EQ(liveStreamUrl("10.77.0.1", 41234), kUrl);
+// Each TV output has its own address; the first keeps the one it always had.
+TEST(LiveStreamUrl, EachOutputHasItsOwnAddressAndItemAndPathsReadBack) {
+  EXPECT_EQ(liveStreamUrl("10.77.0.1", 41234, 1), kUrl);
+  EXPECT_EQ(liveStreamUrl("10.77.0.1", 41234, 2), "http://10.77.0.1:41234/1/MorvextLiveStream.mp4");
+  EXPECT_NE(liveStreamDidl("plain", kInfo, "u", 2).find("<item id=\"1\\MorvextLiveStream.mp4\""),
+            std::string::npos);
+  const std::pair<const char*, int> paths[] = {
+      {"/0/MorvextLiveStream.mp4", 1}, {"/1/MorvextLiveStream.mp4", 2},
+      {"/", 1}, {"/other", 1}, {"/10/MorvextLiveStream.mp4", 1}, {"", 1}};
+  for (const auto& [path, output] : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(liveStreamOutputOfPath(path), output);
+    if (std::string(path).ends_with(".mp4") && output == 2)
+      EXPECT_EQ(liveStreamPath(output), path);
+  }
+  EXPECT_EQ(liveStreamPath(1), "/0/MorvextLiveStream.mp4");
 }
 
 }  // namespace

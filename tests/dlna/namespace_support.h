@@ -70,11 +70,12 @@ inline bool processRunning(pid_t pid) {
   return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
 }
 
-// SIGTERM, then SIGKILL when it has not gone after three seconds.
-inline void endProcess(pid_t& pid) {
+// SIGTERM, then SIGKILL when it has not gone after GRACE.
+inline void endProcess(pid_t& pid, std::chrono::milliseconds grace = std::chrono::seconds(3)) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  for (int look = 0; look < 60; ++look) {
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < until) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) {
       pid = -1;
       return;

@@ -52,16 +52,16 @@ TEST(RendererListFill, NamesNeverCutToNothingAndOddNamesShowTheId) {
 // Every renderer is listed, whatever its name, and a gap in the slots ends
 // nothing: readers skip it and the slots keep their indices.
 TEST(RendererListFill, EveryRendererIsListedAndAGapEndsNothing) {
-  rendererList = RendererList{};
+  RendererList rendererList{};
   fillRendererList(rendererList,
                    {{"(hidden)", "uuid-1"}, {"", "uuid-2"}, {"no id", ""}, {"Kitchen", "uuid-3"}});
-  std::vector<ListedRenderer> listed = listedRenderers();
+  std::vector<ListedRenderer> listed = listedRenderers(rendererList);
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].name, "(hidden)");
   EXPECT_EQ(listed[1].name, "uuid-2");
   EXPECT_EQ(listed[2].name, "Kitchen");
   EXPECT_EQ(listed[2].slot, 2);
-  EXPECT_EQ(rendererIdAt(2), "uuid-3");
+  EXPECT_EQ(rendererIdAt(rendererList, 2), "uuid-3");
 
   RendererList withGap = rendererList;
   withGap.names[1][0] = '\0';
@@ -75,9 +75,8 @@ TEST(RendererListFill, EveryRendererIsListedAndAGapEndsNothing) {
 
   // A shorter list empties every slot after it, not just the next one.
   fillRendererList(rendererList, {{"TV", "uuid-tv"}});
-  EXPECT_EQ(listedRenderers().size(), 1u);
-  EXPECT_EQ(rendererIdAt(2), "");
-  rendererList = RendererList{};
+  EXPECT_EQ(listedRenderers(rendererList).size(), 1u);
+  EXPECT_EQ(rendererIdAt(rendererList, 2), "");
 }
 
 TEST(RendererListFill, LongTextsAreCutAndOnlyThirtyTwoFit) {
@@ -89,14 +88,14 @@ TEST(RendererListFill, LongTextsAreCutAndOnlyThirtyTwoFit) {
   EXPECT_STREQ(list.ids[31], "id31");
 }
 
-TEST(RendererIdAt, ReadsTheGlobalListWithinItsEnd) {
-  rendererList = RendererList{};
+TEST(RendererIdAt, ReadsTheListWithinItsEnd) {
+  RendererList rendererList{};
   fillRendererList(rendererList, {{"TV", "uuid-tv"}, {"Radio", "uuid-radio"}});
-  EXPECT_EQ(rendererIdAt(0), "uuid-tv");
-  EXPECT_EQ(rendererIdAt(1), "uuid-radio");
-  EXPECT_EQ(rendererIdAt(2), "");
-  EXPECT_EQ(rendererIdAt(-1), "");
-  EXPECT_EQ(rendererIdAt(32), "");
+  EXPECT_EQ(rendererIdAt(rendererList, 0), "uuid-tv");
+  EXPECT_EQ(rendererIdAt(rendererList, 1), "uuid-radio");
+  EXPECT_EQ(rendererIdAt(rendererList, 2), "");
+  EXPECT_EQ(rendererIdAt(rendererList, -1), "");
+  EXPECT_EQ(rendererIdAt(rendererList, 32), "");
 }
 
 }  // namespace

@@ -4,21 +4,28 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "control/outputs.h"
 #include "core/host_identity.h"
+#include "core/failure_observer.h"
 #include "core/log.h"
+#include "core/output_reasons.h"
 #include "core/settings.h"
 #include "dlna/dlna.h"
-#include "dlna/dlna_server_info.h"
 #include "dlna/live_stream_handler.h"
+#include "stream/live_streams.h"
 #include "dlna/renderer_list.h"
 #include "dlna/renderer_transport.h"
 #include "namespace_support.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
+#include "stream/stream_config.h"
 #include "stream/stream_test_support.h"
 #include "stream/video_encoder.h"
 #include "test_support.h"
@@ -35,13 +42,43 @@ constexpr const char* kLateRendererUuid = "5a0e3c1e-0000-4000-8000-00000000a002"
 constexpr int kRendererPort = 49494;
 constexpr int kLateRendererPort = 49500;
 
-void renderersChanged() { dlnaRefreshRenderers(); }
+// The rings of outputs 1 and 2, and a listener for the TVs' real reads.
+class TestLiveStreams final : public LiveStreams {
+ public:
+  LiveStreamRing* ring(int output) override {
+    return output == 1 || output == 2 ? &liveStreamRing(output) : nullptr;
+  }
+  void readerJoined(int) override {}
+  void readerLeft(int) override {}
+  void realRead(int output) override {
+    std::lock_guard lock(mutex_);
+    if (listener_) listener_(output);
+  }
+  void onRealRead(std::function<void(int)> listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(int)> listener_;
+};
+
+TestLiveStreams liveStreams;
+Dlna* dlna = nullptr;
 
 int listedIndex(const std::string& uuid) {
-  for (int slot = 0; slot < kRendererSlots && rendererList.names[slot][0]; ++slot) {
-    if (uuid == rendererList.ids[slot]) return slot;
+  for (const ListedRenderer& renderer : dlna->listedRenderers()) {
+    if (renderer.id == uuid) return renderer.slot;
   }
   return -1;
+}
+
+std::string listedName(const std::string& uuid) {
+  for (const ListedRenderer& renderer : dlna->listedRenderers()) {
+    if (renderer.id == uuid) return renderer.name;
+  }
+  return "";
 }
 
 std::string readFile(const std::string& path) {
@@ -77,7 +114,7 @@ std::string rendererAnswer(int port, const char* action) {
 
 // The watched transport of UUID; an empty state when it is not watched.
 RendererTransport transportOf(const std::string& uuid) {
-  for (const RendererTransport& transport : rendererTransports()) {
+  for (const RendererTransport& transport : dlna->rendererTransports()) {
     if (transport.uuid == uuid) return transport;
   }
   return {};
@@ -176,6 +213,7 @@ class DescribedRenderer {
     shutdown(listener_, SHUT_RDWR);
     server_.join();
     close(listener_);
+    for (const int client : heldClients_) close(client);
   }
 
   std::string base() const { return "http://" + std::string(kAddress) + ":" + std::to_string(port_); }
@@ -207,6 +245,21 @@ class DescribedRenderer {
     answerSent_ = 0;
   }
   std::size_t answerBytesSent() const { return answerSent_.load(); }
+  // Answers AVTransport actions as a renderer does from now on: each with
+  // its empty response, or, for an action in FAULTS, a SOAP fault with the
+  // UPnP error code given.
+  // Takes every SOAP call from now on and never answers it.
+  void neverAnswer() { neverAnswers_ = true; }
+  // The last SetAVTransportURI it was sent, whole.
+  std::string lastAddressRequest() {
+    std::lock_guard lock(faultMutex_);
+    return lastAddressRequest_;
+  }
+  void answerActions(std::map<std::string, int> faults) {
+    std::lock_guard lock(faultMutex_);
+    faults_ = std::move(faults);
+    answersActions_ = true;
+  }
   int soapCalls() const { return soapCalls_.load(); }
 
  private:
@@ -238,6 +291,13 @@ class DescribedRenderer {
         sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         ++served_;
+      } else if (got > 0 && std::string(request, 5) == "POST " && neverAnswers_) {
+        ++soapCalls_;
+        heldClients_.push_back(client);  // open and silent until the renderer goes
+        continue;
+      } else if (got > 0 && std::string(request, 5) == "POST " && answersActions_) {
+        ++soapCalls_;
+        answerAction(client, std::string(request, static_cast<std::size_t>(got)));
       } else if (got > 0 && std::string(request, 5) == "POST " && answerBytes_ > 0) {
         ++soapCalls_;
         answerSoap(client);
@@ -246,6 +306,46 @@ class DescribedRenderer {
       }
       close(client);
     }
+  }
+
+  // Reads the rest of the request (so that the close sends no reset before
+  // the answer is read), then answers the action its SOAPAction names.
+  void answerAction(int client, std::string request) {
+    const std::size_t headEnd = request.find("\r\n\r\n");
+    const std::size_t lengthAt = request.find("Content-Length: ");
+    if (headEnd != std::string::npos && lengthAt != std::string::npos) {
+      const std::size_t length = std::stoul(request.substr(lengthAt + 16));
+      char more[4096];
+      while (request.size() < headEnd + 4 + length) {
+        const ssize_t n = recv(client, more, sizeof more, 0);
+        if (n <= 0) break;
+        request.append(more, static_cast<std::size_t>(n));
+      }
+    }
+    const std::size_t hash = request.find("AVTransport:1#");
+    const std::size_t nameEnd = request.find('"', hash);
+    const std::string action =
+        hash == std::string::npos ? "" : request.substr(hash + 14, nameEnd - hash - 14);
+    int fault = 0;
+    {
+      std::lock_guard lock(faultMutex_);
+      if (action == "SetAVTransportURI") lastAddressRequest_ = request;
+      if (const auto it = faults_.find(action); it != faults_.end()) fault = it->second;
+    }
+    const std::string envelope =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>";
+    const std::string body =
+        fault == 0
+            ? envelope + "<u:" + action + "Response xmlns:u=\"" + kAvTransport + "\"/></s:Body></s:Envelope>"
+            : envelope + "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring>"
+                         "<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
+                  std::to_string(fault) +
+                  "</errorCode><errorDescription>Refused</errorDescription></UPnPError></detail>"
+                  "</s:Fault></s:Body></s:Envelope>";
+    sendAll(client, std::string(fault == 0 ? "HTTP/1.1 200 OK" : "HTTP/1.1 500 Internal Server Error") +
+                        "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   }
 
   void answerSoap(int client) {
@@ -278,6 +378,12 @@ class DescribedRenderer {
   std::atomic<bool> chunked_{false};
   std::atomic<std::size_t> answerSent_{0};
   std::atomic<int> soapCalls_{0};
+  std::atomic<bool> answersActions_{false};
+  std::atomic<bool> neverAnswers_{false};
+  std::vector<int> heldClients_;  // the server thread's
+  std::mutex faultMutex_;
+  std::map<std::string, int> faults_;
+  std::string lastAddressRequest_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -311,13 +417,14 @@ class DlnaNamespaceTest : public ::testing::Test {
 
     makeClip();
     renderer_ = startRenderer("Living Room (Test)", kRendererUuid, kRendererPort, "frames");
-    ready_ = dlnaStart("Oskavel Morvext Media Center", "") &&
-             dlnaSetRenderersChangedCallback(renderersChanged);
+    dlna = new Dlna(liveStreams, logOnlyFailureObserver());
+    ready_ = dlna->start("Oskavel Morvext Media Center", "").ok;
   }
 
   static void TearDownTestSuite() {
     if (!dir_) return;
-    dlnaStop();
+    delete dlna;  // stops it
+    dlna = nullptr;
     endProcess(renderer_);
     endProcess(lateRenderer_);
     closeLog();
@@ -346,17 +453,33 @@ class DlnaNamespaceTest : public ::testing::Test {
                         dir_->str() + "/" + uuid + ".out");
   }
 
-  // Ten seconds of a red picture with a tone, as H.264 and AC-3 in MPEG-TS.
-  static void makeClip() {
-    const std::string clip = dir_->str() + "/clip.ts";
+  // Ten seconds of a red picture with a tone, as H.264 and AC-3 in MPEG-TS;
+  // the second TV's clip is blue.
+  static std::string makeClip(const std::string& colour) {
+    const std::string clip = dir_->str() + "/" + colour + ".ts";
     pid_t ffmpeg = spawnProcess(
-        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=320x240:r=25:d=10", "-f",
-         "lavfi", "-i", "sine=f=440:d=10", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-         "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "mpegts", clip},
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=" + colour + ":s=320x240:r=25:d=10",
+         "-f", "lavfi", "-i", "sine=f=440:d=10", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+         "25", "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "mpegts", clip},
         dir_->str() + "/ffmpeg.out");
     int status = 0;
     waitpid(ffmpeg, &status, 0);
-    clip_ = readFile(clip);
+    return readFile(clip);
+  }
+  static void makeClip() { clip_ = makeClip("red"); }
+
+  // The colour of picture NUMBER a renderer wrote into FRAMES, as one RGB
+  // pixel (empty when there is none).
+  static std::string framePixel(const std::string& frames, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%04d.jpg", number);
+    const std::string pixelFile = dir_->str() + "/pixel.rgb";
+    fs::remove(pixelFile);
+    pid_t ffmpeg = spawnProcess({"ffmpeg", "-v", "error", "-y", "-i", frames + name, "-vf",
+                                 "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", pixelFile},
+                                dir_->str() + "/pixel.out");
+    waitpid(ffmpeg, nullptr, 0);
+    return readFile(pixelFile);
   }
 
   static void resetRing(int output) { liveRingReset(liveStreamRing(output)); }
@@ -365,9 +488,8 @@ class DlnaNamespaceTest : public ::testing::Test {
   // nothing from the next test.
   static bool endStaleStreams() {
     for (int output = 0; output < kLiveRingCount; ++output) liveRingEnd(liveStreamRing(output));
-    const bool ended = waitUntil([] { return liveStreamConnectionCount() == 0; }, 10);
+    const bool ended = waitUntil([] { return dlna->liveStreamConnectionCount() == 0; }, 10);
     for (int output = 0; output < kLiveRingCount; ++output) resetRing(output);
-    setCurrentOutput(2);
     return ended;
   }
 
@@ -384,7 +506,7 @@ class DlnaNamespaceTest : public ::testing::Test {
   }
 
   static std::string streamRequest(const std::string& extra, const char* method = "GET",
-                                   const char* path = "/0/MorvextLiveStream.mp4") {
+                                   const char* path = "/1/MorvextLiveStream.mp4") {
     return std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + kAddress + "\r\n" + extra +
            "\r\n";
   }
@@ -400,20 +522,20 @@ class DlnaNamespaceTest : public ::testing::Test {
 TEST_F(DlnaNamespaceTest, DiscoversRendererListedWithNameCutAtBracket) {
   ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
   const int slot = listedIndex(kRendererUuid);
-  EXPECT_STREQ(rendererList.names[slot], "Living Room ");
-  EXPECT_EQ(rendererIdAt(slot), kRendererUuid);
-  EXPECT_EQ(listedIndex(dlnaServerUuid()), -1);
-  EXPECT_FALSE(dlnaServerUuid().empty());
+  EXPECT_EQ(listedName(kRendererUuid), "Living Room ");
+  EXPECT_EQ(dlna->rendererIdAt(slot), kRendererUuid);
+  EXPECT_EQ(listedIndex(dlna->serverUuid()), -1);
+  EXPECT_FALSE(dlna->serverUuid().empty());
 }
 
 TEST_F(DlnaNamespaceTest, UnknownRendererIsRefused) {
-  EXPECT_FALSE(dlnaPlay(1, "no-such-renderer"));
-  EXPECT_FALSE(dlnaStopRenderer("no-such-renderer"));
-  EXPECT_FALSE(dlnaPlay(1, std::string(kRendererUuid).substr(1)));
+  EXPECT_FALSE(dlna->play(1, "no-such-renderer").ok);
+  EXPECT_FALSE(dlna->stop("no-such-renderer").ok);
+  EXPECT_FALSE(dlna->play(1, std::string(kRendererUuid).substr(1)).ok);
 }
 
 TEST_F(DlnaNamespaceTest, StreamAnswersWithLengthRangeAndDlnaHeaders) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   endStaleStreams();
   LiveFeed feed(2, 0);
 
@@ -427,9 +549,10 @@ TEST_F(DlnaNamespaceTest, StreamAnswersWithLengthRangeAndDlnaHeaders) {
   ASSERT_GE(plain.body.size(), 100000u);
   EXPECT_TRUE(feedPacketAt(plain.body, 0).keyFrame);
 
-  // Any other path is the same stream; a range gets 206 over the same length.
+  // Any other name in the output's folder is the same stream; a range gets
+  // 206 over the same length.
   const HttpReply ranged = httpRequest(
-      port, streamRequest("Range: bytes=0-\r\ngetcontentFeatures.dlna.org: 1\r\n", "GET", "/x/y"),
+      port, streamRequest("Range: bytes=0-\r\ngetcontentFeatures.dlna.org: 1\r\n", "GET", "/1/y"),
       1000);
   EXPECT_EQ(ranged.status, 206);
   EXPECT_EQ(ranged.header("content-range"), "bytes 0-9999999998/9999999999");
@@ -459,17 +582,16 @@ TEST_F(DlnaNamespaceTest, StreamAnswersWithLengthRangeAndDlnaHeaders) {
 
   // The device description is the stack's own, not the stream.
   const HttpReply description = httpRequest(
-      port, "GET /" + dlnaServerUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      port, "GET /" + dlna->serverUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
       1 << 20);
   EXPECT_EQ(description.status, 200);
   EXPECT_NE(description.body.find("Oskavel Morvext Media Center"), std::string::npos);
-  setCurrentOutput(1);
-}
+  }
 
 // Ranges are answered without wrapping: one past the announced length is
 // refused, the normal live cases stay as they were.
 TEST_F(DlnaNamespaceTest, RangesPastTheLengthAreRefusedAndNothingWraps) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   endStaleStreams();
   const HttpReply past = httpRequest(port, streamRequest("Range: bytes=99999999999-\r\n"), 0, 1000);
   EXPECT_EQ(past.status, 416);
@@ -485,13 +607,12 @@ TEST_F(DlnaNamespaceTest, RangesPastTheLengthAreRefusedAndNothingWraps) {
   EXPECT_EQ(tail.header("content-range"), "bytes 9999999000-9999999998/9999999999");
   EXPECT_EQ(tail.header("content-length"), "999");
   endStaleStreams();
-  setCurrentOutput(1);
-}
+  }
 
 // A client that asks for the stream while nothing plays and then goes away
 // must leave nothing behind: no descriptor, no response.
 TEST_F(DlnaNamespaceTest, AbandonedStreamRequestsReleaseEverything) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   endStaleStreams();
   resetRing(2);
   const auto openDescriptors = [] {
@@ -506,30 +627,29 @@ TEST_F(DlnaNamespaceTest, AbandonedStreamRequestsReleaseEverything) {
     if (i % 2 == 0) readReply(fd, 0, 1000);  // half of them wait for the headers first
     close(fd);
   }
-  EXPECT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 0; }, 10))
-      << liveStreamConnectionCount() << " responses still open";
+  EXPECT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 0; }, 10))
+      << dlna->liveStreamConnectionCount() << " responses still open";
   EXPECT_TRUE(waitUntil([&] { return openDescriptors() <= before + 5; }, 10))
       << openDescriptors() - before << " descriptors more than before";
   // The server still answers.
   const HttpReply description = httpRequest(
-      port, "GET /" + dlnaServerUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      port, "GET /" + dlna->serverUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
       1 << 20);
   EXPECT_EQ(description.status, 200);
-  setCurrentOutput(1);
-}
+  }
 
 // A renderer sends every event on a connection of its own and closes it
 // after the answer; so do many TVs with their SOAP calls. The server must
 // not keep its end of any of them.
 TEST_F(DlnaNamespaceTest, KeptAliveRequestsClosedByTheClientReleaseTheirDescriptors) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   const std::string host = "Host: " + std::string(kAddress) + ":" + std::to_string(port) + "\r\n";
   const std::string browse =
       "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
       "<s:Body><u:GetSystemUpdateID xmlns:u=\"" + std::string(kContentDirectory) +
       "\"></u:GetSystemUpdateID></s:Body></s:Envelope>";
   const std::string requests[] = {
-      "GET /" + dlnaServerUuid() + ".xml HTTP/1.1\r\n" + host + "\r\n",
+      "GET /" + dlna->serverUuid() + ".xml HTTP/1.1\r\n" + host + "\r\n",
       "POST /ContentDirectory/control HTTP/1.1\r\n" + host +
           "Content-Type: text/xml; charset=\"utf-8\"\r\nSOAPACTION: \"" + kContentDirectory +
           "#GetSystemUpdateID\"\r\nContent-Length: " + std::to_string(browse.size()) +
@@ -561,15 +681,15 @@ TEST_F(DlnaNamespaceTest, KeptAliveRequestsClosedByTheClientReleaseTheirDescript
 // whose client was slow to read and one that took nothing yet.
 TEST_F(DlnaNamespaceTest, EndOfStreamEndsEveryOpenResponse) {
   endStaleStreams();
-  const int first = connectTo(dlnaServerPort());
+  const int first = connectTo(dlna->serverPort());
   sendAll(first, streamRequest(""));
-  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 1; }, 5));
+  ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 1; }, 5));
   writeFeed(2, 0, 26, true);
   const HttpReply head = readReply(first, 26 * 188, 5000);
   ASSERT_EQ(head.body.size(), 26u * 188);
-  const int second = connectTo(dlnaServerPort());
+  const int second = connectTo(dlna->serverPort());
   sendAll(second, streamRequest(""));
-  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 2; }, 5));
+  ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 2; }, 5));
   writeFeed(2, 26, 10, true);  // a key frame for the second
   writeFeed(2, 36, 4, false);
   liveRingEnd(liveStreamRing(2));
@@ -597,23 +717,21 @@ TEST_F(DlnaNamespaceTest, EndOfStreamEndsEveryOpenResponse) {
   EXPECT_TRUE(secondReply.body.size() == 14u * 188 || secondReply.body.empty())
       << secondReply.body.size();
   resetRing(2);
-  setCurrentOutput(1);
-}
+  }
 
 // Two renderers of one output, the second joining later: each gets a whole
 // stream of its own that decodes from its first byte without an error.
 TEST_F(DlnaNamespaceTest, TwoReadersOfOneOutputEachGetAWholeDecodableStream) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   endStaleStreams();
-  setCurrentOutput(2);
-  ASSERT_TRUE(openOutput(2));
+    ASSERT_TRUE(openOutput(2));
   const int first = connectTo(port);
   sendAll(first, streamRequest(""));
-  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 1; }, 5));
+  ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 1; }, 5));
   for (int i = 0; i < 60; ++i) writeTestCardFrame(2, i);
   const int second = connectTo(port);
   sendAll(second, streamRequest(""));
-  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 2; }, 5));
+  ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 2; }, 5));
   for (int i = 60; i < 240; ++i) writeTestCardFrame(2, i);
   ASSERT_TRUE(closeOutput(2));
   const HttpReply replies[] = {readReply(first, 1u << 30, 5000), readReply(second, 1u << 30, 5000)};
@@ -633,8 +751,7 @@ TEST_F(DlnaNamespaceTest, TwoReadersOfOneOutputEachGetAWholeDecodableStream) {
     EXPECT_EQ(stream_test::decodePictures(file, file + ".rgb").size(), pictures[n]);
   }
   resetRing(2);
-  setCurrentOutput(1);
-}
+  }
 
 // Where a new connection starts in a stream of 500 packets with key frames
 // every 100, fed on while it reads.
@@ -655,7 +772,7 @@ TEST_F(DlnaNamespaceTest, EachConnectionStartsAtItsOwnPlaceAndABoundedRangeEndsA
       {"a bounded probe gets the newest key frame", "Range: bytes=0-9999\r\n", false, 400, 10000},
       {"also further on", "Range: bytes=20000-20187\r\n", true, 400, 188},
   };
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     endStaleStreams();
@@ -666,7 +783,7 @@ TEST_F(DlnaNamespaceTest, EachConnectionStartsAtItsOwnPlaceAndABoundedRangeEndsA
     sendAll(fd, streamRequest(c.range));
     // Joined before the feed goes on (a bounded probe may be done already).
     if (!c.length) {
-      ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 1; }, 5));
+      ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 1; }, 5));
     }
     LiveFeed feed(2, 500);
     const HttpReply reply = readReply(fd, c.length ? 1 << 20 : 100 * 188, 5000);
@@ -690,22 +807,20 @@ TEST_F(DlnaNamespaceTest, EachConnectionStartsAtItsOwnPlaceAndABoundedRangeEndsA
   }
   playWholeClips(false);
   endStaleStreams();
-  setCurrentOutput(1);
-}
+  }
 
 // The renderer told to play an output really reads it only when its GET
 // goes on for a second; probes and other hosts do not count, and each
 // expectation is reported once.
 TEST_F(DlnaNamespaceTest, FirstRealReadOfTheExpectedRendererIsReportedOnce) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   endStaleStreams();
   std::atomic<int> reads{0};
   std::atomic<int> readOutput{-1};
-  setLiveReadListener([&](int output) {
+  liveStreams.onRealRead([&](int output) {
     readOutput.store(output);
     ++reads;
   });
-  setCurrentOutput(2);
   LiveFeed feed(2, 0);
   const auto readFor = [port](const std::string& request, int milliseconds) {
     const int fd = connectTo(port);
@@ -729,38 +844,49 @@ TEST_F(DlnaNamespaceTest, FirstRealReadOfTheExpectedRendererIsReportedOnce) {
       {"a bounded range", "GET", "Range: bytes=0-999999999\r\n", 1500},
       {"a GET closed at once", "GET", "", 200},
   };
-  expectLiveReader(2, kAddress);
+  // The renderer told to play output 2 is on this host.
+  constexpr const char* kReaderUuid = "5a0e3c1e-0000-4000-8000-00000000f005";
+  DescribedRenderer told(kReaderUuid, "");
+  told.answerActions({});
+  told.announce();
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kReaderUuid) >= 0; }, 15));
+  ASSERT_TRUE(dlna->play(2, kReaderUuid).ok);
+  // Told output 2's own address and item, in the request and its DIDL.
+  const std::string address = "http://" + std::string(kAddress) + ":" + std::to_string(port) +
+                              "/1/MorvextLiveStream.mp4";
+  EXPECT_NE(told.lastAddressRequest().find("<CurrentURI>" + address + "</CurrentURI>"),
+            std::string::npos)
+      << told.lastAddressRequest();
+  EXPECT_NE(told.lastAddressRequest().find("item id=&quot;1\\MorvextLiveStream.mp4&quot;"),
+            std::string::npos)
+      << told.lastAddressRequest();
+  EXPECT_EQ(transportOf(kReaderUuid).output, 2);
   for (const Probe& probe : probes) {
     SCOPED_TRACE(probe.name);
     readFor(streamRequest(probe.extra, probe.method), probe.milliseconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(reads.load(), 0);
   }
-  expectLiveReader(2, "10.77.0.99");  // another renderer
-  readFor(streamRequest(""), 1500);
-  EXPECT_EQ(reads.load(), 0);
-
-  expectLiveReader(2, kAddress);
+  ASSERT_TRUE(dlna->play(2, kReaderUuid).ok);  // a second Play: still one expectation
   readFor(streamRequest("Range: bytes=0-\r\n"), 1500);
   EXPECT_TRUE(waitUntil([&] { return reads.load() == 1; }, 5));
   EXPECT_EQ(readOutput.load(), 2);
   readFor(streamRequest(""), 1500);  // once per expectation
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(reads.load(), 1);
-  setLiveReadListener(nullptr);
+  liveStreams.onRealRead(nullptr);
   endStaleStreams();
-  setCurrentOutput(1);
-}
+  }
 
 TEST_F(DlnaNamespaceTest, ReaderThatStopsReadingDoesNotHoldUpOthers) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   endStaleStreams();
   const int slow = connectTo(port, 4096);
   sendAll(slow, streamRequest(""));
-  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 1; }, 5));
+  ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 1; }, 5));
   const int fast = connectTo(port);
   sendAll(fast, streamRequest(""));
-  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() == 2; }, 5));
+  ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 2; }, 5));
 
   constexpr std::size_t kTotal = 32u << 20;
   std::thread writer([] {
@@ -772,20 +898,130 @@ TEST_F(DlnaNamespaceTest, ReaderThatStopsReadingDoesNotHoldUpOthers) {
   const HttpReply fastReply = readReply(fast, kTotal * 3 / 4, 3000);
   writer.join();
   EXPECT_GE(fastReply.body.size(), kTotal * 3 / 4);
-  EXPECT_LE(liveStreamLargestQueue(), kLiveStreamQueueBytes + 64 * 1024);
+  EXPECT_LE(dlna->liveStreamLargestQueue(), kLiveStreamQueueBytes + 64 * 1024);
   // The stack still answers while the slow reader sits on its queue.
   const HttpReply description = httpRequest(
-      port, "GET /" + dlnaServerUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      port, "GET /" + dlna->serverUuid() + ".xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
       1 << 20);
   EXPECT_EQ(description.status, 200);
   close(fast);
   close(slow);
   endStaleStreams();
-  setCurrentOutput(1);
+  }
+
+// A play answers what it came to in the interface's words, and the
+// renderer keeps that reason: a refusal with its UPnP error code, no answer
+// after the retries, a renderer not known.
+TEST_F(DlnaNamespaceTest, PlayAnswersWhyItFailed) {
+  constexpr const char* kRefusesPlay = "5a0e3c1e-0000-4000-8000-00000000f006";
+  constexpr const char* kRefusesAddress = "5a0e3c1e-0000-4000-8000-00000000f007";
+  constexpr const char* kSilent = "5a0e3c1e-0000-4000-8000-00000000f008";
+  DescribedRenderer refusesPlay(kRefusesPlay, "");
+  refusesPlay.answerActions({{"Play", 701}});
+  DescribedRenderer refusesAddress(kRefusesAddress, "");
+  refusesAddress.answerActions({{"SetAVTransportURI", 714}});
+  // Its control address is on its own host, where nothing listens.
+  DescribedRenderer silent(kSilent, "http://" + std::string(kAddress) + ":9");
+  for (const DescribedRenderer* renderer : {&refusesPlay, &refusesAddress, &silent})
+    renderer->announce();
+  ASSERT_TRUE(waitUntil([&] {
+    return listedIndex(kRefusesPlay) >= 0 && listedIndex(kRefusesAddress) >= 0 &&
+           listedIndex(kSilent) >= 0;
+  }, 15));
+
+  struct Case {
+    const char* uuid;
+    int output;
+    const char* reason;
+    int refusalCode;
+    const char* refusedAction;  // the action the refusal names
+  };
+  const Case cases[] = {
+      // Refused Play: its address was taken first.
+      {kRefusesPlay, 1, "The TV refused the stream (SOAP 701)", 701, "Play: "},
+      {kRefusesAddress, 2, "The TV refused the stream (SOAP 714)", 714, "SetAVTransportURI: "},
+      {kSilent, 1, "The TV did not answer", 0, "SetAVTransportURI: "},
+      {"no-such-renderer", 1, "The TV is not known", -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uuid);
+    const RendererActionResult result = dlna->play(c.output, c.uuid);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, c.reason);
+    if (c.refusalCode < 0) continue;  // never watched
+    const RendererTransport transport = transportOf(c.uuid);
+    EXPECT_EQ(transport.output, c.output);
+    EXPECT_EQ(transport.failure, c.reason);
+    EXPECT_EQ(transport.refusalCode, c.refusalCode);
+    EXPECT_TRUE(transport.refusal.starts_with(c.refusedAction)) << transport.refusal;
+  }
+  EXPECT_FALSE(dlna->stop("no-such-renderer").ok);
+  const RendererActionResult stopped = dlna->stop(kRefusesPlay);
+  EXPECT_TRUE(stopped.ok) << stopped.reason;
+  EXPECT_EQ(transportOf(kRefusesPlay).output, -1);
+}
+
+// The outputs mark a TV playing only once it accepted Play: one that
+// refuses it leaves its output started and not playing, with the reason the
+// interface shows.
+TEST_F(DlnaNamespaceTest, ARefusedPlayLeavesTheOutputNotPlayingWithItsReason) {
+  constexpr const char* kRefuses = "5a0e3c1e-0000-4000-8000-00000000f009";
+  DescribedRenderer refuses(kRefuses, "");
+  refuses.answerActions({{"Play", 701}});
+  refuses.announce();
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kRefuses) >= 0; }, 15));
+  StreamConfig config;
+  config.prerollPictures = 2;
+  setStreamConfig(config);
+  attachDlna(dlna);
+  clearOutputReason(2);
+  setOutputRenderer(2, listedIndex(kRefuses));
+  ASSERT_EQ(outputRendererId(2), kRefuses);
+  startOutput(2);
+  requestRendererPlay(2);
+  EXPECT_TRUE(waitUntil([] { return !outputReason(2).empty(); }, 30));
+  EXPECT_EQ(outputReason(2), "The TV refused the stream (SOAP 701)");
+  EXPECT_FALSE(isRendererPlaying(2));
+  EXPECT_TRUE(isStarted(2));
+  stopOutput(2);
+  attachDlna(nullptr);
+  clearOutputReason(2);
+  EXPECT_TRUE(endStaleStreams());
+}
+
+// A play waiting for a renderer that took the call and never answers ends
+// when DLNA stops, not when its wait runs out; the object then ends.
+TEST_F(DlnaNamespaceTest, StoppingDlnaEndsAPlayThatWaitsForAnAnswer) {
+  constexpr const char* kSilentUuid = "5a0e3c1e-0000-4000-8000-00000000f00a";
+  auto own = std::make_unique<Dlna>(liveStreams, logOnlyFailureObserver());
+  ASSERT_TRUE(own->start("Second Morvext", "").ok);
+  DescribedRenderer silent(kSilentUuid, "");
+  silent.neverAnswer();
+  const auto listed = [&] {
+    for (const ListedRenderer& renderer : own->listedRenderers())
+      if (renderer.id == kSilentUuid) return true;
+    return false;
+  };
+  silent.announce();
+  ASSERT_TRUE(waitUntil(listed, 15));
+  std::atomic<bool> returned{false};
+  RendererActionResult result{true, ""};
+  std::thread player([&] {
+    result = own->play(1, kSilentUuid);
+    returned = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return silent.soapCalls() > 0; }, 10));
+  own->shutDown();
+  // Well inside the 20 s a renderer is given to answer.
+  EXPECT_TRUE(waitUntil([&] { return returned.load(); }, 10));
+  player.join();
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.reason.empty());
+  own.reset();
 }
 
 TEST_F(DlnaNamespaceTest, BrowseAndSearchOverSoap) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   const auto browse = [port](const std::string& id, const char* flag, int start, int count) {
     return soapCall(port, "/ContentDirectory/control", kContentDirectory, "Browse",
                     "<ObjectID>" + id + "</ObjectID><BrowseFlag>" + flag +
@@ -829,9 +1065,9 @@ TEST_F(DlnaNamespaceTest, PlaysTheLiveStreamOnTheRendererAndStopsIt) {
   liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
                 static_cast<int32_t>(clip_.size()));
 
-  ASSERT_TRUE(dlnaPlay(1, kRendererUuid));
+  ASSERT_TRUE(dlna->play(1, kRendererUuid).ok);
   const std::string url =
-      "http://10.77.0.1:" + std::to_string(dlnaServerPort()) + "/0/MorvextLiveStream.mp4";
+      "http://10.77.0.1:" + std::to_string(dlna->serverPort()) + "/0/MorvextLiveStream.mp4";
   ASSERT_TRUE(waitUntil([] {
     return element(rendererAnswer(kRendererPort, "GetTransportInfo"), "CurrentTransportState") ==
            "PLAYING";
@@ -847,22 +1083,75 @@ TEST_F(DlnaNamespaceTest, PlaysTheLiveStreamOnTheRendererAndStopsIt) {
   // The renderer decodes the stream: a late picture shows the clip's red.
   const std::string frames = dir_->str() + "/frames";
   ASSERT_TRUE(waitUntil([&] { return fs::exists(frames + "/f0006.jpg"); }, 20));
-  const std::string pixelFile = dir_->str() + "/pixel.rgb";
-  pid_t ffmpeg = spawnProcess({"ffmpeg", "-v", "error", "-y", "-i", frames + "/f0005.jpg", "-vf",
-                               "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", pixelFile},
-                              dir_->str() + "/pixel.out");
-  waitpid(ffmpeg, nullptr, 0);
-  const std::string pixel = readFile(pixelFile);
+  const std::string pixel = framePixel(frames, 5);
   ASSERT_EQ(pixel.size(), 3u);
   EXPECT_GT(static_cast<uint8_t>(pixel[0]), 200);
   EXPECT_LT(static_cast<uint8_t>(pixel[1]), 60);
   EXPECT_LT(static_cast<uint8_t>(pixel[2]), 60);
 
-  ASSERT_TRUE(dlnaStopRenderer(kRendererUuid));
+  ASSERT_TRUE(dlna->stop(kRendererUuid).ok);
   EXPECT_TRUE(waitUntil([] {
     return element(rendererAnswer(kRendererPort, "GetTransportInfo"), "CurrentTransportState") ==
            "STOPPED";
   }, 10));
+  playWholeClips(false);
+  EXPECT_TRUE(endStaleStreams());
+}
+
+// Two TVs play two outputs at once, each its own stream at its own address;
+// stopping one leaves the other playing.
+TEST_F(DlnaNamespaceTest, TwoTvsPlayTwoOutputsAtOnceAndStopApart) {
+  constexpr const char* kSecondUuid = "5a0e3c1e-0000-4000-8000-00000000a003";
+  constexpr int kSecondPort = 49510;
+  struct Renderer {
+    pid_t pid;
+    ~Renderer() { endProcess(pid); }
+  } second{startRenderer("Bedroom", kSecondUuid, kSecondPort, "second-frames")};
+  const std::string blue = makeClip("blue");
+  ASSERT_FALSE(blue.empty());
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kSecondUuid) >= 0; }, 30));
+  playWholeClips(true);
+  resetRing(1);
+  resetRing(2);
+  liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
+                static_cast<int32_t>(clip_.size()));
+  liveRingWrite(liveStreamRing(2), reinterpret_cast<const uint8_t*>(blue.data()),
+                static_cast<int32_t>(blue.size()));
+
+  ASSERT_TRUE(dlna->play(1, kRendererUuid).ok);
+  ASSERT_TRUE(dlna->play(2, kSecondUuid).ok);
+  const auto playing = [](int port) {
+    return element(rendererAnswer(port, "GetTransportInfo"), "CurrentTransportState") ==
+           "PLAYING";
+  };
+  ASSERT_TRUE(waitUntil([&] { return playing(kRendererPort) && playing(kSecondPort); }, 20));
+  const std::string base = "http://10.77.0.1:" + std::to_string(dlna->serverPort());
+  EXPECT_EQ(element(rendererAnswer(kRendererPort, "GetMediaInfo"), "CurrentURI"),
+            base + "/0/MorvextLiveStream.mp4");
+  EXPECT_EQ(element(rendererAnswer(kSecondPort, "GetMediaInfo"), "CurrentURI"),
+            base + "/1/MorvextLiveStream.mp4");
+  EXPECT_EQ(transportOf(kRendererUuid).output, 1);
+  EXPECT_EQ(transportOf(kSecondUuid).output, 2);
+
+  // The second TV decodes its own output's stream: blue, where the first
+  // output's is red.
+  const std::string secondFrames = dir_->str() + "/second-frames";
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(secondFrames + "/f0006.jpg"); }, 20));
+  const std::string bluePixel = framePixel(secondFrames, 5);
+  ASSERT_EQ(bluePixel.size(), 3u);
+  EXPECT_LT(static_cast<uint8_t>(bluePixel[0]), 60);
+  EXPECT_GT(static_cast<uint8_t>(bluePixel[2]), 200);
+
+  ASSERT_TRUE(dlna->stop(kSecondUuid).ok);
+  EXPECT_TRUE(waitUntil([] {
+    return element(rendererAnswer(kSecondPort, "GetTransportInfo"), "CurrentTransportState") ==
+           "STOPPED";
+  }, 10));
+  EXPECT_TRUE(playing(kRendererPort));
+  EXPECT_EQ(transportOf(kSecondUuid).output, -1);
+  EXPECT_EQ(transportOf(kRendererUuid).output, 1);
+  ASSERT_TRUE(dlna->stop(kRendererUuid).ok);
   playWholeClips(false);
   EXPECT_TRUE(endStaleStreams());
 }
@@ -873,7 +1162,7 @@ TEST_F(DlnaNamespaceTest, TransportStateFollowsTheRendererAlsoWhenItStopsByItsel
   resetRing(1);
   liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
                 static_cast<int32_t>(clip_.size()));
-  ASSERT_TRUE(dlnaPlay(1, kRendererUuid));
+  ASSERT_TRUE(dlna->play(1, kRendererUuid).ok);
   // Its events say it plays; nothing needed asking.
   ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "PLAYING"; }, 20));
   RendererTransport playing = transportOf(kRendererUuid);
@@ -890,11 +1179,11 @@ TEST_F(DlnaNamespaceTest, TransportStateFollowsTheRendererAlsoWhenItStopsByItsel
 
   // A new play counts afresh: not played yet, unless the renderer already
   // said it plays again (its event may come as soon as it has answered).
-  ASSERT_TRUE(dlnaPlay(1, kRendererUuid));
+  ASSERT_TRUE(dlna->play(1, kRendererUuid).ok);
   const RendererTransport replayed = transportOf(kRendererUuid);
   EXPECT_TRUE(!replayed.playedSincePlay || replayed.state == "PLAYING") << replayed.state;
   ASSERT_TRUE(waitUntil([] { return transportOf(kRendererUuid).playedSincePlay; }, 20));
-  ASSERT_TRUE(dlnaStopRenderer(kRendererUuid));
+  ASSERT_TRUE(dlna->stop(kRendererUuid).ok);
   EXPECT_TRUE(waitUntil([] { return transportOf(kRendererUuid).state == "STOPPED"; }, 10));
   playWholeClips(false);
   EXPECT_TRUE(endStaleStreams());
@@ -906,23 +1195,25 @@ TEST_F(DlnaNamespaceTest, RendererSwitchedOnAfterAStopIsListedAndLeavesWhenSwitc
   // loaded machine the first can come too early or its description be
   // fetched too late, and the next one must do.
   ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) >= 0; }, 30));
-  EXPECT_STREQ(rendererList.names[listedIndex(kLateRendererUuid)], "Kitchen");
+  EXPECT_EQ(listedName(kLateRendererUuid), "Kitchen");
 
   // Switched off mid-stream: its byebye removes it; play on it then fails.
   playWholeClips(true);
   resetRing(1);
   liveRingWrite(liveStreamRing(1), reinterpret_cast<const uint8_t*>(clip_.data()),
                 static_cast<int32_t>(clip_.size()));
-  ASSERT_TRUE(dlnaPlay(1, kLateRendererUuid));
-  ASSERT_TRUE(waitUntil([] { return liveStreamConnectionCount() > 0; }, 10))
+  ASSERT_TRUE(dlna->play(1, kLateRendererUuid).ok);
+  ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() > 0; }, 10))
       << "the renderer must be streaming before it is switched off";
-  endProcess(lateRenderer_);
+  // gmediarender stops its playback before it says goodbye, over a second
+  // on a loaded machine; killed before that, it leaves without a word.
+  endProcess(lateRenderer_, std::chrono::seconds(20));
   ASSERT_TRUE(waitUntil([] { return listedIndex(kLateRendererUuid) < 0; }, 10));
   EXPECT_GE(listedIndex(kRendererUuid), 0);
   // Gone from the network: no longer watched.
   EXPECT_EQ(transportOf(kLateRendererUuid).uuid, "");
-  EXPECT_FALSE(dlnaPlay(1, kLateRendererUuid));
-  EXPECT_FALSE(dlnaStopRenderer(kLateRendererUuid));
+  EXPECT_FALSE(dlna->play(1, kLateRendererUuid).ok);
+  EXPECT_FALSE(dlna->stop(kLateRendererUuid).ok);
   playWholeClips(false);
   EXPECT_TRUE(endStaleStreams());
 }
@@ -954,7 +1245,7 @@ TEST_F(DlnaNamespaceTest, RendererWhoseServicesAreOnAnotherHostIsRefused) {
   own.announce();
   ASSERT_TRUE(waitUntil([] { return listedIndex(kOwnUuid) >= 0; }, 15));
   EXPECT_EQ(listedIndex(kForeignUuid), -1);
-  EXPECT_FALSE(dlnaPlay(1, kForeignUuid));
+  EXPECT_FALSE(dlna->play(1, kForeignUuid).ok);
 
   pollfd p{trap, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 500), 0) << "something connected to the foreign control host";
@@ -965,7 +1256,7 @@ TEST_F(DlnaNamespaceTest, RendererWhoseServicesAreOnAnotherHostIsRefused) {
 // event over 64 KiB is refused before it is read whole, with or without a
 // length, and so is a renderer's answer over 1 MiB.
 TEST_F(DlnaNamespaceTest, BodiesOverTheLimitAreRefusedBeforeTheyAreReadWhole) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   const std::string host = "Host: " + std::string(kAddress) + ":" + std::to_string(port) + "\r\n";
   const std::string start =
       "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
@@ -1011,7 +1302,8 @@ TEST_F(DlnaNamespaceTest, BodiesOverTheLimitAreRefusedBeforeTheyAreReadWhole) {
   const std::string refusal = "DLNA: answer over 1 MiB refused from " + renderer.base();
   renderer.answerSoapWith(2u << 20, false);
   const std::size_t logFrom = readFile("morvext.log").size();
-  ASSERT_TRUE(dlnaPlay(2, kLargeAnswerUuid));
+  // Refused as if the connection had been lost.
+  EXPECT_EQ(dlna->play(2, kLargeAnswerUuid).reason, "The TV did not answer");
   EXPECT_TRUE(waitUntil([&] {
     return readFile("morvext.log").find(refusal, logFrom) != std::string::npos;
   }, 10)) << "SOAP calls: " << renderer.soapCalls();
@@ -1019,19 +1311,19 @@ TEST_F(DlnaNamespaceTest, BodiesOverTheLimitAreRefusedBeforeTheyAreReadWhole) {
   // Without a length: cut while it arrives, long before its 64 MB.
   const std::size_t chunkedFrom = readFile("morvext.log").size();
   renderer.answerSoapWith(64u << 20, true);
-  ASSERT_TRUE(dlnaPlay(2, kLargeAnswerUuid));
+  // Refused as if the connection had been lost.
+  EXPECT_EQ(dlna->play(2, kLargeAnswerUuid).reason, "The TV did not answer");
   EXPECT_TRUE(waitUntil([&] {
     return readFile("morvext.log").find(refusal, chunkedFrom) != std::string::npos;
   }, 10)) << "SOAP calls: " << renderer.soapCalls();
   EXPECT_TRUE(waitUntil([&] { return renderer.answerBytesSent() > 0; }, 10));
   EXPECT_LT(renderer.answerBytesSent(), 32u << 20);
-  setCurrentOutput(1);
-}
+  }
 
 // The addresses Browse gives files serve those files (not the live stream),
 // with ranges; nothing outside the directory is reachable through them.
 TEST_F(DlnaNamespaceTest, BrowsedFileAddressesServeTheirFiles) {
-  const int port = dlnaServerPort();
+  const int port = dlna->serverPort();
   std::ofstream("secret.txt") << "outside";
   fs::create_symlink(fs::absolute("secret.txt"), "TestServerDirectory/out.mp4");
   const auto get = [port](const std::string& path, const std::string& extra = "",
@@ -1092,7 +1384,7 @@ TEST_F(DlnaNamespaceTest, BrowsedFileAddressesServeTheirFiles) {
   }
   EXPECT_EQ(get("/%25/song.mp3", "Content-Length: 0\r\n", "POST").status, 405);
   fs::remove("TestServerDirectory/out.mp4");
-  EXPECT_EQ(liveStreamConnectionCount(), 0);
+  EXPECT_EQ(dlna->liveStreamConnectionCount(), 0);
 }
 
 }  // namespace

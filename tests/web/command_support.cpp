@@ -1,5 +1,9 @@
 #include "command_support.h"
 
+#include "control/outputs.h"
+#include "core/failure_observer.h"
+#include "stream/live_streams.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -73,6 +77,32 @@ MessageBoxes::~MessageBoxes() { platform::setMessageBoxSink(nullptr); }
 std::vector<std::string> MessageBoxes::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(lines_, {});
+}
+
+namespace {
+
+class NoLiveStreams final : public LiveStreams {
+ public:
+  LiveStreamRing* ring(int) override { return nullptr; }
+  void readerJoined(int) override {}
+  void readerLeft(int) override {}
+  void realRead(int) override {}
+};
+
+}  // namespace
+
+Dlna& dlna() {
+  static NoLiveStreams streams;
+  static Dlna instance(streams, logOnlyFailureObserver());
+  static const bool attached = (attachDlna(&instance), true);
+  (void)attached;
+  return instance;
+}
+
+void listRenderers(const RendererList& list) { dlna().listRenderers(list); }
+
+void showRenderers(const std::vector<RendererListEntry>& entries) {
+  dlna().listRenderers(entries);
 }
 
 }  // namespace web_test

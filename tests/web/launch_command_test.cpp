@@ -11,7 +11,6 @@
 #include "control/outputs.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
-#include "dlna/renderer_list.h"
 #include "media/media_sources.h"
 #include "test_support.h"
 #include "web/command_api.h"
@@ -142,7 +141,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   resetLaunchSettings();
   resetChannels();
   // A first renderer whose name starts with "(" hides nothing after it.
-  fillRendererList(rendererList, {{"(x", "uuid:1"}, {"TV Two", "uuid:2"}});
+  web_test::showRenderers({{"(x", "uuid:1"}, {"TV Two", "uuid:2"}});
   MessageBoxes boxes;
 
   EXPECT_EQ(run(launchFields({"playcmd=PL=VLC", "playexe=PL=Remote",
@@ -211,7 +210,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
 
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
   EXPECT_FALSE(isStarted(1));
-  EXPECT_EQ(dlnaStateText(), "STOPPED");
+  EXPECT_EQ(web_test::dlna().stateText(), "STOPPED");
   EXPECT_EQ(web_test::get("/devices.json").body, devicesDocument("STOPPED", false));
 
   // Stopping a TV that left the list while the output streams to it stops
@@ -222,11 +221,11 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
                               "playon=PL=uuid:2"})),
             "OK");
   ASSERT_TRUE(isStarted(1));
-  fillRendererList(rendererList, {{"(x", "uuid:1"}});
+  web_test::showRenderers({{"(x", "uuid:1"}});
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
   EXPECT_FALSE(isStarted(1));
   EXPECT_TRUE(boxes.take().empty());
-  fillRendererList(rendererList, {});
+  web_test::showRenderers({});
   setDlnaStateText("");
 }
 

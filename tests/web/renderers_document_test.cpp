@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dlna/renderer_list.h"
+#include "command_support.h"
 #include "web_servers.h"
 
 namespace {
@@ -21,7 +21,9 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
   watched.fromEvents = true;
   watched.playedSincePlay = true;
   watched.msSincePlay = 5230;
+  watched.output = 1;
   RenderersStatus::Renderer polled = watched;
+  polled.output = -1;
   polled.id = "uuid:2";
   polled.name = "Kitchen";
   polled.transportState = "STOPPED";
@@ -46,14 +48,17 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
             "{\"renderers\":["
             "{\"idx\":\"uuid:1\",\"label\":\"Den \\\"TV\\\"\",\"watched\":true,"
             "\"transportState\":\"PLAYING\",\"via\":\"events\",\"playedSincePlay\":true,"
-            "\"msSincePlay\":5230,\"refusal\":\"\",\"state\":\"starting\",\"reason\":\"\"},"
+            "\"msSincePlay\":5230,\"refusal\":\"\",\"output\":1,\"channel\":\"player\","
+            "\"playerState\":\"Playing\",\"state\":\"starting\",\"reason\":\"\"},"
             "{\"idx\":\"uuid:2\",\"label\":\"Kitchen\",\"watched\":true,"
             "\"transportState\":\"STOPPED\",\"via\":\"polling\",\"playedSincePlay\":false,"
             "\"msSincePlay\":5230,\"refusal\":\"Play: 701 Transition not available\","
+            "\"output\":-1,\"channel\":\"\",\"playerState\":\"\","
             "\"state\":\"idle\",\"reason\":\"\"},"
             "{\"idx\":\"uuid:3\",\"label\":\"Hall\",\"watched\":false,"
             "\"transportState\":\"\",\"via\":\"\",\"playedSincePlay\":false,"
-            "\"msSincePlay\":-1,\"refusal\":\"\",\"state\":\"idle\",\"reason\":\"\"}],"
+            "\"msSincePlay\":-1,\"refusal\":\"\",\"output\":-1,\"channel\":\"\","
+            "\"playerState\":\"\",\"state\":\"idle\",\"reason\":\"\"}],"
             "\"output\":{\"renderer\":\"uuid:1\",\"started\":true,\"rendererPlaying\":true,"
             "\"channel\":\"player\",\"intro\":false,\"queued\":\"VLC\","
             "\"waitingForTv\":false,\"tvRead\":false,\"tvStartTimedOut\":false,"
@@ -110,6 +115,23 @@ TEST(RenderersDocument, EachRendererHasOneStateWordAndAReason) {
          tv.refusalCode = 701;
        },
        "failed", "The TV refused the stream (SOAP 701)"},
+      {"Play never answered", [](auto&, auto& tv) { tv.failure = "The TV did not answer"; },
+       "failed", "The TV did not answer"},
+      {"the second output's TV, which plays",
+       [](auto& s, auto&) {
+         s.secondOutput = s.output;
+         s.output = {};
+         s.output.rendererId = "uuid:other";
+         s.output.started = true;
+       },
+       "playing", ""},
+      {"the second output's TV, stopped while the first plays on",
+       [](auto& s, auto&) {
+         s.secondOutput = s.output;
+         s.secondOutput.started = false;
+         s.output.rendererId = "uuid:other";
+       },
+       "stopped", ""},
       {"the page kept crashing",
        [](auto& s, auto&) { s.output.reason = "The page kept crashing"; }, "playing",
        "The page kept crashing"},
@@ -145,7 +167,7 @@ TEST(RenderersDocument, EachRendererHasOneStateWordAndAReason) {
 
 // Served beside the status document, which it leaves as it was.
 TEST(RenderersDocument, ServedAsJsonWithTheListedRenderersAndNothingPlaying) {
-  fillRendererList(rendererList, {{"TV One (DMR)", "uuid:1"}});
+  web_test::showRenderers({{"TV One (DMR)", "uuid:1"}});
   const web_test::Reply reply = web_test::get("/renderers.json");
   EXPECT_TRUE(reply.wellFormed);
   EXPECT_EQ(reply.headers.at("Content-Type"), "application/json");
@@ -159,13 +181,15 @@ TEST(RenderersDocument, ServedAsJsonWithTheListedRenderersAndNothingPlaying) {
   EXPECT_NE(reply.body.find("\"pc\":{\"desktop\":false}}"), std::string::npos) << reply.body;
 
   // No renderer hides the ones after it, whatever its name, nor does a gap.
-  fillRendererList(rendererList, {{"(x", "uuid:1"}, {"gap", "uuid:gap"}, {"\xff", "uuid:3"}});
-  rendererList.ids[1][0] = '\0';
+  RendererList list{};
+  fillRendererList(list, {{"(x", "uuid:1"}, {"gap", "uuid:gap"}, {"\xff", "uuid:3"}});
+  list.ids[1][0] = '\0';
+  web_test::listRenderers(list);
   const std::string body = web_test::get("/renderers.json").body;
   EXPECT_NE(body.find("{\"idx\":\"uuid:1\",\"label\":\"(x\","), std::string::npos) << body;
   EXPECT_NE(body.find("{\"idx\":\"uuid:3\",\"label\":\"uuid:3\","), std::string::npos) << body;
   EXPECT_EQ(body.find("uuid:gap"), std::string::npos) << body;
-  fillRendererList(rendererList, {});
+  web_test::showRenderers({});
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "command_support.h"
+#include "control/outputs.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
-#include "dlna/renderer_list.h"
 #include "web_servers.h"
 
 namespace {
@@ -38,14 +39,14 @@ TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
   serverContext().recordState = -1;
   setDlnaStateText("");
   for (const auto& c : cases) {
-    fillRendererList(rendererList, c.renderers);
+    web_test::showRenderers(c.renderers);
     const web_test::Reply reply = web_test::get("/devices.json");
     EXPECT_TRUE(reply.wellFormed);
     EXPECT_EQ(reply.body, c.document);
     EXPECT_EQ(reply.headers.at("Content-Type"), "application/json");
     EXPECT_EQ(reply.headers.at("Cache-Control"), "no-transform,public,max-age=0,s-maxage=0");
   }
-  fillRendererList(rendererList, {});
+  web_test::showRenderers({});
 }
 
 // Names that once cut to nothing or broke the JSON: every renderer is listed
@@ -54,18 +55,20 @@ TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
 TEST(DevicesDocument, ListsEveryRendererWhateverItsNameAndAcrossAGap) {
   serverContext().recordState = -1;
   setDlnaStateText("");
-  fillRendererList(rendererList, {{"(x", "uuid:1"},
-                                  {"", "uuid:2"},
-                                  {"   ", "uuid:3"},
-                                  {"gap", "uuid:gap"},
-                                  {"Caf\xe9 TV", "uuid:5"}});
-  rendererList.names[3][0] = '\0';
-  rendererList.ids[3][0] = '\0';
+  RendererList list{};
+  fillRendererList(list, {{"(x", "uuid:1"},
+                          {"", "uuid:2"},
+                          {"   ", "uuid:3"},
+                          {"gap", "uuid:gap"},
+                          {"Caf\xe9 TV", "uuid:5"}});
+  list.names[3][0] = '\0';
+  list.ids[3][0] = '\0';
+  web_test::listRenderers(list);
   EXPECT_EQ(web_test::get("/devices.json").body,
             kHead + entry("(x", "uuid:1", false) + "}," + entry("uuid:2", "uuid:2", false) + "}," +
                 entry("uuid:3", "uuid:3", false) + "}," +
                 entry("Caf\xEF\xBF\xBD TV", "uuid:5", false) + "}]}");
-  fillRendererList(rendererList, {});
+  web_test::showRenderers({});
 }
 
 TEST(DevicesDocument, ShowsRecordStatePlayerAndAPlayingRenderer) {
@@ -87,14 +90,14 @@ TEST(DevicesDocument, ShowsRecordStatePlayerAndAPlayingRenderer) {
 }
 
 TEST(DevicesDocument, OutsideTextsCannotBreakTheJson) {
-  fillRendererList(rendererList, {{"My \"TV\" \\ 1", "uuid:\"x\""}});
+  web_test::showRenderers({{"My \"TV\" \\ 1", "uuid:\"x\""}});
   setDlnaStateText("Renderer said \"no\"\r\n");
   EXPECT_EQ(web_test::get("/devices.json").body,
             "{\"recordState\":\"disabled\",\"signedIn\":\"true\","
             "\"dlnaState\":\"Renderer said \\\"no\\\"\\r\\n\","
             "\"vlcState\":\"NothingSpecial\",\"vlcMediaType\":\"None\",\"devices\":[" +
                 entry("My \\\"TV\\\" \\\\ 1", "uuid:\\\"x\\\"", false) + "}]}");
-  fillRendererList(rendererList, {});
+  web_test::showRenderers({});
   setDlnaStateText("");
 }
 

@@ -147,7 +147,10 @@ class MorvextProgram {
     auto recordings = [&] {
       std::vector<fs::path> found;
       std::error_code error;
-      for (const auto& entry : fs::directory_iterator(folder, error)) found.push_back(entry.path());
+      // A recording's title is kept beside it in a file of its own.
+      for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".ts") found.push_back(entry.path());
+      }
       return found;
     };
     const std::vector<fs::path> before = recordings();
