@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 #include "app/media_lifecycle.h"
 #include "app/server_lifecycle.h"
@@ -35,13 +34,6 @@ constexpr int kCommandShowPanel = 2028;
 
 constexpr const char* kShellProgram = "MorvextUI/MorvextUI";
 
-// Leaves without running destructors: worker threads (HTTP connections, the
-// WebSocket loop) live as long as the process and must not see statics die.
-[[noreturn]] void leaveProcess(int code) {
-  std::fflush(nullptr);
-  _exit(code);
-}
-
 void closeInterfaceShell() {
   if (const auto shell = interfaceShellWindow()) platform::sendMessage(shell, platform::kMsgClose, 0, 0);
 }
@@ -66,18 +58,27 @@ Application::Application()
   if (created()) shell.createSplash();
 }
 
-Application::~Application() = default;
+Application::~Application() {
+  if (reloadThread_.joinable()) reloadThread_.join();
+  if (webSocketThread_.joinable()) {
+    stopWebSocketServer();
+    webSocketThread_.join();
+  }
+}
 
 bool Application::created() const { return mainWindow_ && mainWindow_->handle() != 0; }
 
 int Application::run() {
   platform::MainLoopHandlers handlers;
-  handlers.onTimer = [this] { sequence_.tick(); };
+  handlers.onTimer = [this] {
+    if (!quitting_) sequence_.tick();
+  };
   handlers.onQuitSignal = [this] { quitBy(QuitPath::Tray); };
   handlers.onReloadSignal = [this] { reloadSettings(); };
   platform::startTimer();
   const int code = platform::runMainLoop(handlers);
-  leaveProcess(code);
+  std::fflush(nullptr);
+  return code;
 }
 
 platform::LResult Application::handleMessage(const platform::IncomingMessage& message) {
@@ -123,6 +124,8 @@ void Application::quitBy(QuitPath path) {
   // the close did not come from it.
   sendShellMessage(kShellCloseOnly, 0, 0, 0, 0);
   if (path != QuitPath::CloseMessage) closeInterfaceShell();
+  // The interface shell (MorvextUI) and the off-screen browser are programs
+  // of their own and say nothing when they have closed: they get their time.
   sleepMs(500);
   shutdownServer();
   platform::quitMainLoop(0);
@@ -134,8 +137,10 @@ void Application::reloadSettings() {
   // and the results are applied back on the main thread.
   if (quitting_ || reloading_.exchange(true)) return;
   loadSettings();
+  // The one before has finished (reloading_ was false).
+  if (reloadThread_.joinable()) reloadThread_.join();
   try {
-    std::thread([this] {
+    reloadThread_ = std::thread([this] {
       syncWithVendor(false);
       platform::postToMainLoop([this] {
         reloading_ = false;
@@ -143,7 +148,7 @@ void Application::reloadSettings() {
         dlnaReloadConfig(heldDlnaConfigText());
         readStreamConfig();
       });
-    }).detach();
+    });
   } catch (const std::system_error&) {
     reloading_ = false;
     writeLog("Reload Settings: no thread for the sync");
@@ -174,7 +179,11 @@ void Application::startContentFetch() {
 
 float Application::contentResult() { return fetch_.result(); }
 
-void Application::exitProcess(int code) { leaveProcess(code); }
+// Ends the main loop without the shutdown sequence (nothing was started).
+void Application::exitProcess(int code) {
+  quitting_ = true;
+  platform::quitMainLoop(code);
+}
 
 bool Application::startWebServerThread() {
   // The port is bound here, before start-up goes any further: a second
@@ -186,13 +195,14 @@ bool Application::startWebServerThread() {
                              " is in use or not available. Is Morvext already running?";
     std::fprintf(stderr, "%s\n", text.c_str());
     platform::messageBox(text, "Morvext", platform::MessageIcon::Error);
-    leaveProcess(1);
+    exitProcess(1);
+    return true;  // no second box: the loop ends before the next step
   }
   // Scripts read this run's token from the file; without it only the
   // interface's own pages can drive Morvext.
   publishAccessToken();
   try {
-    std::thread([] { runWebSocketServer(); }).detach();
+    webSocketThread_ = std::thread([] { runWebSocketServer(); });
   } catch (const std::system_error&) {
     return false;
   }
@@ -204,10 +214,12 @@ void Application::showMessage(const std::string& text, const std::string& captio
 }
 
 void Application::showVersionLabel(const std::string& text) {
-  platform::desktopShell().showVersionLabel(text);
+  if (!quitting_) platform::desktopShell().showVersionLabel(text);
 }
 
-void Application::loadScreensaverPictures() { ::loadScreensaverPictures(); }
+void Application::loadScreensaverPictures() {
+  if (!quitting_) ::loadScreensaverPictures();
+}
 
 void Application::initialiseServer() { ::initialiseServer(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "app/content_fetch.h"
 #include "app/diagnostic_panel.h"
@@ -58,4 +59,8 @@ class Application final : public StartupActions {
   std::string lastPanelText_;
   bool quitting_ = false;
   std::atomic<bool> reloading_{false};
+  // The settings reload's vendor sync, and the WebSocket server's loop;
+  // both are joined before the application goes.
+  std::thread reloadThread_;
+  std::thread webSocketThread_;
 };

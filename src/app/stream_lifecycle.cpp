@@ -30,6 +30,8 @@ void stopStreamEngine() {
   setEngineStopping(true);
   stopEngineThreads();
   stopGlenvix();
+  // Glenvix, a program of its own, says nothing when it has let go of the
+  // capture: it gets its fixed time to close.
   sleepMs(250);
   stopOutput(1);
   stopOutput(2);

@@ -47,6 +47,8 @@ void launchOnMainThread() {
   });
 }
 
+// The browser is a program of its own that tells nothing when its window is
+// there: its window is looked for every 50 ms until the deadline.
 bool waitForWindow() {
   const int64_t deadline = clockMs() + kStartWaitMs;
   while (clockMs() < deadline) {
@@ -90,6 +92,7 @@ bool sendBrowserHomeStartingBrowser() {
     const auto pid = static_cast<int>(platform::windowProcessId(window));
     writeLog("The off-screen browser does not answer; starting it again");
     if (pid > 0 && pid == g_browserPid.load()) kill(pid, SIGKILL);
+    // The same for the ended browser's window to go.
     const int64_t deadline = clockMs() + 5000;
     while (externalBrowserWindow() != 0 && clockMs() < deadline) sleepMs(50);
   } else {

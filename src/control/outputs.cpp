@@ -4,7 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <thread>
+
+#include "control/serial_worker.h"
 
 #include "core/log.h"
 #include "dlna/dlna.h"
@@ -28,10 +29,15 @@ OutputState outputStates[kOutputs];
 // Guards the renderer ids: channel switches write them while the status
 // document and the play threads read them.
 std::mutex rendererIdMutex;
+// Each output's plays go out on a thread of their own, in order: a TV may
+// take seconds to answer, and the request that asked must not wait for it.
+SerialWorker playWorkers[kOutputs];
 
 bool validOutput(int output) { return output >= 0 && output < kOutputs; }
 
 void playWhenDue(int output) {
+  // A configured wait for TVs that want the stream to run a while before
+  // they are told to play it.
   int32_t delay = streamConfig().rendererPlayDelayMs;
   if (delay > 0) sleepMs(delay);
   if (!isStarted(output)) {
@@ -70,6 +76,7 @@ void startOutput(int output) {
   outputStates[output].started.store(0);
   takeMuxerBusy(output);
   prerollOutput(output, streamConfig().prerollPictures);
+  releaseMuxerBusy(output);
   outputStates[output].started.store(1);
 }
 
@@ -91,7 +98,7 @@ void stopOutput(int output) {
 
 void requestRendererPlay(int output) {
   if (!validOutput(output)) return;
-  std::thread(playWhenDue, output).detach();
+  playWorkers[output].post([output] { playWhenDue(output); });
 }
 
 bool isStarted(int output) { return validOutput(output) && outputStates[output].started.load(); }

@@ -8,7 +8,6 @@
 #include "control/tv_start.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_transport.h"
-#include "platform/clock.h"
 #include "platform/thread_scheduling.h"
 #include "stream/engine_state.h"
 #include "stream/frame_clock.h"
@@ -19,24 +18,20 @@
 namespace {
 
 FramePostBox postBoxes[3];
-std::thread clockThread;
+FrameClock frameClock;
 std::thread encodingThreads[2];
 
+// Sleeps in its post box until the clock posts, and ends when the box is
+// closed.
 void runEncodingThread(int output) {
   platform::useBatchScheduling();
   FramePostBox& box = postBoxes[output];
   convertCanvas(output, canvasBuffer(output, box.postedIndex()));
-  while (!engineStopping()) {
-    FramePost post;
-    if (box.take(post)) {
-      if (!post.keepPrevious) convertCanvas(output, canvasBuffer(output, post.canvasIndex));
-      const int64_t picturePts =
-          post.keepPrevious ? -1 : canvasPicturePts(output, post.canvasIndex);
-      if (post.count > 0) encodeLive(output, post.count, picturePts);
-      sleepMs(4);
-    } else {
-      sleepMs(1);
-    }
+  FramePost post;
+  while (box.waitAndTake(post)) {
+    if (!post.keepPrevious) convertCanvas(output, canvasBuffer(output, post.canvasIndex));
+    const int64_t picturePts = post.keepPrevious ? -1 : canvasPicturePts(output, post.canvasIndex);
+    if (post.count > 0) encodeLive(output, post.count, picturePts);
   }
 }
 
@@ -54,11 +49,9 @@ bool drawOutputOne(int64_t elapsedMs) {
 
 void postOutputOne(int32_t count, bool keepPrevious) { postFrame(1, count, keepPrevious); }
 
-void runFrameClock() {
-  while (!engineStopping()) {
-    frameClockTick(frameClockState(), clockMs(), isStarted(1), drawOutputOne, postOutputOne);
-    sleepMs(3);
-  }
+int64_t tickFrameClock(int64_t now) {
+  return frameClockTick(frameClockState(), now, isStarted(1), drawOutputOne, postOutputOne)
+      .nextDueMs;
 }
 
 // Output 1's picture also goes into the recording while it is open.
@@ -87,14 +80,15 @@ void encodeLive(int output, int count, int64_t picturePts) {
 }
 
 bool startEngineThreads() {
-  if (clockThread.joinable()) return true;
+  if (frameClock.running()) return true;
   if (!setupConverters()) return false;
   setEngineStopping(false);
   // What the TVs do reaches the switcher: the first real read of a stream
   // starts the intro, a TV paused with its remote pauses a file.
   setLiveReadListener(tvStartedReading);
   setTransportChangeListener(rendererTransportChanged);
-  clockThread = std::thread(runFrameClock);
+  for (FramePostBox& box : postBoxes) box.open();
+  frameClock.start(tickFrameClock);
   encodingThreads[0] = std::thread(runEncodingThread, 1);
   encodingThreads[1] = std::thread(runEncodingThread, 2);
   return true;
@@ -104,7 +98,8 @@ void stopEngineThreads() {
   setLiveReadListener(nullptr);
   setTransportChangeListener(nullptr);
   setEngineStopping(true);
-  if (clockThread.joinable()) clockThread.join();
+  frameClock.stop();
+  for (FramePostBox& box : postBoxes) box.close();
   for (std::thread& thread : encodingThreads) {
     if (thread.joinable()) thread.join();
   }

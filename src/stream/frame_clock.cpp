@@ -1,7 +1,10 @@
 #include "stream/frame_clock.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "stream/engine_state.h"
 
 namespace {
@@ -114,6 +117,8 @@ FrameClockTick frameClockTick(FrameClockState& state, int64_t now, bool outputSt
   }
   int64_t elapsed = now - start;
   double t = static_cast<double>(elapsed) / kFramePeriodMs;
+  tick.nextDueMs =
+      start + static_cast<int64_t>(std::ceil((std::floor(t) + 1.0) * kFramePeriodMs));
   tick.due = t >= static_cast<double>(static_cast<int64_t>(state.picturesSent));
   if (tick.due && draw(elapsed)) state.newPictureDrawn = true;
   if (!outputStarted || !tick.due) return tick;
@@ -138,4 +143,51 @@ FrameClockTick frameClockTick(FrameClockState& state, int64_t now, bool outputSt
   post(n, tick.keepPrevious);
   state.picturesSent += n;
   return tick;
+}
+
+FrameClock::~FrameClock() { stop(); }
+
+bool FrameClock::start(TickFn tick) {
+  if (thread_.joinable()) return false;
+  tick_ = std::move(tick);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    woken_ = false;
+  }
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void FrameClock::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  changed_.notify_all();
+}
+
+void FrameClock::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FrameClock::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    woken_ = false;
+    lock.unlock();
+    const int64_t now = clockMs();
+    const int64_t due = tick_(now);
+    lock.lock();
+    // The clock's milliseconds and steady_clock run alike; the wait is for
+    // the time left until the deadline.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(due > now ? due - now : 0);
+    changed_.wait_until(lock, until, [this] { return stopping_ || woken_; });
+  }
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "stream/key_frame_scanner.h"
@@ -26,9 +27,9 @@ constexpr const char* kRecordingTempName = "tmp.ts";
 
 struct MuxerOutput {
   std::atomic<uint8_t> open{0};
-  // A picture, a pre-roll, a restart or a recording command holds it; taken
-  // by exchange so two threads never hold it together.
-  std::atomic<uint8_t> busy{0};
+  // A picture, a pre-roll, a restart or a recording command holds it, so two
+  // threads never write the output together.
+  std::mutex busy;
   std::FILE* file = nullptr;
   // The errno of the first failed open, write or close of the file (0: none);
   // nothing more is written into a file once a write failed.
@@ -80,11 +81,13 @@ bool closeOutput(int output);
 // waiting for its start is aligned to. False when closed.
 bool writePicture(int output, int overlayNumber, int count, int64_t picturePts = -1);
 // Restarts the output with PICTURES test-card pictures (stops early when the
-// engine stops). The caller holds busy; it is released at the end.
-void prerollOutput(int output, int pictures);
+// engine stops). The caller holds busy. False when the output could not be
+// opened (it is closed then).
+bool prerollOutput(int output, int pictures);
 
-// Takes the output's busy flag, polling every 25 ms until it is free.
+// Takes the output's busy lock, waiting while another thread holds it.
 void takeMuxerBusy(int output);
 // Takes it only when it is free now.
 bool tryTakeMuxerBusy(int output);
+// Gives it back; only the thread that took it.
 void releaseMuxerBusy(int output);

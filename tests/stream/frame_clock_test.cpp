@@ -1,5 +1,7 @@
 #include "stream/frame_clock.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,46 @@ TEST_F(FrameClockTest, StalledChannelRepeatsThePictureInStepsOfAtLeastFour) {
   // The stream time still keeps pace with the clock.
   EXPECT_NEAR(state.picturesSent, 1100 / kFramePeriodMs, 4.0);
   EXPECT_DOUBLE_EQ(state.picturesSent, sentBefore + periods);
+}
+
+// The clock's thread wakes at the deadline each tick answers. Woken on time
+// it draws once per period and posts one period per picture; woken late (a
+// busy machine) the next picture carries every period it missed.
+TEST_F(FrameClockTest, TicksAtTheirDeadlinesKeepPaceAndCountMissedPeriods) {
+  int64_t now = 0;
+  for (int i = 0; i < 120; ++i) {
+    const FrameClockTick tick = tickAt(now);
+    ASSERT_GT(tick.nextDueMs - kStart, now);
+    ASSERT_LE(tick.nextDueMs - kStart - now, 17);
+    now = tick.nextDueMs - kStart;
+  }
+  EXPECT_NEAR(static_cast<double>(drawnAt.size()), 120.0, 0.5);
+  for (const Post& post : posts) EXPECT_EQ(post.count, 1);
+  const std::size_t postsBefore = posts.size();
+  const double sentBefore = state.picturesSent;
+  // Five periods late.
+  const FrameClockTick late = tickAt(now + 5 * 17);
+  ASSERT_TRUE(late.posted);
+  EXPECT_EQ(posts.size(), postsBefore + 1);
+  EXPECT_GE(late.count, 5);
+  EXPECT_DOUBLE_EQ(state.picturesSent, sentBefore + late.count);
+  EXPECT_NEAR(state.picturesSent, (now + 5 * 17) / kFramePeriodMs, 1.0);
+}
+
+// The thread ticks until it is stopped, and stop() returns once it ended.
+TEST(FrameClockThread, TicksAtItsDeadlinesUntilStopped) {
+  std::atomic<int> ticks{0};
+  FrameClock clock;
+  ASSERT_TRUE(clock.start([&](int64_t now) {
+    ticks.fetch_add(1);
+    return now + 1;
+  }));
+  EXPECT_FALSE(clock.start([](int64_t now) { return now; }));
+  while (ticks.load() < 5) std::this_thread::yield();
+  clock.stop();
+  const int stoppedAt = ticks.load();
+  EXPECT_FALSE(clock.running());
+  EXPECT_EQ(ticks.load(), stoppedAt);
 }
 
 TEST_F(FrameClockTest, StoppedOutputIsDrawnButNeverPosted) {
