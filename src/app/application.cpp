@@ -127,7 +127,9 @@ void Application::quitBy(QuitPath path) {
   // The interface shell (MorvextUI) and the off-screen browser are programs
   // of their own and say nothing when they have closed: they get their time.
   sleepMs(500);
-  shutdownServer();
+  // No request reaches the engine while it goes down.
+  stopHttpServer();
+  shutdownServer(switcher_);
   platform::quitMainLoop(0);
 }
 
@@ -189,7 +191,7 @@ bool Application::startWebServerThread() {
   // The port is bound here, before start-up goes any further: a second
   // instance must end before it touches the first one's log, DLNA name or
   // windows.
-  if (!startHttpServer()) {
+  if (!startHttpServer(switcher_)) {
     const int port = currentSettings().httpPort;
     const std::string text = "Morvext cannot start its web server: port " + std::to_string(port) +
                              " is in use or not available. Is Morvext already running?";
@@ -221,7 +223,7 @@ void Application::loadScreensaverPictures() {
   if (!quitting_) ::loadScreensaverPictures();
 }
 
-void Application::initialiseServer() { ::initialiseServer(); }
+void Application::initialiseServer() { ::initialiseServer(switcher_); }
 
 void Application::launchBrowserAndShell() {
   startOffscreenBrowser();
@@ -258,7 +260,7 @@ void Application::announceBrowser() {
   platform::desktopShell().focusSplash();
 }
 
-void Application::startStreamEngine() { ::startStreamEngine(mainWindow_->handle()); }
+void Application::startStreamEngine() { ::startStreamEngine(engine_); }
 
 void Application::showBrowser() {
   sendShellMessage(kShellPostMessage, platform::kMsgShowWindow, 1, 3, 0);

@@ -5,7 +5,10 @@
 
 #include "app/content_fetch.h"
 #include "app/diagnostic_panel.h"
+#include "app/failure_reports.h"
 #include "app/startup_sequence.h"
+#include "control/engine.h"
+#include "control/switcher.h"
 #include "platform/message_window.h"
 
 // The main program's main window and the real effects of the start-up
@@ -52,6 +55,11 @@ class Application final : public StartupActions {
   void quitBy(QuitPath path);
   void reloadSettings();
 
+  // The engine lives as long as the application: the servers' threads that
+  // reach it are joined before it goes.
+  FailureReports failures_;
+  Engine engine_{failures_};
+  Switcher switcher_{engine_};
   StartupSequence sequence_;
   DiagnosticPanel panel_;
   ContentFetch fetch_;

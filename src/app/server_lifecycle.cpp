@@ -2,6 +2,7 @@
 
 #include "app/media_lifecycle.h"
 #include "app/stream_lifecycle.h"
+#include "control/switcher.h"
 #include "content/vendor_sync.h"
 #include "core/log.h"
 #include "core/server_context.h"
@@ -12,7 +13,6 @@
 #include "platform/dialogs.h"
 #include "platform/main_loop.h"
 #include "platform/sound_device.h"
-#include "stream/recording.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void renderersChanged() { dlnaRefreshRenderers(); }
 
 }  // namespace
 
-bool initialiseServer() {
+bool initialiseServer(Switcher& switcher) {
   openLog();
   setEncoderDefaults();
   readStreamConfig();
@@ -39,8 +39,7 @@ bool initialiseServer() {
   }
 
   initFrameStore();
-  createPlayerSource();
-  allocateFrameBuffers();
+  createPlayerSource(switcher);
   serverContext().recordState = -1;
   serverContext().startTimeMs = wallClockMs();
 
@@ -51,19 +50,19 @@ bool initialiseServer() {
   return true;
 }
 
-void shutdownServer() {
+void shutdownServer(Switcher& switcher) {
   if (serverInitialised) {
     // A recording still running is saved into Recordings before its output
     // is finalised; finalising first would leave it behind as tmp.ts.
     if (serverContext().recordState == 1) {
-      stopAndSaveRecording();
+      switcher.stopAndSaveRecording();
       serverContext().recordState = 0;
     }
     finaliseRecordingOutput();
   }
   platform::stopTimer();
   if (serverInitialised) {
-    stopStreamEngine();
+    stopStreamEngine(switcher.engine());
     releaseMediaSources();
   }
   closeLog();

@@ -1,10 +1,10 @@
 #pragma once
-#include "platform/message_window.h"
+
+class Engine;
 
 // What the application core asks of the encoding and stream output.
 void setEncoderDefaults();
-void readStreamConfig();                 // StreamConfig.txt of the program folder
-void allocateFrameBuffers();             // canvas buffers, engine counters
-void startStreamEngine(platform::WindowHandle captureTarget);
-void stopStreamEngine();                 // stops outputs, muxers, DLNA, buffers
-void finaliseRecordingOutput();          // muxer output 0, temporary file kept
+void readStreamConfig();  // StreamConfig.txt of the program folder
+void startStreamEngine(Engine& engine);
+void stopStreamEngine(Engine& engine);  // stops outputs, muxers, DLNA
+void finaliseRecordingOutput();         // muxer output 0, temporary file kept

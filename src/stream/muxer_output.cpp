@@ -141,6 +141,8 @@ void followLiveSound(int output) {
 
 }  // namespace
 
+bool (*muxerOpenFailsForTests)(int output) = nullptr;
+
 MuxerOutput& muxerOutput(int output) {
   return outputs[output < 0 || output >= kMuxerOutputs ? 0 : output];
 }
@@ -149,6 +151,7 @@ bool openOutput(int output) {
   if (output < 0 || output >= kMuxerOutputs) return false;
   MuxerOutput& muxer = outputs[output];
   if (muxer.open.load()) return false;
+  if (muxerOpenFailsForTests && muxerOpenFailsForTests(output)) return false;
 
   muxer.toLiveRing = 1;
   muxer.file = nullptr;

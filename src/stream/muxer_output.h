@@ -71,6 +71,9 @@ MuxerOutput& muxerOutput(int output);
 // cannot be opened (output 0), no container could be made or the header could
 // not be written (the output then stays closed).
 bool openOutput(int output);
+// For tests: when set and true for OUTPUT, its open fails as a failed
+// header write does.
+extern bool (*muxerOpenFailsForTests)(int output);
 // Writes the trailer and releases the output; for outputs 1 and 2 marks the
 // ring's end. The recording's temporary file stays (fileError tells whether
 // all of it reached the disk). False when the output was not open.

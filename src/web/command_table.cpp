@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "control/channels.h"
+#include "control/switcher.h"
 #include "core/foreground.h"
 #include "core/log.h"
 #include "core/server_context.h"
@@ -12,12 +12,16 @@
 #include "platform/message_window.h"
 #include "platform/process.h"
 #include "stream/recording.h"
+#include "web/switcher_access.h"
 #include "web/local_thumb.h"
 #include "web/recordings_list.h"
 
 namespace {
 
-constexpr int kLiveOutput = 1;
+// A player command may name its TV: "cmd=vlcPAUSE&playon=UUID". Without
+// one it is for the TV launched last.
+constexpr std::string_view kPlayOnField = "&playon=";
+thread_local int commandOutput = 1;
 // The web-capture controller's hidden window and the message that raises
 // the Chrome it drives.
 constexpr const char* kCaptureControlWindow = "MORVEXTCHROMECONTROL";
@@ -26,13 +30,13 @@ constexpr uint32_t kMsgCaptureToFront = 2025;
 CommandAnswer ok() { return plainAnswer("OK"); }
 
 CommandAnswer postControl(int code) {
-  requestControl(SOURCE_PLAYER, code);
+  webSwitcher().control(commandOutput, code);
   return ok();
 }
 
 // Play and pause wait while the intro clip runs.
 CommandAnswer postControlAfterIntro(int code) {
-  if (introActive(kLiveOutput)) return plainAnswer("INHEADER");
+  if (webSwitcher().introActive(commandOutput)) return plainAnswer("INHEADER");
   return postControl(code);
 }
 
@@ -53,7 +57,7 @@ CommandAnswer captureControllerToFront() {
 }
 
 // "FAIL: " and the reason, which the interface shows.
-CommandAnswer recordingFailure(const RecordingOutcome& outcome) {
+CommandAnswer recordingFailure(const CommandResult& outcome) {
   return plainAnswer("FAIL: " + outcome.reason);
 }
 
@@ -73,7 +77,7 @@ constexpr FixedCommand kFixedCommands[] = {
     {"cmd=vlcSTOP", [] { return postControl(CONTROL_STOP); }},
     {"cmd=recordNowPressed",
      [] {
-       const RecordingOutcome started = startRecording();
+       const CommandResult started = webSwitcher().startRecording();
        if (!started.ok) {
          // Whatever was recording has been dropped with the failed restart.
          if (serverContext().recordState == 1) serverContext().recordState = 0;
@@ -89,7 +93,7 @@ constexpr FixedCommand kFixedCommands[] = {
      }},
     {"cmd=stopPressed",
      [] {
-       const RecordingOutcome saved = stopAndSaveRecording();
+       const CommandResult saved = webSwitcher().stopAndSaveRecording();
        serverContext().recordState = 0;
        return saved.ok ? ok() : recordingFailure(saved);
      }},
@@ -101,7 +105,22 @@ constexpr FixedCommand kFixedCommands[] = {
 }  // namespace
 
 std::optional<CommandAnswer> runFixedCommand(const std::string& commandText) {
-  for (const FixedCommand& command : kFixedCommands)
-    if (commandText == command.text) return command.run();
+  std::string_view text = commandText;
+  std::string tv;
+  // Only a fixed command takes the field; any other text (a launch) is not
+  // one, whatever it holds.
+  if (const std::size_t field = text.find(kPlayOnField); field != std::string_view::npos) {
+    tv = std::string(text.substr(field + kPlayOnField.size()));
+    text = text.substr(0, field);
+  }
+  for (const FixedCommand& command : kFixedCommands) {
+    if (text != command.text) continue;
+    commandOutput = webSwitcher().lastLaunched();
+    if (!tv.empty()) {
+      commandOutput = webSwitcher().outputOf(tv);
+      if (commandOutput == 0) return plainAnswer("FAIL: The TV plays nothing from Morvext");
+    }
+    return command.run();
+  }
   return std::nullopt;
 }

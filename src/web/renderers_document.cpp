@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "control/channels.h"
 #include "control/offscreen_browser.h"
-#include "control/outputs.h"
+#include "control/switcher.h"
 #include "core/output_reasons.h"
 #include "core/settings.h"
 #include "core/json_text.h"
@@ -17,6 +16,7 @@
 #include "media/player_source.h"
 #include "platform/desktop.h"
 #include "web/cache_policy.h"
+#include "web/switcher_access.h"
 
 namespace {
 
@@ -67,14 +67,15 @@ RenderersStatus currentRenderersStatus() {
     status.renderers.push_back(std::move(renderer));
   }
 
-  status.output.rendererId = outputRendererId(kLiveOutput);
-  status.output.started = isStarted(kLiveOutput);
-  status.output.rendererPlaying = isRendererPlaying(kLiveOutput);
-  status.output.channel = channelText(channelOf(kLiveOutput));
-  status.output.intro = introActive(kLiveOutput);
-  const QueuedRequest queued = queuedRequest(kLiveOutput);
+  Output& live = webSwitcher().engine().output(kLiveOutput);
+  status.output.rendererId = live.rendererId();
+  status.output.started = live.started();
+  status.output.rendererPlaying = live.rendererPlaying();
+  status.output.channel = channelText(live.channel());
+  status.output.intro = live.active.load();
+  const QueuedRequest queued = live.queued();
   if (queued.pending) status.output.queuedType = queued.type;
-  const TvStartStatus tvStart = tvStartStatus(kLiveOutput);
+  const TvStartStatus tvStart = live.tvStartStatus();
   status.output.waitingForTv = tvStart.waiting;
   status.output.tvRead = tvStart.read;
   status.output.tvStartTimedOut = tvStart.timedOut;

@@ -1,6 +1,6 @@
 #include "web/status_document.h"
 
-#include "control/outputs.h"
+#include "control/switcher.h"
 #include "core/json_text.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
@@ -8,6 +8,7 @@
 #include "media/frame_store.h"
 #include "media/player_source.h"
 #include "web/cache_policy.h"
+#include "web/switcher_access.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ DevicesStatus currentDevicesStatus() {
   }
   for (ListedRenderer& listed : listedRenderers()) {
     DevicesStatus::Renderer renderer{std::move(listed.name), std::move(listed.id)};
-    renderer.playing = rendererStreaming(renderer.id);
+    const int output = webSwitcher().outputOf(renderer.id);
+    renderer.playing = output != 0 && webSwitcher().engine().output(output).started();
     status.renderers.push_back(std::move(renderer));
   }
   return status;

@@ -6,7 +6,7 @@
 
 #include "media/canvas.h"
 #include "media/frame_store.h"
-#include "stream/frame_clock.h"
+#include "stream/canvas_pictures.h"
 
 namespace {
 

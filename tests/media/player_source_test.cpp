@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "app/media_lifecycle.h"
-#include "control/channels.h"
+#include "control/engine.h"
+#include "control/switcher.h"
+#include "core/failure_observer.h"
+#include "media/canvas.h"
 #include "media/audio_sync_ring.h"
 #include "media/frame_store.h"
 #include "media/video_probe.h"
@@ -24,6 +27,19 @@
 #include "test_support.h"
 
 namespace {
+
+// The channel fetch of output 1 of an engine of the test program's own.
+Engine& testEngine() {
+  static Engine engine(logOnlyFailureObserver());
+  return engine;
+}
+Switcher& testSwitcher() {
+  static Switcher switcher(testEngine());
+  return switcher;
+}
+bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastW, int32_t& lastH) {
+  return testSwitcher().drawFrame(testEngine().output(output), canvas, tMs, lastW, lastH);
+}
 
 std::atomic<int> g_endReports{0};
 void countEnd(int output) {
@@ -79,13 +95,12 @@ class PlayerSourceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     initFrameStore();
-    createPlayerSource();
+    createPlayerSource(testSwitcher());
     setMediaEndedHandler(&countEnd);
   }
   static void TearDownTestSuite() { releaseMediaSources(); }
   void SetUp() override {
-    resetChannels();
-    setChannel(1, CHANNEL_PLAYER);
+    testEngine().output(1).setChannel(CHANNEL_PLAYER);
     g_endReports.store(0);
     resetSource(SOURCE_PLAYER);
     audioSyncRing().reset();

@@ -11,11 +11,11 @@ extern "C" {
 }
 
 #include "app/media_lifecycle.h"
-#include "control/channels.h"
-#include "control/outputs.h"
-#include "control/stream_engine.h"
-#include "control/tv_start.h"
+#include "control/engine.h"
+#include "control/switcher.h"
+#include "core/failure_observer.h"
 #include "core/server_context.h"
+#include "media/canvas.h"
 #include "media/frame_store.h"
 #include "media/player_source.h"
 #include "platform/clock.h"
@@ -29,6 +29,12 @@ constexpr int kOutput = 1;
 // The application timer runs the service step every 32nd tick of 16 ms.
 constexpr int64_t kServiceIntervalMs = 32 * 16;
 constexpr int32_t kReadChunk = 1 << 20;
+
+// The harness's engine, as the program has one: for the whole process.
+Engine& pipelineEngine() {
+  static Engine engine(logOnlyFailureObserver());
+  return engine;
+}
 
 std::atomic<int> g_mediaEnds{0};
 std::mutex g_endCountsMutex;
@@ -46,7 +52,7 @@ void countEndThenSwitch(int output) {
   if (g_startAfterIntro)
     g_startAfterIntro(output);
   else
-    onMediaEnded(output);
+    pipelineSwitcher().mediaEnded(output);
 }
 
 // Takes what the reader has; true once the end mark was seen.
@@ -60,6 +66,11 @@ bool drainRing(LiveRingReader& reader, std::vector<uint8_t>& bytes, std::vector<
 }
 
 }  // namespace
+
+Switcher& pipelineSwitcher() {
+  static Switcher switcher(pipelineEngine());
+  return switcher;
+}
 
 double processCpuSeconds() {
   rusage usage{};
@@ -75,11 +86,10 @@ bool preparePipeline(const std::string& programFolder, int sampleRate) {
   loadStreamConfig();
   serverContext().audioSampleRate = sampleRate;
   initFrameStore();
-  createPlayerSource();
-  allocateCanvasBuffers();
+  createPlayerSource(pipelineSwitcher());
   loadScreensaverPictures();
   setMediaEndedHandler(&countEndThenSwitch);
-  return startEngineThreads();
+  return pipelineEngine().start();
 }
 
 PipelineRun runPipeline(const PipelineRunOptions& options) {
@@ -97,11 +107,11 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   const int endsToStop = g_startAfterIntro ? 1 : 2;
   const int64_t tailMs = g_startAfterIntro ? options.playMs : options.tailMs;
   run.launchMs = clockMs();
-  selectChannel(kOutput, 0, "VLC", "Local", options.mediaPath, "", "", 1, true);
+  pipelineSwitcher().play(kOutput, "", "VLC", "Local", options.mediaPath, true);
   // The output has started its stream: everything of it from its first byte.
   LiveRingReader reader(liveStreamRing(kOutput), LiveRingStart::StreamStart);
   // This loop reads the stream from now on, as a TV told to play does.
-  tvStartedReading(kOutput);
+  pipelineEngine().tvStartedReading(kOutput);
   int64_t nextService = clockMs();
   int64_t endedAt = 0;
   for (;;) {
@@ -126,7 +136,7 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
     std::lock_guard<std::mutex> lock(g_endCountsMutex);
     run.endCounts = g_endCounts;
   }
-  stopOutput(kOutput);
+  pipelineEngine().output(kOutput).stop();
   const int64_t drainDeadline = clockMs() + 5000;
   while (!(run.endMarkSeen = drainRing(reader, run.bytes, chunk)) && clockMs() < drainDeadline) sleepMs(5);
   run.samples.push_back({clockMs(), run.bytes.size(), processCpuSeconds()});
@@ -136,6 +146,6 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
 }
 
 void finishPipeline() {
-  stopEngineThreads();
+  pipelineEngine().stopThreads();
   releaseMediaSources();
 }

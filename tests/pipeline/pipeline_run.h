@@ -56,3 +56,7 @@ PipelineRun runPipeline(const PipelineRunOptions& options);
 void finishPipeline();
 
 double processCpuSeconds();
+
+class Switcher;
+// The harness's switcher (over its engine), for a run's own channels.
+Switcher& pipelineSwitcher();

@@ -14,10 +14,20 @@
 #include "platform/paths.h"
 #include "process_support.h"
 #include "test_support.h"
+#include "control/engine.h"
+#include "control/switcher.h"
+#include "core/failure_observer.h"
 #include "web/http_server.h"
 #include "web/socket.h"
 
 namespace web_test {
+
+// Live until the process ends, like the server that drives them.
+Switcher& testSwitcher() {
+  static Engine engine(logOnlyFailureObserver());
+  static Switcher switcher(engine);
+  return switcher;
+}
 
 namespace {
 
@@ -91,7 +101,7 @@ int mainServerPort() {
     for (int attempt = 0; attempt < 10; ++attempt) {
       settings.httpPort = test_support::freeLoopbackPort();
       setSettings(settings);
-      if (startHttpServer()) return settings.httpPort;
+      if (startHttpServer(testSwitcher())) return settings.httpPort;
     }
     std::abort();
   }();

@@ -71,7 +71,6 @@ class ServerEnvironment : public ::testing::Environment {
     ASSERT_TRUE(publishAccessToken());
     token = test_support::readAccessToken(test_support::accessTokenFile(runtime_->path()));
     initFrameStore();
-    allocateCanvasBuffers();
     // The server binds the port of the settings: a port free a moment ago
     // may have been taken meanwhile (the server then ends with -1), and
     // then another is tried.
