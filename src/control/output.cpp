@@ -73,6 +73,7 @@ void Output::addRenderer(const std::string& id) {
     renderers_.erase(found);
   }
   renderers_.insert(renderers_.begin(), entry);
+  lastRenderer_ = id;
 }
 
 bool Output::removeRenderer(const std::string& id) {
@@ -102,7 +103,7 @@ bool Output::hasRenderer(const std::string& id) const {
 
 std::string Output::rendererId() const {
   std::lock_guard lock(renderersMutex_);
-  return renderers_.empty() ? std::string() : renderers_.front().id;
+  return renderers_.empty() ? lastRenderer_ : renderers_.front().id;
 }
 
 bool Output::rendererPlaying(const std::string& id) const {

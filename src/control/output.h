@@ -73,7 +73,8 @@ class Output {
   bool removeRenderer(const std::string& id);
   std::vector<std::string> renderers() const;
   bool hasRenderer(const std::string& id) const;
-  // The renderer launched last (empty: none).
+  // The renderer launched last, also after the output stopped (empty: none
+  // since the program started).
   std::string rendererId() const;
   // Play was accepted by RENDERERID (by any renderer, for the empty id).
   bool rendererPlaying(const std::string& id = {}) const;
@@ -114,6 +115,7 @@ class Output {
   std::atomic<bool> started_{false};
   mutable std::mutex renderersMutex_;
   std::vector<Renderer> renderers_;
+  std::string lastRenderer_;
   mutable std::mutex queueMutex_;
   QueuedRequest queued_;
   TvStartWait tvStart_;

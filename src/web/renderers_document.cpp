@@ -44,6 +44,26 @@ std::string number(const std::string& name, int64_t value) {
   return "\"" + name + "\":" + std::to_string(value);
 }
 
+RenderersStatus::Output outputStatus(Output& live) {
+  RenderersStatus::Output status;
+  status.rendererId = live.rendererId();
+  status.started = live.started();
+  status.rendererPlaying = live.rendererPlaying();
+  status.channel = channelText(live.channel());
+  status.intro = live.active.load();
+  const QueuedRequest queued = live.queued();
+  if (queued.pending) status.queuedType = queued.type;
+  const TvStartStatus tvStart = live.tvStartStatus();
+  status.waitingForTv = tvStart.waiting;
+  status.tvRead = tvStart.read;
+  status.tvStartTimedOut = tvStart.timedOut;
+  status.playAfterIntro = currentSettings().playAfterIntro;
+  status.reason = outputReason(live.number());
+  // The recording follows output 1.
+  if (live.number() == kLiveOutput) status.recordingReason = outputReason(kRecordingOutput);
+  return status;
+}
+
 }  // namespace
 
 RenderersStatus currentRenderersStatus() {
@@ -67,21 +87,12 @@ RenderersStatus currentRenderersStatus() {
     status.renderers.push_back(std::move(renderer));
   }
 
-  Output& live = webSwitcher().engine().output(kLiveOutput);
-  status.output.rendererId = live.rendererId();
-  status.output.started = live.started();
-  status.output.rendererPlaying = live.rendererPlaying();
-  status.output.channel = channelText(live.channel());
-  status.output.intro = live.active.load();
-  const QueuedRequest queued = live.queued();
-  if (queued.pending) status.output.queuedType = queued.type;
-  const TvStartStatus tvStart = live.tvStartStatus();
-  status.output.waitingForTv = tvStart.waiting;
-  status.output.tvRead = tvStart.read;
-  status.output.tvStartTimedOut = tvStart.timedOut;
-  status.output.playAfterIntro = currentSettings().playAfterIntro;
-  status.output.reason = outputReason(kLiveOutput);
-  status.output.recordingReason = outputReason(kRecordingOutput);
+  Switcher& switcher = webSwitcher();
+  for (RenderersStatus::Renderer& renderer : status.renderers)
+    renderer.output = switcher.outputOf(renderer.id);
+  for (int number = kLiveOutput; number < Engine::kOutputs; ++number)
+    status.outputs.push_back(outputStatus(switcher.engine().output(number)));
+  status.output = status.outputs.front();
 
   status.player.exists = playerSource().instance.load() != nullptr;
   if (status.player.exists) {
@@ -106,9 +117,17 @@ RenderersStatus currentRenderersStatus() {
 
 RendererWords rendererWords(const RenderersStatus& status,
                             const RenderersStatus::Renderer& renderer) {
-  const RenderersStatus::Output& output = status.output;
-  const bool streamedTo = !renderer.id.empty() && renderer.id == output.rendererId;
-  if (!streamedTo) return {"idle", ""};
+  // The output it streams from, else the one it was launched on last.
+  const std::size_t own = static_cast<std::size_t>(renderer.output);
+  const RenderersStatus::Output* found =
+      own >= 1 && own <= status.outputs.size() ? &status.outputs[own - 1] : nullptr;
+  for (const RenderersStatus::Output& candidate : status.outputs) {
+    if (!found && !renderer.id.empty() && candidate.rendererId == renderer.id) found = &candidate;
+  }
+  if (!found && !renderer.id.empty() && renderer.id == status.output.rendererId)
+    found = &status.output;
+  if (!found) return {"idle", ""};
+  const RenderersStatus::Output& output = *found;
   if (!output.started) return {renderer.watched ? "stopped" : "idle", ""};
   if (renderer.gone) return {"gone", "The TV went away"};
   if (!renderer.refusal.empty()) {
@@ -146,7 +165,8 @@ std::string renderersDocumentText(const RenderersStatus& status) {
         "{" + text("idx", renderer.id) + "," + text("label", renderer.name) + "," +
         flag("watched", renderer.watched) + "," + text("transportState", renderer.transportState) +
         "," + text("via", via) + "," + flag("playedSincePlay", renderer.playedSincePlay) + "," +
-        number("msSincePlay", renderer.msSincePlay) + "," + text("refusal", renderer.refusal);
+        number("msSincePlay", renderer.msSincePlay) + "," + text("refusal", renderer.refusal) +
+        "," + number("output", renderer.output);
     const RendererWords words = rendererWords(status, renderer);
     document += "," + text("state", words.state) + "," + text("reason", words.reason) + "}";
   }

@@ -31,6 +31,7 @@ struct RenderersStatus {
     std::string refusal;
     int refusalCode = 0;
     bool gone = false;  // its stream connection is gone and it answers nothing
+    int output = 0;     // the live output it streams from (0: none)
   };
   struct Output {
     std::string rendererId;
@@ -64,7 +65,9 @@ struct RenderersStatus {
     bool pictures = false;    // captured pictures arrive
   };
   std::vector<Renderer> renderers;
-  Output output;
+  Output output;  // output 1's, the document's "output"
+  // Every live output's, output 1 first; a renderer's words come from its own.
+  std::vector<Output> outputs;
   Player player;
   Web web;
   bool desktop = false;
