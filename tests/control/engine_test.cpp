@@ -10,7 +10,10 @@ extern "C" {
 }
 
 #include "engine_fixture.h"
+#include "control/web_content_address.h"
 #include "media/canvas.h"
+#include "media/capture_input.h"
+#include "media/player_source.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
 #include "stream_test_support.h"
@@ -172,9 +175,15 @@ TEST(Engine, ASecondWebPageOnAnotherTvIsRefused) {
   }
   EXPECT_EQ(f.engine.output(1).channel(), CHANNEL_WEB);
   EXPECT_EQ(webMode(), WEB_MODE_DIRECT);
-  // A film on the second TV is no web page: it plays.
+  // A film on the second TV is no web page: it plays, and its start (the
+  // intro once its TV reads) leaves the first TV's page where it is.
   EXPECT_TRUE(f.play(2, "uuid:two", "VLC", "Local", "/media/two.mkv", true).ok);
+  stopPlayer(0);
+  f.tvReadsAndIntroStarts(2);
+  EXPECT_TRUE(f.introPlaying());
   EXPECT_EQ(f.engine.output(1).channel(), CHANNEL_WEB);
+  EXPECT_EQ(webMode(), WEB_MODE_DIRECT);
+  EXPECT_EQ(webContentAddress(), "http://example.invalid/");
 }
 
 }  // namespace
