@@ -73,9 +73,8 @@ Switcher::Switcher(Engine& engine) : engine_(engine) {
 
 Switcher::~Switcher() {
   engine_.shutdown();
-  for (int number = 0; number < Engine::kOutputs; ++number) engine_.output(number).tvStart().cancel();
-  // A start that was already on its way ends under the lock.
-  { std::lock_guard switchLock(switchMutex_); }
+  // A start already on its way finishes (it finds its wait ended) first.
+  for (int number = 0; number < Engine::kOutputs; ++number) engine_.output(number).tvStart().stop();
   engine_.setDraw(nullptr);
   engine_.setTransportListener(nullptr);
 }

@@ -1,9 +1,15 @@
 #include "control/tv_start.h"
 
-TvStartWait::~TvStartWait() {
+TvStartWait::~TvStartWait() { stop(); }
+
+void TvStartWait::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    ++wait_;
+    armed_ = false;
+    waiting_ = false;
+    start_ = nullptr;
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -20,7 +26,7 @@ uint64_t TvStartWait::begin(int timeoutMs, std::function<void(TvStartOutcome)> s
     armed_ = true;
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     start_ = std::move(start);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { run(); });
   }
   changed_.notify_all();
   return wait;

@@ -31,6 +31,9 @@ class TvStartWait {
   // (current() tells).
   uint64_t begin(int timeoutMs, std::function<void(TvStartOutcome)> start);
   void cancel();
+  // Ends the wait for good and waits for a START already on its way (never
+  // from START itself); later begins start nothing.
+  void stop();
   bool current(uint64_t wait);
 
   // The live-read listener's side: the TV reads its stream. Ends the wait
