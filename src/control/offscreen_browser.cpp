@@ -24,13 +24,14 @@ constexpr int64_t kStartWaitMs = 30000;
 std::mutex g_startMutex;  // one start at a time
 std::atomic<int> g_browserPid{0};
 
-constexpr int kWebOutput = 1;
+// One browser for the program, so one output shows its page.
+std::atomic<int> pageOutput{1};
 constexpr const char* kPageKeptCrashing = "The page kept crashing";
 
 platform::LResult onBrowserStatus(const platform::IncomingMessage& message) {
   if (message.message != platform::kMsgCopyData || message.dwData != kPageKeptCrashingId) return 0;
   writeLog("The off-screen browser's page kept crashing; showing the idle page");
-  reportOutputReason(kWebOutput, kPageKeptCrashing);
+  reportOutputReason(pageOutput.load(), kPageKeptCrashing);
   setWebContentAddress(idlePageAddress());
   sendBrowserHome();
   return 1;
@@ -74,8 +75,11 @@ void openBrowserStatusWindow() {
 }
 
 void forgetPageCrashes() {
-  if (outputReason(kWebOutput) == kPageKeptCrashing) clearOutputReason(kWebOutput);
+  const int output = pageOutput.load();
+  if (outputReason(output) == kPageKeptCrashing) clearOutputReason(output);
 }
+
+void setBrowserPageOutput(int output) { pageOutput.store(output); }
 
 void startOffscreenBrowser() {
   openBrowserStatusWindow();

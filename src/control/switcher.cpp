@@ -257,6 +257,7 @@ void Switcher::startWebChannel(Output& output, const std::string& address, bool 
   setWebMode(WEB_MODE_NONE);
   output.setChannel(CHANNEL_WEB);
   setWebMode(WEB_MODE_DIRECT);
+  setBrowserPageOutput(output.number());
   if (!noNavigate) {
     setWebContentAddress(address);
     sendBrowserHomeStartingBrowser();

@@ -117,3 +117,4 @@ std::string dlnaStateText() {
 // test may have registered, as the real one does when the browser runs.
 bool sendBrowserHomeStartingBrowser() { return sendBrowserHome(); }
 void startOffscreenBrowser() {}
+void setBrowserPageOutput(int) {}
