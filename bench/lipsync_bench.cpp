@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "control/channels.h"
+#include "control/switcher.h"
 #include "pipeline_run.h"
 #include "source_clips.h"
 #include "stream_analysis.h"
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<SyntheticWebPage> page;
     if (web) {
       page = std::make_unique<SyntheticWebPage>();
-      options.startAfterIntro = [](int output) { startWebChannel(output, "", true); };
+      options.startAfterIntro = [](int output) { pipelineSwitcher().showWebSource(output); };
       options.playMs = static_cast<int64_t>(clipSeconds * 1000.0);
     }
     const PipelineRun result = runPipeline(options);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "control/channels.h"
+#include "media/canvas.h"
 #include "pipeline_run.h"
 #include "source_clips.h"
 #include "stream_analysis.h"

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 #include "app/media_lifecycle.h"
 #include "app/running_instance.h"
@@ -34,22 +33,14 @@ constexpr int kCommandShowPanel = 2028;
 
 constexpr const char* kShellProgram = "MorvextUI/MorvextUI";
 
-// Leaves without running destructors: worker threads (HTTP connections, the
-// WebSocket loop) live as long as the process and must not see statics die.
-[[noreturn]] void leaveProcess(int code) {
-  std::fflush(nullptr);
-  _exit(code);
-}
-
 // A port that is taken ends the program with exit code 1, so that a service
 // manager sees the start fail.
-[[noreturn]] void leaveForTakenPort(const char* server, int port) {
+void reportTakenPort(const char* server, int port) {
   const std::string text = std::string("Morvext cannot start its ") + server + " server: port " +
                            std::to_string(port) +
                            " is in use or not available. Is Morvext already running?";
   std::fprintf(stderr, "%s\n", text.c_str());
   platform::messageBox(text, "Morvext", platform::MessageIcon::Error);
-  leaveProcess(1);
 }
 
 void closeInterfaceShell() {
@@ -62,9 +53,8 @@ void launch(const char* program, const std::vector<std::string>& args, platform:
 
 }  // namespace
 
-Application::Application(MediaSources& media)
-    : media_(media),
-      sequence_(*this),
+Application::Application()
+    : sequence_(*this),
       panel_({[](bool shown) { platform::desktopShell().showPanel(shown); },
               [](int x, int y) { platform::desktopShell().movePanel(x, y); }}) {
   auto& shell = platform::desktopShell();
@@ -75,20 +65,30 @@ Application::Application(MediaSources& media)
       kMainWindowClass, kMainWindowTitle,
       [this](const platform::IncomingMessage& message) { return handleMessage(message); });
   if (created()) shell.createSplash();
+  useMediaSourcesEverywhere(media_, switcher_);
 }
 
-Application::~Application() = default;
+Application::~Application() {
+  if (reloadThread_.joinable()) reloadThread_.join();
+  if (webSocketThread_.joinable()) {
+    stopWebSocketServer();
+    webSocketThread_.join();
+  }
+}
 
 bool Application::created() const { return mainWindow_ && mainWindow_->handle() != 0; }
 
 int Application::run() {
   platform::MainLoopHandlers handlers;
-  handlers.onTimer = [this] { sequence_.tick(); };
+  handlers.onTimer = [this] {
+    if (!quitting_) sequence_.tick();
+  };
   handlers.onQuitSignal = [this] { quitBy(QuitPath::Tray); };
   handlers.onReloadSignal = [this] { reloadSettings(); };
   platform::startTimer();
   const int code = platform::runMainLoop(handlers);
-  leaveProcess(code);
+  std::fflush(nullptr);
+  return code;
 }
 
 platform::LResult Application::handleMessage(const platform::IncomingMessage& message) {
@@ -135,8 +135,12 @@ void Application::quitBy(QuitPath path) {
   // the close did not come from it.
   sendShellMessage(kShellCloseOnly, 0, 0, 0, 0);
   if (path != QuitPath::CloseMessage) closeInterfaceShell();
+  // The interface shell (MorvextUI) and the off-screen browser are programs
+  // of their own and say nothing when they have closed: they get their time.
   sleepMs(500);
-  shutdownServer(media_);
+  // No request reaches the engine while it goes down.
+  stopHttpServer();
+  shutdownServer(switcher_);
   platform::quitMainLoop(0);
 }
 
@@ -146,8 +150,10 @@ void Application::reloadSettings() {
   // and the results are applied back on the main thread.
   if (quitting_ || reloading_.exchange(true)) return;
   loadSettings();
+  // The one before has finished (reloading_ was false).
+  if (reloadThread_.joinable()) reloadThread_.join();
   try {
-    std::thread([this] {
+    reloadThread_ = std::thread([this] {
       syncWithVendor(false);
       platform::postToMainLoop([this] {
         reloading_ = false;
@@ -155,7 +161,7 @@ void Application::reloadSettings() {
         reloadDlnaConfig(heldDlnaConfigText());
         readStreamConfig();
       });
-    }).detach();
+    });
   } catch (const std::system_error&) {
     reloading_ = false;
     writeLog("Reload Settings: no thread for the sync");
@@ -205,22 +211,32 @@ void Application::startContentFetch() {
 
 float Application::contentResult() { return fetch_.result(); }
 
-void Application::exitProcess(int code) { leaveProcess(code); }
+// Ends the main loop without the shutdown sequence (nothing was started).
+void Application::exitProcess(int code) {
+  quitting_ = true;
+  platform::quitMainLoop(code);
+}
 
 bool Application::startWebServerThread() {
   // The port is bound here, before start-up goes any further: a second
   // instance must end before it touches the first one's log, DLNA name or
   // windows.
-  if (!startHttpServer()) leaveForTakenPort("web", currentSettings().httpPort);
+  if (!startHttpServer(switcher_)) {
+    reportTakenPort("web", currentSettings().httpPort);
+    exitProcess(1);
+    return true;  // no second box: the loop ends before the next step
+  }
   // Scripts read this run's token from the file; without it only the
   // interface's own pages can drive Morvext.
   publishAccessToken();
   try {
-    std::thread([] {
+    webSocketThread_ = std::thread([this] {
       if (runWebSocketServer() >= 0) return;
-      platform::postToMainLoop(
-          [] { leaveForTakenPort("WebSocket", currentSettings().websocketPort); });
-    }).detach();
+      platform::postToMainLoop([this] {
+        reportTakenPort("WebSocket", currentSettings().websocketPort);
+        exitProcess(1);
+      });
+    });
   } catch (const std::system_error&) {
     return false;
   }
@@ -232,12 +248,14 @@ void Application::showMessage(const std::string& text, const std::string& captio
 }
 
 void Application::showVersionLabel(const std::string& text) {
-  platform::desktopShell().showVersionLabel(text);
+  if (!quitting_) platform::desktopShell().showVersionLabel(text);
 }
 
-void Application::loadScreensaverPictures() { ::loadScreensaverPictures(); }
+void Application::loadScreensaverPictures() {
+  if (!quitting_) ::loadScreensaverPictures();
+}
 
-void Application::initialiseServer() { ::initialiseServer(); }
+void Application::initialiseServer() { ::initialiseServer(switcher_); }
 
 void Application::launchBrowserAndShell() {
   startOffscreenBrowser();
@@ -273,7 +291,7 @@ void Application::announceBrowser() {
   platform::desktopShell().focusSplash();
 }
 
-void Application::startStreamEngine() { ::startStreamEngine(mainWindow_->handle()); }
+void Application::startStreamEngine() { ::startStreamEngine(engine_); }
 
 void Application::showBrowser() {
   sendShellMessage(kShellPostMessage, platform::kMsgShowWindow, 1, 3, 0);

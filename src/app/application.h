@@ -1,20 +1,22 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "app/content_fetch.h"
 #include "app/diagnostic_panel.h"
+#include "app/failure_reports.h"
 #include "app/startup_sequence.h"
+#include "control/engine.h"
+#include "control/switcher.h"
+#include "media/media_sources.h"
 #include "platform/message_window.h"
 
 // The main program's main window and the real effects of the start-up
 // sequence: the role the Windows entry point and window procedure play.
-class MediaSources;
-
 class Application final : public StartupActions {
  public:
-  // MEDIA outlives the application.
-  explicit Application(MediaSources& media);
+  Application();
   ~Application() override;
 
   // False when the main window could not be created.
@@ -58,7 +60,12 @@ class Application final : public StartupActions {
   bool bringInterfaceForward();
   void launchInterfaceShell();
 
-  MediaSources& media_;
+  // The engine and the media live as long as the application: the servers'
+  // threads that reach them are joined before they go.
+  FailureReports failures_;
+  MediaSources media_{failures_};
+  Engine engine_{failures_};
+  Switcher switcher_{engine_, media_};
   StartupSequence sequence_;
   DiagnosticPanel panel_;
   ContentFetch fetch_;
@@ -66,4 +73,8 @@ class Application final : public StartupActions {
   std::string lastPanelText_;
   bool quitting_ = false;
   std::atomic<bool> reloading_{false};
+  // The settings reload's vendor sync, and the WebSocket server's loop;
+  // both are joined before the application goes.
+  std::thread reloadThread_;
+  std::thread webSocketThread_;
 };

@@ -10,12 +10,17 @@ std::atomic<int> attempts{30};  // process-wide, never reset
 std::atomic<float> contentResult{0.0f};
 }  // namespace
 
+ContentFetch::~ContentFetch() {
+  if (thread_.joinable()) thread_.join();
+}
+
 void ContentFetch::start(Sync sync, std::function<void()> onFinished) {
+  if (thread_.joinable()) thread_.join();
   contentResult = 0.0f;
-  std::thread([this, sync = std::move(sync), onFinished = std::move(onFinished)] {
+  thread_ = std::thread([this, sync = std::move(sync), onFinished = std::move(onFinished)] {
     run(sync);
     if (onFinished) onFinished();
-  }).detach();
+  });
 }
 
 void ContentFetch::run(const Sync& sync, int pauseMs) {
@@ -29,6 +34,7 @@ void ContentFetch::run(const Sync& sync, int pauseMs) {
       contentResult = 100.0f;
       return;
     }
+    // A pause before the vendor server is asked again, not a hand-off.
     sleepMs(pauseMs);
   }
 }

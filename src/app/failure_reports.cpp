@@ -2,19 +2,23 @@
 
 #include "core/log.h"
 #include "core/output_reasons.h"
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 
 void FailureReports::failed(const Failure& failure) {
+  const std::string line =
+      failure.detail.empty() ? failure.reason : failure.reason + " (" + failure.detail + ")";
+  writeLog(line);
   switch (failure.audience) {
     case FailureAudience::Person:
-      // Posted: the reporting thread may be one that must keep running.
-      platform::postMessageBox(failure.reason, "Error", platform::MessageIcon::Error);
-      if (!failure.detail.empty()) writeLog(failure.detail);
-      return;
-    case FailureAudience::Viewer:
-      if (failure.output >= 0) reportOutputReason(failure.output, failure.reason);
+      // Posted: the caller may be on any thread and must not wait for a click.
+      if (platform::isDesktop()) platform::postMessageBox(failure.reason, "Morvext");
       break;
-    case FailureAudience::Log: break;
+    case FailureAudience::Viewer:
+      if (failure.output >= 0 && !failure.reason.empty())
+        reportOutputReason(failure.output, failure.reason);
+      break;
+    case FailureAudience::Log:
+      break;
   }
-  writeLog(failure.detail.empty() ? failure.reason : failure.reason + " (" + failure.detail + ")");
 }

@@ -10,8 +10,6 @@
 #include <cstring>
 
 #include "app/application.h"
-#include "app/failure_reports.h"
-#include "app/media_lifecycle.h"
 #include "app/running_instance.h"
 #include "core/host_identity.h"
 #include "core/log.h"
@@ -97,10 +95,7 @@ int main(int argc, char** argv) {
 
   platform::startSleepInhibitor(
       [](const std::string& line) { writeLogOncePer("sleep inhibitor", line); });
-  FailureReports failures;
-  MediaSources media(failures);
-  useMediaSourcesEverywhere(media);
-  Application application(media);
+  Application application;
   if (!application.created()) {
     std::fprintf(stderr, "Morvext: cannot create its main window\n");
     return 0;

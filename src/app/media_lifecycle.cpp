@@ -1,25 +1,27 @@
 #include "app/media_lifecycle.h"
 
-#include "control/channels.h"
+#include "control/switcher.h"
 #include "media/media_sources.h"
 #include "stream/muxer_output.h"
 #include "websocket/websocket_server.h"
 
-void useMediaSourcesEverywhere(MediaSources& media) {
-  useMediaSources(media);
+void useMediaSourcesEverywhere(MediaSources& media, Switcher& switcher) {
   useWebPictureSource(media.frameStore());
   for (int output = 0; output < kMuxerOutputs; ++output)
     muxerOutput(output).sound.store(&media.playerOfOutput(output).sound());
-  // The intro's end, and every other end, goes to the channels of the
+  // The intro's end, and every other end, goes to the switcher for the
   // player's output.
   for (int index = 0; index < MediaSources::kPlayerCount; ++index) {
     Player& player = media.player(index);
     const int output = player.output();
-    player.setEndedHandler([output] { onMediaEnded(output); });
+    player.setEndedHandler([&switcher, output] { switcher.mediaEnded(output); });
   }
 }
 
 void releaseMediaSources(MediaSources& media) {
-  for (int index = 0; index < MediaSources::kPlayerCount; ++index) media.player(index).stop();
+  for (int index = 0; index < MediaSources::kPlayerCount; ++index) {
+    media.player(index).stop();
+    media.player(index).setEndedHandler(nullptr);
+  }
   media.capture().destroySinks();
 }

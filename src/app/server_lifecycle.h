@@ -1,14 +1,11 @@
 #pragma once
 #include <string>
 
-// Brings the server up inside the splash fade-out tick and takes it down on
-// every quit path; both run on the main thread.
-bool initialiseServer();
-class MediaSources;
-void shutdownServer(MediaSources& media);
+class Switcher;
 
-// DLNA, built by initialiseServer: the stream engine tells it when the TVs'
-// reads may reach the switcher; the settings reload hands it the device
-// types fetched again.
-void dlnaEngineStarted();
+// The server's start (log, stream settings, sound rate, DLNA) and its end
+// (the recording saved, the engine and DLNA stopped, the media let go).
+bool initialiseServer(Switcher& switcher);
+void shutdownServer(Switcher& switcher);
+// The settings reload hands DLNA the device types fetched again.
 void reloadDlnaConfig(const std::string& configText);

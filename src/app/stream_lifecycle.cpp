@@ -1,58 +1,26 @@
 #include "app/stream_lifecycle.h"
 
-#include "app/server_lifecycle.h"
-#include "control/outputs.h"
-#include "control/stream_engine.h"
-#include "dlna/dlna.h"
+#include "control/engine.h"
 #include "media/media_sources.h"
 #include "platform/clock.h"
-#include "stream/engine_state.h"
-#include "stream/frame_clock.h"
 #include "stream/muxer_output.h"
 #include "stream/stream_config.h"
-
-namespace {
-constexpr int kStreamEndWaitMs = 250;
-}  // namespace
 
 void setEncoderDefaults() { setStreamConfigDefaults(); }
 
 void readStreamConfig() { loadStreamConfig(); }
 
-void allocateFrameBuffers() { allocateCanvasBuffers(); }
+void startStreamEngine(Engine& engine) { engine.start(); }
 
-void startStreamEngine(platform::WindowHandle) {
-  if (startEngineThreads()) dlnaEngineStarted();
-}
-
-namespace {
-void waitForLiveStreamsToEnd() {
-  if (Dlna* dlna = attachedDlna()) dlna->waitForLiveStreamsToEnd(kStreamEndWaitMs);
-}
-}  // namespace
-
-// The waits hand over: the engine's threads are joined, each output waits
-// for its encoder and its readers (at most 250 ms), and DLNA's stop returns
-// once its thread has ended. Only the web-capture controller, a program of
-// its own, gets its fixed time to close.
-void stopStreamEngine(MediaSources& media) {
-  setEngineStopping(true);
-  stopEngineThreads();
+// The engine's threads are joined, and each output waits for its encoder
+// and its readers. DLNA stops after this, with the server.
+void stopStreamEngine(Engine& engine, MediaSources& media) {
+  engine.stopThreads();
   media.capture().stopGlenvix();
+  // Glenvix, a program of its own, says nothing when it has let go of the
+  // capture: it gets its fixed time to close.
   sleepMs(250);
-  stopOutput(1);
-  stopOutput(2);
-  waitForLiveStreamsToEnd();
-  for (int output = 0; output < kMuxerOutputs; ++output) {
-    takeMuxerBusy(output);
-    closeOutput(output);
-    releaseMuxerBusy(output);
-  }
-  clearOutputsStarted();
-  waitForLiveStreamsToEnd();
-  // DLNA stops after this, with the server (server_lifecycle.cpp).
-  // The canvas buffers are static and stay: a late reader of latestCanvas
-  // never sees released memory.
+  engine.shutdown();
 }
 
 void finaliseRecordingOutput() {

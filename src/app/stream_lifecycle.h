@@ -1,11 +1,11 @@
 #pragma once
-#include "platform/message_window.h"
 
-// What the application core asks of the encoding and stream output.
-void setEncoderDefaults();
-void readStreamConfig();                 // StreamConfig.txt of the program folder
-void allocateFrameBuffers();             // canvas buffers, engine counters
-void startStreamEngine(platform::WindowHandle captureTarget);
+class Engine;
 class MediaSources;
-void stopStreamEngine(MediaSources& media);  // stops outputs, muxers, DLNA, buffers
-void finaliseRecordingOutput();          // muxer output 0, temporary file kept
+
+// The stream engine's start and stop, and the stream settings.
+void setEncoderDefaults();
+void readStreamConfig();  // StreamConfig.txt of the program folder
+void startStreamEngine(Engine& engine);
+void stopStreamEngine(Engine& engine, MediaSources& media);  // stops outputs and muxers
+void finaliseRecordingOutput();  // muxer output 0, temporary file kept

@@ -25,13 +25,14 @@ constexpr int64_t kStartWaitMs = 30000;
 std::mutex g_startMutex;  // one start at a time
 std::atomic<int> g_browserPid{0};
 
-constexpr int kWebOutput = 1;
+// One browser for the program, so one output shows its page.
+std::atomic<int> pageOutput{1};
 constexpr const char* kPageKeptCrashing = "The page kept crashing";
 
 platform::LResult onBrowserStatus(const platform::IncomingMessage& message) {
   if (message.message != platform::kMsgCopyData || message.dwData != kPageKeptCrashingId) return 0;
   writeLog("The off-screen browser's page kept crashing; showing the idle page");
-  reportOutputReason(kWebOutput, kPageKeptCrashing);
+  reportOutputReason(pageOutput.load(), kPageKeptCrashing);
   setWebContentAddress(idlePageAddress());
   sendBrowserHome();
   return 1;
@@ -48,6 +49,8 @@ void launchOnMainThread() {
   });
 }
 
+// The browser is a program of its own that tells nothing when its window is
+// there: its window is looked for every 50 ms until the deadline.
 bool waitForWindow() {
   const int64_t deadline = clockMs() + kStartWaitMs;
   while (clockMs() < deadline) {
@@ -75,8 +78,11 @@ void openBrowserStatusWindow() {
 }
 
 void forgetPageCrashes() {
-  if (outputReason(kWebOutput) == kPageKeptCrashing) clearOutputReason(kWebOutput);
+  const int output = pageOutput.load();
+  if (outputReason(output) == kPageKeptCrashing) clearOutputReason(output);
 }
+
+void setBrowserPageOutput(int output) { pageOutput.store(output); }
 
 void startOffscreenBrowser() {
   openBrowserStatusWindow();
@@ -93,6 +99,7 @@ bool sendBrowserHomeStartingBrowser() {
     const auto pid = static_cast<int>(platform::windowProcessId(window));
     writeLog("The off-screen browser does not answer; starting it again");
     if (pid > 0 && pid == g_browserPid.load()) kill(pid, SIGKILL);
+    // The same for the ended browser's window to go.
     const int64_t deadline = clockMs() + 5000;
     while (externalBrowserWindow() != 0 && clockMs() < deadline) sleepMs(50);
   } else {

@@ -1,115 +1,106 @@
 #include "control/tv_start.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+TvStartWait::~TvStartWait() { stop(); }
 
-#include "media/canvas.h"
-
-namespace {
-
-struct TvStart {
-  std::mutex mutex;
-  std::condition_variable changed;
-  uint64_t wait = 0;  // grows with every begin and cancel
-  bool waiting = false;
-  bool read = false;
-  bool timedOut = false;
-};
-
-// Never destroyed: a wait's thread may still be waiting while the process
-// exits.
-TvStart* const tvStarts = new TvStart[kOutputCount];
-
-bool validOutput(int output) { return output >= 0 && output < kOutputCount; }
-
-void awaitTv(int output, uint64_t wait, int timeoutMs,
-             const std::function<void(TvStartOutcome)>& start) {
-  TvStart& state = tvStarts[output];
-  TvStartOutcome outcome = TvStartOutcome::Read;
+void TvStartWait::stop() {
   {
-    std::unique_lock lock(state.mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const bool ended = state.changed.wait_until(
-        lock, deadline, [&] { return state.wait != wait || state.read; });
-    if (state.wait != wait) return;
-    if (!ended) {
-      outcome = TvStartOutcome::TimedOut;
-      state.timedOut = true;
-    }
-    state.waiting = false;
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    ++wait_;
+    armed_ = false;
+    waiting_ = false;
+    start_ = nullptr;
   }
-  start(outcome);
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
-}  // namespace
-
-uint64_t beginTvStartWait(int output, int timeoutMs, std::function<void(TvStartOutcome)> start) {
-  if (!validOutput(output)) return 0;
-  TvStart& state = tvStarts[output];
+uint64_t TvStartWait::begin(int timeoutMs, std::function<void(TvStartOutcome)> start) {
   uint64_t wait = 0;
   {
-    std::lock_guard lock(state.mutex);
-    wait = ++state.wait;
-    state.waiting = true;
-    state.read = false;
-    state.timedOut = false;
+    std::lock_guard lock(mutex_);
+    wait = ++wait_;
+    waiting_ = true;
+    read_ = false;
+    timedOut_ = false;
+    armed_ = true;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    start_ = std::move(start);
+    if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { run(); });
   }
-  state.changed.notify_all();
-  std::thread(awaitTv, output, wait, timeoutMs, std::move(start)).detach();
+  changed_.notify_all();
   return wait;
 }
 
-void cancelTvStartWait(int output) {
-  if (!validOutput(output)) return;
-  TvStart& state = tvStarts[output];
+void TvStartWait::cancel() {
   {
-    std::lock_guard lock(state.mutex);
-    ++state.wait;
-    state.waiting = false;
+    std::lock_guard lock(mutex_);
+    ++wait_;
+    waiting_ = false;
+    armed_ = false;
+    start_ = nullptr;
   }
-  state.changed.notify_all();
+  changed_.notify_all();
 }
 
-bool tvStartWaitCurrent(int output, uint64_t wait) {
-  if (!validOutput(output)) return false;
-  std::lock_guard lock(tvStarts[output].mutex);
-  return tvStarts[output].wait == wait;
+bool TvStartWait::current(uint64_t wait) {
+  std::lock_guard lock(mutex_);
+  return wait_ == wait;
 }
 
-void tvStartedReading(int output) {
-  if (!validOutput(output)) return;
-  TvStart& state = tvStarts[output];
+void TvStartWait::tvStartedReading() {
   {
-    std::lock_guard lock(state.mutex);
-    state.read = true;
-    state.timedOut = false;
+    std::lock_guard lock(mutex_);
+    read_ = true;
+    timedOut_ = false;
   }
-  state.changed.notify_all();
+  changed_.notify_all();
 }
 
-void forgetTvStart(int output) {
-  if (!validOutput(output)) return;
-  std::lock_guard lock(tvStarts[output].mutex);
-  tvStarts[output].read = false;
-  tvStarts[output].timedOut = false;
+void TvStartWait::forget() {
+  std::lock_guard lock(mutex_);
+  read_ = false;
+  timedOut_ = false;
 }
 
-bool waitingForTv(int output) {
-  if (!validOutput(output)) return false;
-  std::lock_guard lock(tvStarts[output].mutex);
-  return tvStarts[output].waiting;
+bool TvStartWait::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
-bool tvHasRead(int output) {
-  if (!validOutput(output)) return false;
-  std::lock_guard lock(tvStarts[output].mutex);
-  return tvStarts[output].read;
+bool TvStartWait::tvHasRead() {
+  std::lock_guard lock(mutex_);
+  return read_;
 }
 
-bool tvStartTimedOut(int output) {
-  if (!validOutput(output)) return false;
-  std::lock_guard lock(tvStarts[output].mutex);
-  return tvStarts[output].timedOut;
+bool TvStartWait::timedOut() {
+  std::lock_guard lock(mutex_);
+  return timedOut_;
+}
+
+void TvStartWait::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || armed_; });
+    if (stopping_) return;
+    const uint64_t wait = wait_;
+    const bool ended =
+        changed_.wait_until(lock, deadline_, [&] { return stopping_ || wait_ != wait || read_; });
+    if (stopping_) return;
+    if (wait_ != wait) continue;  // a newer begin or a cancel
+    TvStartOutcome outcome = TvStartOutcome::Read;
+    if (!ended) {
+      outcome = TvStartOutcome::TimedOut;
+      timedOut_ = true;
+    }
+    waiting_ = false;
+    armed_ = false;
+    auto start = std::move(start_);
+    start_ = nullptr;
+    // START takes the switch's lock, under which begin and cancel are
+    // called: it runs without this one.
+    lock.unlock();
+    if (start) start(outcome);
+    lock.lock();
+  }
 }

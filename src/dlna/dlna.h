@@ -6,18 +6,11 @@
 
 #include "dlna/renderer_list.h"
 #include "dlna/renderer_transport.h"
+#include "dlna/tv_control.h"
 
 class FailureObserver;
 class LiveStreams;
 struct DlnaRuntime;
-
-// What a renderer action came to: ok, or why not in the interface's words
-// ("The TV refused the stream (SOAP 701)", "The TV did not answer", "The TV
-// is not known"). The log gets the detail.
-struct RendererActionResult {
-  bool ok = false;
-  std::string reason;
-};
 
 // UPnP: the media server, renderer discovery and control, and the delivery
 // of the outputs' live streams (reached through STREAMS). Built once by the
@@ -25,10 +18,10 @@ struct RendererActionResult {
 // stack runs on a thread of its own between start and shutDown (or the
 // end of the object). Every call may come from any thread but the UPnP
 // thread.
-class Dlna {
+class Dlna final : public TvControl {
  public:
   Dlna(LiveStreams& streams, FailureObserver& observer);
-  ~Dlna();
+  ~Dlna() override;
   Dlna(const Dlna&) = delete;
   Dlna& operator=(const Dlna&) = delete;
 
@@ -42,9 +35,9 @@ class Dlna {
   // Makes the renderer RENDERERID (its UUID) play the live stream of OUTPUT
   // (1 or 2): sets its address, then sends Play; answers once the renderer
   // answered Play (or did not, after the retries).
-  RendererActionResult play(int output, const std::string& rendererId);
+  RendererActionResult play(int output, const std::string& rendererId) override;
   // Tells the renderer to stop; answers once it answered.
-  RendererActionResult stop(const std::string& rendererId);
+  RendererActionResult stop(const std::string& rendererId) override;
 
   // The renderers found, as clients list them.
   std::vector<ListedRenderer> listedRenderers() const;
@@ -57,15 +50,15 @@ class Dlna {
 
   // The renderers watched now: played on since they were found.
   std::vector<RendererTransport> rendererTransports() const;
-  void setTransportChangeListener(TransportChangeListener listener);
+  void setTransportChangeListener(TransportChangeListener listener) override;
 
   // Waits until no live-stream response is open any more, at most
   // MILLISECONDS: once an output's ring has ended, its readers take the end
   // of the stream and go.
-  void waitForLiveStreamsToEnd(int milliseconds);
+  void waitForLiveStreamsToEnd(int milliseconds) override;
 
   // The DLNA state shown in the status document.
-  void setStateText(const std::string& text);
+  void setStateText(const std::string& text) override;
   std::string stateText() const;
 
   // Where the running media server can be reached and who it is; empty / 0

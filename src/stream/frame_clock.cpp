@@ -1,109 +1,13 @@
 #include "stream/frame_clock.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
-#include "stream/engine_state.h"
-
-namespace {
-
-struct CanvasBuffer {
-  uint8_t bytes[kCanvasBufferSize];
-  int32_t lastWidth = 0;   // clock thread only
-  int32_t lastHeight = 0;
-  std::atomic<int64_t> frameNumber{0};
-  std::atomic<int64_t> picturePts{-1};
-};
-
-struct CanvasSet {
-  CanvasBuffer buffers[kCanvasBuffersPerSet];
-  std::atomic<int> writeIndex{0};
-};
-
-// Set A feeds output 1, set B output 2. Static: allocated once, never freed,
-// so a reader of latestCanvas can never see a released buffer.
-CanvasSet canvasSets[2];
-// Numbers every drawn canvas; starts at 1 so a drawn canvas is always newer
-// than the zeroed ones.
-std::atomic<int64_t> compositionCounter{1};
-FrameClockState engineClock;
-
-CanvasSet& canvasSetOf(int output) { return canvasSets[output == 2 ? 1 : 0]; }
-
-}  // namespace
-
-void allocateCanvasBuffers() {
-  for (CanvasSet& set : canvasSets) {
-    for (CanvasBuffer& buffer : set.buffers) {
-      std::memset(buffer.bytes, 0, sizeof buffer.bytes);
-      buffer.lastWidth = 0;
-      buffer.lastHeight = 0;
-      buffer.frameNumber.store(0);
-      buffer.picturePts.store(-1);
-    }
-    set.writeIndex.store(0);
-  }
-}
-
-uint8_t* canvasBuffer(int output, int index) {
-  if (index < 0 || index >= kCanvasBuffersPerSet) return nullptr;
-  return canvasSetOf(output).buffers[index].bytes;
-}
-
-int canvasWriteIndex(int output) { return canvasSetOf(output).writeIndex.load(); }
-
-int32_t& canvasLastWidth(int output, int index) {
-  return canvasSetOf(output).buffers[index].lastWidth;
-}
-
-int32_t& canvasLastHeight(int output, int index) {
-  return canvasSetOf(output).buffers[index].lastHeight;
-}
-
-void numberCanvas(int output, int index) {
-  canvasSetOf(output).buffers[index].frameNumber.store(compositionCounter.fetch_add(1));
-}
-
-int takeCanvasForPost(int output) {
-  CanvasSet& set = canvasSetOf(output);
-  int index = set.writeIndex.load();
-  set.writeIndex.store((index + 1) % kCanvasBuffersPerSet);
-  return index;
-}
-
-void zeroOutputCanvases(int output) {
-  for (CanvasBuffer& buffer : canvasSetOf(output).buffers) {
-    std::memset(buffer.bytes, 0, sizeof buffer.bytes);
-    buffer.picturePts.store(-1);
-  }
-}
-
-void setCanvasPicturePts(int output, int index, int64_t pts) {
-  if (index >= 0 && index < kCanvasBuffersPerSet)
-    canvasSetOf(output).buffers[index].picturePts.store(pts);
-}
-
-int64_t canvasPicturePts(int output, int index) {
-  if (index < 0 || index >= kCanvasBuffersPerSet) return -1;
-  return canvasSetOf(output).buffers[index].picturePts.load();
-}
-
-void restartFrameClock() { engineClock.clockStart.store(0); }
-
-FrameClockState& frameClockState() { return engineClock; }
-
-const uint8_t* latestCanvas(int64_t& lastNumber) {
-  if (engineStopping()) return nullptr;
-  CanvasSet& set = canvasSets[0];
-  int index = (set.writeIndex.load() + kCanvasBuffersPerSet - 1) % kCanvasBuffersPerSet;
-  CanvasBuffer& buffer = set.buffers[index];
-  int64_t number = buffer.frameNumber.load();
-  if (number <= lastNumber) return nullptr;
-  lastNumber = number;
-  return buffer.bytes;
-}
+#include "platform/clock.h"
 
 FrameClockTick frameClockTick(FrameClockState& state, int64_t now, bool outputStarted,
-                              FrameDrawFn draw, FramePostFn post) {
+                              const FrameDrawFn& draw, const FramePostFn& post) {
   FrameClockTick tick;
   int64_t start = state.clockStart.load();
   if (start == 0) {
@@ -114,6 +18,8 @@ FrameClockTick frameClockTick(FrameClockState& state, int64_t now, bool outputSt
   }
   int64_t elapsed = now - start;
   double t = static_cast<double>(elapsed) / kFramePeriodMs;
+  tick.nextDueMs =
+      start + static_cast<int64_t>(std::ceil((std::floor(t) + 1.0) * kFramePeriodMs));
   tick.due = t >= static_cast<double>(static_cast<int64_t>(state.picturesSent));
   if (tick.due && draw(elapsed)) state.newPictureDrawn = true;
   if (!outputStarted || !tick.due) return tick;
@@ -138,4 +44,51 @@ FrameClockTick frameClockTick(FrameClockState& state, int64_t now, bool outputSt
   post(n, tick.keepPrevious);
   state.picturesSent += n;
   return tick;
+}
+
+FrameClock::~FrameClock() { stop(); }
+
+bool FrameClock::start(TickFn tick) {
+  if (thread_.joinable()) return false;
+  tick_ = std::move(tick);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    woken_ = false;
+  }
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void FrameClock::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  changed_.notify_all();
+}
+
+void FrameClock::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FrameClock::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    woken_ = false;
+    lock.unlock();
+    const int64_t now = clockMs();
+    const int64_t due = tick_(now);
+    lock.lock();
+    // The clock's milliseconds and steady_clock run alike; the wait is for
+    // the time left until the deadline.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(due > now ? due - now : 0);
+    changed_.wait_until(lock, until, [this] { return stopping_ || woken_; });
+  }
 }

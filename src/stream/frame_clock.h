@@ -1,51 +1,26 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
 
-// The 60 Hz frame clock: every 3 ms it decides whether a picture is due, has
-// the channel of output 1 draw it into the next canvas buffer and posts that
-// buffer to the output's encoding thread. Late pictures stand for several
-// frame periods so the stream's time line keeps pace with real time.
+// The 60 Hz frame clock: at every frame period it has the channel of an
+// output draw the due picture into the next canvas buffer and posts that
+// buffer to the output's encoding thread. It sleeps to its next deadline; a
+// late wake-up (a busy machine) counts the periods it missed, so late
+// pictures stand for several frame periods and the stream's time line keeps
+// pace with real time.
 
 constexpr double kFramePeriodMs = 16.66666666666666;
-constexpr int kCanvasBuffersPerSet = 4;
-constexpr int32_t kCanvasBufferSize = 3686400;  // 1280 x 720 x 4; a canvas uses 2,764,800
-
-// Zeroes every canvas buffer and its remembered size and number.
-void allocateCanvasBuffers();
-// The buffer INDEX (0..3) of the set of OUTPUT (1: set A, 2: set B).
-uint8_t* canvasBuffer(int output, int index);
-// Zeroes the four canvas buffers of OUTPUT's set (they then show no source
-// picture).
-void zeroOutputCanvases(int output);
-// The posting side of the four-buffer rotation: the index of the buffer the
-// clock drew into last; the clock then draws into the next one.
-int takeCanvasForPost(int output);
-// The buffer the clock draws into next, the remembered size of the picture
-// last drawn into a buffer (clock thread only), and giving a freshly drawn
-// buffer the next composition number.
-int canvasWriteIndex(int output);
-int32_t& canvasLastWidth(int output, int index);
-int32_t& canvasLastHeight(int output, int index);
-void numberCanvas(int output, int index);
-// The pts of the source picture drawn into a buffer last (-1: none, a black
-// or cleared canvas), so the encoder can tie the picture's sound to it.
-void setCanvasPicturePts(int output, int index, int64_t pts);
-int64_t canvasPicturePts(int output, int index);
-
-// Restarts the time line at the next tick (every channel start calls it).
-void restartFrameClock();
-
-// The canvas of set A that was posted last, when it is newer than
-// LASTNUMBER, which then takes its number; null otherwise or while the
-// engine stops. Start with LASTNUMBER 0.
-const uint8_t* latestCanvas(int64_t& lastNumber);
-
 // The clock's own state, for the tick arithmetic.
 struct FrameClockState {
   std::atomic<int64_t> clockStart{0};  // 0: restart at the next tick
   double picturesSent = 0.0;           // frame periods already given to the stream
   bool newPictureDrawn = false;
+  // A new time line from the next tick (every channel start asks for one).
+  void restart() { clockStart.store(0); }
 };
 
 // What one tick decided.
@@ -54,16 +29,43 @@ struct FrameClockTick {
   bool posted = false;
   int32_t count = 0;       // frame periods the posted picture stands for
   bool keepPrevious = false;
+  int64_t nextDueMs = 0;   // the start of the next frame period (clock time)
 };
 
 // One tick at NOW (ms) over STATE. DRAW is called when a picture is due with
 // the elapsed milliseconds and answers whether the canvas changed; POST gets
-// the count and keep-previous flag of a posted picture. OUTPUTSTARTED: output
-// 1 takes pictures.
-using FrameDrawFn = bool (*)(int64_t elapsedMs);
-using FramePostFn = void (*)(int32_t count, bool keepPrevious);
+// the count and keep-previous flag of a posted picture. OUTPUTSTARTED: the
+// output takes pictures.
+using FrameDrawFn = std::function<bool(int64_t elapsedMs)>;
+using FramePostFn = std::function<void(int32_t count, bool keepPrevious)>;
 FrameClockTick frameClockTick(FrameClockState& state, int64_t now, bool outputStarted,
-                              FrameDrawFn draw, FramePostFn post);
+                              const FrameDrawFn& draw, const FramePostFn& post);
 
-// The engine's clock state.
-FrameClockState& frameClockState();
+// The clock's thread: calls TICK with the clock time (platform clockMs) and
+// sleeps until the deadline TICK answers, or until wake() or stop().
+class FrameClock {
+ public:
+  using TickFn = std::function<int64_t(int64_t nowMs)>;
+  FrameClock() = default;
+  FrameClock(const FrameClock&) = delete;
+  FrameClock& operator=(const FrameClock&) = delete;
+  ~FrameClock();
+
+  // Starts the thread (once; false when it runs already).
+  bool start(TickFn tick);
+  // Ticks at once (a restarted time line starts now, not a period later).
+  void wake();
+  // Ends the thread and waits for it.
+  void stop();
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  void run();
+
+  TickFn tick_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool woken_ = false;
+  std::thread thread_;
+};

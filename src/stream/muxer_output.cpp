@@ -14,7 +14,6 @@ extern "C" {
 #include "core/output_reasons.h"
 #include "core/settings.h"
 #include "media/audio_sync_ring.h"
-#include "platform/clock.h"
 #include "platform/paths.h"
 #include "stream/audio_encoder.h"
 #include "stream/byte_rate_floor.h"
@@ -142,6 +141,8 @@ void followLiveSound(int output) {
 
 }  // namespace
 
+bool (*muxerOpenFailsForTests)(int output) = nullptr;
+
 MuxerOutput& muxerOutput(int output) {
   return outputs[output < 0 || output >= kMuxerOutputs ? 0 : output];
 }
@@ -150,6 +151,7 @@ bool openOutput(int output) {
   if (output < 0 || output >= kMuxerOutputs) return false;
   MuxerOutput& muxer = outputs[output];
   if (muxer.open.load()) return false;
+  if (muxerOpenFailsForTests && muxerOpenFailsForTests(output)) return false;
 
   muxer.toLiveRing = 1;
   muxer.file = nullptr;
@@ -289,20 +291,16 @@ bool closeOutput(int output) {
   return true;
 }
 
-void prerollOutput(int output, int pictures) {
-  MuxerOutput& muxer = muxerOutput(output);
-  muxer.busy.store(1);
+bool prerollOutput(int output, int pictures) {
   closeOutput(output);
   liveRingReset(liveStreamRing(output));
-  openOutput(output);
+  if (!openOutput(output)) return false;
   for (int i = 0; i < pictures && !engineStopping(); ++i) writeTestCardFrame(output, i);
-  releaseMuxerBusy(output);
+  return true;
 }
 
-bool tryTakeMuxerBusy(int output) { return muxerOutput(output).busy.exchange(1) == 0; }
+bool tryTakeMuxerBusy(int output) { return muxerOutput(output).busy.try_lock(); }
 
-void takeMuxerBusy(int output) {
-  while (!tryTakeMuxerBusy(output)) sleepMs(25);
-}
+void takeMuxerBusy(int output) { muxerOutput(output).busy.lock(); }
 
-void releaseMuxerBusy(int output) { muxerOutput(output).busy.store(0); }
+void releaseMuxerBusy(int output) { muxerOutput(output).busy.unlock(); }

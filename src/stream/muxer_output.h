@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "stream/key_frame_scanner.h"
@@ -31,9 +32,9 @@ struct MuxerOutput {
   // The sound ring this output's encoder pulls from (set before it opens;
   // null: silence).
   std::atomic<AudioSyncRing*> sound{nullptr};
-  // A picture, a pre-roll, a restart or a recording command holds it; taken
-  // by exchange so two threads never hold it together.
-  std::atomic<uint8_t> busy{0};
+  // A picture, a pre-roll, a restart or a recording command holds it, so two
+  // threads never write the output together.
+  std::mutex busy;
   std::FILE* file = nullptr;
   // The errno of the first failed open, write or close of the file (0: none);
   // nothing more is written into a file once a write failed.
@@ -75,6 +76,9 @@ MuxerOutput& muxerOutput(int output);
 // cannot be opened (output 0), no container could be made or the header could
 // not be written (the output then stays closed).
 bool openOutput(int output);
+// For tests: when set and true for OUTPUT, its open fails as a failed
+// header write does.
+extern bool (*muxerOpenFailsForTests)(int output);
 // Writes the trailer and releases the output; for outputs 1 and 2 marks the
 // ring's end. The recording's temporary file stays (fileError tells whether
 // all of it reached the disk). False when the output was not open.
@@ -85,11 +89,13 @@ bool closeOutput(int output);
 // waiting for its start is aligned to. False when closed.
 bool writePicture(int output, int overlayNumber, int count, int64_t picturePts = -1);
 // Restarts the output with PICTURES test-card pictures (stops early when the
-// engine stops). The caller holds busy; it is released at the end.
-void prerollOutput(int output, int pictures);
+// engine stops). The caller holds busy. False when the output could not be
+// opened (it is closed then).
+bool prerollOutput(int output, int pictures);
 
-// Takes the output's busy flag, polling every 25 ms until it is free.
+// Takes the output's busy lock, waiting while another thread holds it.
 void takeMuxerBusy(int output);
 // Takes it only when it is free now.
 bool tryTakeMuxerBusy(int output);
+// Gives it back; only the thread that took it.
 void releaseMuxerBusy(int output);

@@ -14,7 +14,6 @@
 
 #include "core/log.h"
 #include "core/output_reasons.h"
-#include "platform/clock.h"
 #include "platform/paths.h"
 #include "stream/engine_state.h"
 #include "stream/muxer_output.h"
@@ -163,8 +162,9 @@ std::string recordingFileName(const std::string& name, const std::tm& time) {
   return fileName;
 }
 
+// The busy lock waits for a picture the encoding thread is writing into the
+// recording; nothing else needs to settle.
 RecordingOutcome startRecording() {
-  sleepMs(100);
   takeMuxerBusy(kRecordingOutput);
   closeOutput(kRecordingOutput);
   const bool started = !engineStopping() && openOutput(kRecordingOutput);
@@ -183,7 +183,6 @@ RecordingOutcome startRecording() {
 }
 
 RecordingOutcome stopAndSaveRecording() {
-  sleepMs(100);
   takeMuxerBusy(kRecordingOutput);
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -4,8 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/channels.h"
-#include "control/outputs.h"
+#include "control/switcher.h"
 #include "core/foreground.h"
 #include "core/log.h"
 #include "core/server_context.h"
@@ -15,12 +14,16 @@
 #include "platform/process.h"
 #include "stream/recording.h"
 #include "web/launch_command.h"
+#include "web/switcher_access.h"
 #include "web/local_thumb.h"
 #include "web/recordings_list.h"
 
 namespace {
 
-constexpr int kLiveOutput = 1;
+// A player command may name its TV: "cmd=vlcPAUSE&playon=UUID". Without
+// one it is for the TV launched last.
+constexpr std::string_view kPlayOnField = "&playon=";
+thread_local int commandOutput = 1;
 // The web-capture controller's hidden window and the message that raises
 // the Chrome it drives.
 constexpr const char* kCaptureControlWindow = "MORVEXTCHROMECONTROL";
@@ -29,13 +32,13 @@ constexpr uint32_t kMsgCaptureToFront = 2025;
 CommandAnswer ok() { return plainAnswer("OK"); }
 
 CommandAnswer postControl(int code) {
-  channelMedia().player(0).requestControl(code);
+  webSwitcher().control(commandOutput, code);
   return ok();
 }
 
 // Play and pause wait while the intro clip runs.
 CommandAnswer postControlAfterIntro(int code) {
-  if (introActive(kLiveOutput)) return plainAnswer("INHEADER");
+  if (webSwitcher().introActive(commandOutput)) return plainAnswer("INHEADER");
   return postControl(code);
 }
 
@@ -56,14 +59,15 @@ CommandAnswer captureControllerToFront() {
 }
 
 // "FAIL: " and the reason, which the interface shows.
-CommandAnswer recordingFailure(const RecordingOutcome& outcome) {
+CommandAnswer recordingFailure(const CommandResult& outcome) {
   return plainAnswer("FAIL: " + outcome.reason);
 }
 
 // A recording's own name is its time; what it is of goes beside it: the
 // title of the tile the live output plays as it is saved.
 void keepRecordingTitles(const std::vector<std::string>& before) {
-  if (!isStarted(kLiveOutput)) return;
+  // The recording follows output 1.
+  if (!webSwitcher().engine().output(1).started()) return;
   const std::string title = launchSettings().name;
   for (const std::string& name : recordingNames(kRecordingsFolder)) {
     if (std::find(before.begin(), before.end(), name) != before.end()) continue;
@@ -88,7 +92,7 @@ constexpr FixedCommand kFixedCommands[] = {
     {"cmd=vlcSTOP", [] { return postControl(CONTROL_STOP); }},
     {"cmd=recordNowPressed",
      [] {
-       const RecordingOutcome started = startRecording();
+       const CommandResult started = webSwitcher().startRecording();
        if (!started.ok) {
          // Whatever was recording has been dropped with the failed restart.
          if (serverContext().recordState == 1) serverContext().recordState = 0;
@@ -105,7 +109,7 @@ constexpr FixedCommand kFixedCommands[] = {
     {"cmd=stopPressed",
      [] {
        const std::vector<std::string> before = recordingNames(kRecordingsFolder);
-       const RecordingOutcome saved = stopAndSaveRecording();
+       const CommandResult saved = webSwitcher().stopAndSaveRecording();
        serverContext().recordState = 0;
        if (saved.ok) keepRecordingTitles(before);
        return saved.ok ? ok() : recordingFailure(saved);
@@ -119,7 +123,22 @@ constexpr FixedCommand kFixedCommands[] = {
 }  // namespace
 
 std::optional<CommandAnswer> runFixedCommand(const std::string& commandText) {
-  for (const FixedCommand& command : kFixedCommands)
-    if (commandText == command.text) return command.run();
+  std::string_view text = commandText;
+  std::string tv;
+  // Only a fixed command takes the field; any other text (a launch) is not
+  // one, whatever it holds.
+  if (const std::size_t field = text.find(kPlayOnField); field != std::string_view::npos) {
+    tv = std::string(text.substr(field + kPlayOnField.size()));
+    text = text.substr(0, field);
+  }
+  for (const FixedCommand& command : kFixedCommands) {
+    if (text != command.text) continue;
+    commandOutput = webSwitcher().lastLaunched();
+    if (!tv.empty()) {
+      commandOutput = webSwitcher().outputOf(tv);
+      if (commandOutput == 0) return plainAnswer("FAIL: The TV plays nothing from Morvext");
+    }
+    return command.run();
+  }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -30,6 +31,7 @@
 #include "web/request_router.h"
 #include "web/response_writer.h"
 #include "web/socket.h"
+#include "web/switcher_access.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ constexpr int64_t kAcceptRestMs = 100;
 
 std::mutex startMutex;
 bool serverRunning = false;
+
 std::atomic<long long> headerDeadlineMs{5000};
 
 // A connection whose head has arrived (or whose client closed after at
@@ -138,6 +141,14 @@ class Workers {
   // Connections open, from accept to close.
   std::atomic<std::size_t> open{0};
 
+  // No request is run any more; waits up to TIMEOUT for those running.
+  void stop(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    stopped_ = true;
+    ready_.notify_all();
+    idle_all_.wait_for(lock, timeout, [this] { return busy_ == 0; });
+  }
+
   static void hand(const std::shared_ptr<Workers>& self, ArrivedRequest arrived) {
     std::unique_lock lock(self->mutex_);
     self->queue_.push_back(std::move(arrived));
@@ -166,13 +177,18 @@ class Workers {
       {
         std::unique_lock lock(mutex_);
         ++idle_;
-        ready_.wait(lock, [this] { return !queue_.empty(); });
+        ready_.wait(lock, [this] { return !queue_.empty() || stopped_; });
         --idle_;
+        // Stopped: what the program reaches through the handler is going.
+        if (stopped_) return;
         arrived = std::move(queue_.front());
         queue_.pop_front();
+        ++busy_;
       }
       serveRequest(std::move(arrived), handler_);
       open.fetch_sub(1);
+      std::lock_guard lock(mutex_);
+      if (--busy_ == 0) idle_all_.notify_all();
     }
   }
 
@@ -180,9 +196,12 @@ class Workers {
   const std::size_t max_;
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable idle_all_;
   std::deque<ArrivedRequest> queue_;
   std::size_t started_ = 0;
   std::size_t idle_ = 0;
+  std::size_t busy_ = 0;
+  bool stopped_ = false;
 };
 
 // Where the head of a request ends: after the first line that follows the
@@ -215,8 +234,12 @@ std::size_t connectionBound(std::size_t wanted) {
 // workers.
 class Front {
  public:
-  Front(SocketServer& server, std::shared_ptr<Workers> workers, std::size_t maxConnections)
-      : listener_(server.handle()), workers_(std::move(workers)), maxConnections_(maxConnections) {}
+  Front(SocketServer& server, std::shared_ptr<Workers> workers, std::size_t maxConnections,
+        int stopFd = -1)
+      : listener_(server.handle()),
+        stopFd_(stopFd),
+        workers_(std::move(workers)),
+        maxConnections_(maxConnections) {}
 
   void run() {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -226,6 +249,12 @@ class Front {
     }
     ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
     watchListener(true);
+    if (stopFd_ >= 0) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = stopFd_;
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, stopFd_, &event);
+    }
     epoll_event events[256];
     for (;;) {
       const int ready = ::epoll_wait(epoll_, events, 256, waitMs());
@@ -234,6 +263,10 @@ class Front {
         return;
       }
       for (int i = 0; i < ready; ++i) {
+        if (events[i].data.fd == stopFd_) {
+          ::close(epoll_);
+          return;
+        }
         if (events[i].data.fd == listener_) acceptAll();
         else readHead(events[i].data.fd);
       }
@@ -391,6 +424,7 @@ class Front {
 
   const int listener_;
   const std::shared_ptr<Workers> workers_;
+  const int stopFd_;  // readable: the server stops (-1: never)
   const std::size_t maxConnections_;
   int epoll_ = -1;
   bool listenerResting_ = false;
@@ -398,6 +432,18 @@ class Front {
   std::unordered_map<int, Head> heads_;
   std::set<std::pair<int64_t, int>> deadlines_;
 };
+
+// The program's server: its thread, its workers and what tells it to stop.
+// A server that was never stopped (a test program's) runs to the process's
+// end: its thread is let go then.
+struct ServerThread {
+  std::thread thread;
+  ~ServerThread() {
+    if (thread.joinable()) thread.detach();
+  }
+} serverThread;
+std::shared_ptr<Workers> serverWorkers;
+int serverStopFd = -1;
 
 // Room for the connection bound beside the rest of the program, where the
 // system's hard limit allows it.
@@ -414,9 +460,10 @@ void setHttpHeaderDeadline(std::chrono::milliseconds deadline) {
   headerDeadlineMs.store(deadline.count());
 }
 
-bool startHttpServer() {
+bool startHttpServer(Switcher& switcher) {
   std::lock_guard lock(startMutex);
   if (serverRunning) return true;
+  useWebSwitcher(switcher);
   buildInterfaceFileIndex();
   raiseDescriptorLimit();
   const int port = currentSettings().httpPort;
@@ -429,8 +476,13 @@ bool startHttpServer() {
              std::strerror(error));
     return false;
   }
+  serverStopFd = ::eventfd(0, EFD_CLOEXEC);
+  const HttpServerLimits limits;
+  serverWorkers = std::make_shared<Workers>(handleRequest, limits.maxWorkers);
   try {
-    std::thread([server] { runHttpServer(*server, handleRequest); }).detach();
+    serverThread.thread = std::thread([server, workers = serverWorkers, stopFd = serverStopFd, limits] {
+      Front(*server, workers, connectionBound(limits.maxConnections), stopFd).run();
+    });
   } catch (const std::system_error& error) {
     writeLogText("HTTP server cannot start its thread: ", error.what());
     return false;
@@ -438,6 +490,20 @@ bool startHttpServer() {
   serverRunning = true;
   writeLogNumber("HTTP server listening on port ", port);
   return true;
+}
+
+void stopHttpServer() {
+  std::lock_guard lock(startMutex);
+  if (!serverRunning) return;
+  const uint64_t one = 1;
+  if (::write(serverStopFd, &one, sizeof one) < 0) writeLog("HTTP server: cannot tell it to stop");
+  if (serverThread.thread.joinable()) serverThread.thread.join();
+  // A request still running may wait on a TV's answer or its sender: it
+  // gets the send bound and a little more.
+  serverWorkers->stop(std::chrono::seconds(15));
+  ::close(serverStopFd);
+  serverStopFd = -1;
+  serverRunning = false;
 }
 
 void runHttpServer(SocketServer& server, HttpHandler handler, HttpServerLimits limits) {

@@ -7,11 +7,17 @@
 
 class Socket;
 class SocketServer;
+class Switcher;
 
 // Builds the interface file index, binds the HTTP port of the settings on all
-// interfaces and starts the server thread. False when the port cannot be
-// bound (the server is then not running). Later calls return true at once.
-bool startHttpServer();
+// interfaces and starts the server thread; the command API drives SWITCHER.
+// False when the port cannot be bound (the server is then not running).
+// Later calls return true at once.
+bool startHttpServer(Switcher& switcher);
+// Stops accepting, runs no further request and waits (at most 15 s) for
+// those running, so that what they reach may go. Connections still open
+// are left to the process's end.
+void stopHttpServer();
 
 // What one server holds at most. A connection counts from its accept to its
 // close, whether it is still sending its head, waiting for a worker or being

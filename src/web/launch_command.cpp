@@ -5,18 +5,17 @@
 #include <vector>
 
 #include "content/media_id_registry.h"
-#include "control/channels.h"
 #include "control/offscreen_browser.h"
-#include "control/outputs.h"
+#include "control/switcher.h"
 #include "control/web_content_address.h"
 #include "core/settings.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_transport.h"
 #include "web/structured_command.h"
+#include "web/switcher_access.h"
 
 namespace {
 
-constexpr int kLiveOutput = 1;
 constexpr std::size_t kMaxFieldText = 1023;
 
 // One launch at a time: a launch's settings and the switch it starts belong
@@ -24,13 +23,27 @@ constexpr std::size_t kMaxFieldText = 1023;
 std::mutex launchMutex;
 LaunchSettings settings;
 
-enum class Flow { Continue, Stop, Failed, UnknownRenderer };
+enum class Flow { Continue, Stop, Failed, UnknownRenderer, Refused };
+// Why the switcher refused a play (Flow::Refused).
+std::string refusal;
 
-// The renderer was told to play the live output and shows nothing of it: a
+// The output a launch on the TV RENDERERID plays on: the one it streams
+// from already, else the first live output that does not stream, else
+// output 1.
+int outputForLaunch(Switcher& switcher, const std::string& rendererId) {
+  if (const int output = switcher.outputOf(rendererId); output != 0) return output;
+  for (int output = 1; output < Engine::kOutputs; ++output) {
+    if (!switcher.engine().output(output).started()) return output;
+  }
+  return 1;
+}
+
+// The renderer was told to play its output and shows nothing of it: a
 // launch on it must start over, or the TV would never be told to play again.
-bool rendererStoppedByItself(const std::string& id) {
-  if (!isRendererPlaying(kLiveOutput)) return false;
-  const Dlna* dlna = attachedDlna();
+bool rendererStoppedByItself(Switcher& switcher, const std::string& id) {
+  const int output = switcher.outputOf(id);
+  if (output == 0 || !switcher.engine().output(output).rendererPlaying(id)) return false;
+  const Dlna* dlna = switcher.engine().dlna();
   if (!dlna) return false;
   const int64_t startLimitMs = int64_t{currentSettings().tvStartTimeoutS} * 1000;
   for (const RendererTransport& transport : dlna->rendererTransports()) {
@@ -42,18 +55,22 @@ bool rendererStoppedByItself(const std::string& id) {
 // Plays on, or stops, the renderer a "playon" field names ("playon ID" or
 // "playon STOP_ID"); one that names no listed renderer changes nothing.
 Flow matchDevice(const std::string& text) {
+  Switcher& switcher = webSwitcher();
   const std::string target = text.substr(std::string_view("playon ").size());
-  const Dlna* dlna = attachedDlna();
+  const Dlna* dlna = switcher.engine().dlna();
   for (const ListedRenderer& renderer :
        dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
     const std::string& id = renderer.id;
     if (target == "STOP_" + id) {
-      stopChannel(kLiveOutput, renderer.slot);
+      const int output = switcher.outputOf(id);
+      switcher.stopTv(output != 0 ? output : 1, id);
       return Flow::Stop;
     }
     if (target == id) {
-      const bool restart = !(isStarted(kLiveOutput) && id == settings.currentDeviceId) ||
-                           rendererStoppedByItself(id);
+      const int output = outputForLaunch(switcher, id);
+      const bool restart = !(switcher.engine().output(output).started() &&
+                             switcher.engine().output(output).hasRenderer(id)) ||
+                           rendererStoppedByItself(switcher, id);
       settings.currentDeviceId = id;
       // Turns a local-media id into its path, in the settings themselves.
       if (!resolveMediaParams(settings.command, settings.params)) return Flow::Failed;
@@ -62,17 +79,23 @@ Flow matchDevice(const std::string& text) {
           !webPageAddress(settings.params))
         return Flow::Failed;
       forgetPageCrashes();
-      selectChannel(kLiveOutput, renderer.slot, settings.command, settings.program,
-                    settings.params, settings.windowTitle, settings.name, 1, restart);
+      const CommandResult played = switcher.play(output, id, settings.command, settings.program,
+                                                 settings.params, restart);
+      if (!played.ok) {
+        refusal = played.reason;
+        return Flow::Refused;
+      }
       return Flow::Stop;
     }
   }
   // A TV that left the network while the live output streams to it can
   // still be stopped: the output stops, there is no renderer to tell.
-  if (target.starts_with("STOP_") && isStarted(kLiveOutput) &&
-      target.substr(5) == outputRendererId(kLiveOutput)) {
-    stopChannel(kLiveOutput, -1);
-    return Flow::Stop;
+  if (target.starts_with("STOP_")) {
+    const std::string id = target.substr(5);
+    if (const int output = switcher.outputOf(id); output != 0) {
+      switcher.stopTv(output, id);
+      return Flow::Stop;
+    }
   }
   return Flow::UnknownRenderer;
 }
@@ -141,20 +164,26 @@ CommandAnswer launchCommand(const std::string& commandText) {
   }
 
   Flow flow = Flow::Continue;
+  std::string refused;
   {
     std::lock_guard lock(launchMutex);
     const LaunchSettings before = settings;
+    refusal.clear();
     for (const std::string& text : texts) {
       flow = applyField(text);
       if (flow != Flow::Continue) break;
     }
     if (flow == Flow::UnknownRenderer) settings = before;
+    refused = refusal;
   }
   // The tile's media id is not known (any more): nothing can play.
   if (flow == Flow::Failed) return refuseCommand(commandText, "Error in Command:");
   // A TV that is not (or no longer) on the list: nothing was played, and the
   // interface shows the refusal instead of waiting for a picture.
   if (flow == Flow::UnknownRenderer) return refuseCommand(commandText, "Error unknown TV:");
+  // The switcher said no (one web page at a time, an output that could not
+  // start): the reason, which the interface shows.
+  if (flow == Flow::Refused) return plainAnswer("FAIL: " + refused);
   return plainAnswer("OK");
 }
 

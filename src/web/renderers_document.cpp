@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "control/channels.h"
 #include "control/offscreen_browser.h"
-#include "control/outputs.h"
+#include "control/switcher.h"
 #include "core/json_text.h"
 #include "core/output_reasons.h"
 #include "core/settings.h"
@@ -14,6 +13,7 @@
 #include "media/media_sources.h"
 #include "platform/desktop.h"
 #include "web/cache_policy.h"
+#include "web/switcher_access.h"
 
 namespace {
 
@@ -42,46 +42,51 @@ std::string number(const std::string& name, int64_t value) {
   return "\"" + name + "\":" + std::to_string(value);
 }
 
-RenderersStatus::Output outputStatus(int number) {
-  RenderersStatus::Output output;
-  output.rendererId = outputRendererId(number);
-  output.started = isStarted(number);
-  output.rendererPlaying = isRendererPlaying(number);
-  output.channel = channelText(channelOf(number));
-  output.intro = introActive(number);
-  const QueuedRequest queued = queuedRequest(number);
-  if (queued.pending) output.queuedType = queued.type;
-  const TvStartStatus tvStart = tvStartStatus(number);
-  output.waitingForTv = tvStart.waiting;
-  output.tvRead = tvStart.read;
-  output.tvStartTimedOut = tvStart.timedOut;
-  output.playAfterIntro = currentSettings().playAfterIntro;
-  output.reason = outputReason(number);
-  output.recordingReason = outputReason(kRecordingOutput);
-  return output;
+RenderersStatus::Output outputStatus(Switcher& switcher, Output& live) {
+  RenderersStatus::Output status;
+  status.rendererId = live.rendererId();
+  status.started = live.started();
+  status.rendererPlaying = live.rendererPlaying();
+  status.channel = channelText(live.channel());
+  status.intro = live.active.load();
+  const QueuedRequest queued = live.queued();
+  if (queued.pending) status.queuedType = queued.type;
+  const TvStartStatus tvStart = live.tvStartStatus();
+  status.waitingForTv = tvStart.waiting;
+  status.tvRead = tvStart.read;
+  status.tvStartTimedOut = tvStart.timedOut;
+  status.playAfterIntro = currentSettings().playAfterIntro;
+  status.reason = outputReason(live.number());
+  // The recording follows output 1.
+  if (live.number() == kLiveOutput) status.recordingReason = outputReason(kRecordingOutput);
+  if (switcher.media().playerExists())
+    status.playerState = switcher.media().playerOfOutput(live.number()).stateText();
+  return status;
 }
 
-// The output RENDERER streams to as the outputs say (the one it was given);
-// null when none.
-const RenderersStatus::Output* streamedOutput(const RenderersStatus& status,
-                                              const RenderersStatus::Renderer& renderer) {
-  if (renderer.id.empty()) return nullptr;
-  if (renderer.id == status.output.rendererId) return &status.output;
-  if (renderer.id == status.secondOutput.rendererId) return &status.secondOutput;
-  return nullptr;
-}
-
+// Live output NUMBER's status in STATUS; null for any other number.
 const RenderersStatus::Output* outputNumbered(const RenderersStatus& status, int number) {
   if (number == kLiveOutput) return &status.output;
   if (number == kSecondOutput) return &status.secondOutput;
   return nullptr;
 }
 
+// The output RENDERER streams from: the one it was launched on last, else
+// the one whose TVs it is among; null when none.
+const RenderersStatus::Output* streamedOutput(const RenderersStatus& status,
+                                              const RenderersStatus::Renderer& renderer) {
+  if (renderer.id.empty()) return nullptr;
+  if (renderer.id == status.output.rendererId) return &status.output;
+  if (renderer.id == status.secondOutput.rendererId) return &status.secondOutput;
+  return outputNumbered(status, renderer.output);
+}
+
 }  // namespace
 
 RenderersStatus currentRenderersStatus() {
   RenderersStatus status;
-  const Dlna* dlna = attachedDlna();
+  Switcher& switcher = webSwitcher();
+  const Dlna* dlna = switcher.engine().dlna();
   const std::vector<RendererTransport> transports =
       dlna ? dlna->rendererTransports() : std::vector<RendererTransport>{};
   for (ListedRenderer& listed : dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
@@ -104,18 +109,15 @@ RenderersStatus currentRenderersStatus() {
     status.renderers.push_back(std::move(renderer));
   }
 
-  status.output = outputStatus(kLiveOutput);
-  status.secondOutput = outputStatus(kSecondOutput);
-  // The started output a renderer was given counts before DLNA was told to
-  // play it.
+  // The output a renderer streams from: the one whose TVs it is among.
   for (RenderersStatus::Renderer& renderer : status.renderers) {
-    if (renderer.id == status.output.rendererId && status.output.started)
-      renderer.output = kLiveOutput;
-    else if (renderer.id == status.secondOutput.rendererId && status.secondOutput.started)
-      renderer.output = kSecondOutput;
+    const int own = switcher.outputOf(renderer.id);
+    renderer.output = own > 0 ? own : -1;
   }
+  status.output = outputStatus(switcher, switcher.engine().output(kLiveOutput));
+  status.secondOutput = outputStatus(switcher, switcher.engine().output(kSecondOutput));
 
-  MediaSources& media = channelMedia();
+  MediaSources& media = switcher.media();
   Player& player = media.player(0);
   status.player.exists = media.playerExists();
   if (status.player.exists) {
@@ -140,9 +142,9 @@ RenderersStatus currentRenderersStatus() {
 
 RendererWords rendererWords(const RenderersStatus& status,
                             const RenderersStatus::Renderer& renderer) {
-  const RenderersStatus::Output* streamed = streamedOutput(status, renderer);
-  if (!streamed) return {"idle", ""};
-  const RenderersStatus::Output& output = *streamed;
+  const RenderersStatus::Output* found = streamedOutput(status, renderer);
+  if (!found) return {"idle", ""};
+  const RenderersStatus::Output& output = *found;
   if (!output.started) return {renderer.watched ? "stopped" : "idle", ""};
   if (renderer.gone) return {"gone", "The TV went away"};
   if (!renderer.failure.empty()) return {"failed", renderer.failure};
@@ -186,7 +188,7 @@ std::string renderersDocumentText(const RenderersStatus& status) {
     const bool playerFeeds = played && played->channel == "player";
     document += "," + number("output", played ? renderer.output : -1) + "," +
                 text("channel", played ? played->channel : "") + "," +
-                text("playerState", playerFeeds ? status.player.state : "");
+                text("playerState", playerFeeds ? played->playerState : "");
     const RendererWords words = rendererWords(status, renderer);
     document += "," + text("state", words.state) + "," + text("reason", words.reason) + "}";
   }

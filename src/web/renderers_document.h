@@ -35,7 +35,7 @@ struct RenderersStatus {
     int refusalCode = 0;
     std::string failure;  // why its last play failed ("The TV did not answer")
     bool gone = false;  // its stream connection is gone and it answers nothing
-    int output = -1;    // the output it plays (1 or 2); -1: none
+    int output = -1;    // the live output it streams from (1 or 2); -1: none
   };
   struct Output {
     std::string rendererId;
@@ -50,6 +50,7 @@ struct RenderersStatus {
     bool playAfterIntro = false;   // the old order: Play after the intro
     std::string reason;            // the live output's failure, if any
     std::string recordingReason;   // the recording's (it follows this TV)
+    std::string playerState;       // its own player's state text
   };
   struct Player {
     bool exists = false;

@@ -1,12 +1,12 @@
 #include "web/status_document.h"
 
-#include "control/channels.h"
-#include "control/outputs.h"
+#include "control/switcher.h"
 #include "core/json_text.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "media/media_sources.h"
 #include "web/cache_policy.h"
+#include "web/switcher_access.h"
 
 namespace {
 
@@ -23,17 +23,19 @@ const char* recordStateFragment(int recordState) {
 DevicesStatus currentDevicesStatus() {
   DevicesStatus status;
   status.recordState = serverContext().recordState.load();
-  const Dlna* dlna = attachedDlna();
+  Switcher& switcher = webSwitcher();
+  const Dlna* dlna = switcher.engine().dlna();
   status.dlnaState = dlna ? dlna->stateText() : "";
-  Player& player = channelMedia().player(0);
-  status.playerExists = channelMedia().playerExists();
+  Player& player = switcher.media().player(0);
+  status.playerExists = switcher.media().playerExists();
   if (status.playerExists) {
     status.playerState = player.stateText();
     status.mediaKind = player.mediaKindText();
   }
   for (ListedRenderer& listed : dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
     DevicesStatus::Renderer renderer{std::move(listed.name), std::move(listed.id)};
-    renderer.playing = rendererStreaming(renderer.id);
+    const int output = webSwitcher().outputOf(renderer.id);
+    renderer.playing = output != 0 && webSwitcher().engine().output(output).started();
     status.renderers.push_back(std::move(renderer));
   }
   return status;

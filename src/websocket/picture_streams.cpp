@@ -7,7 +7,7 @@
 
 #include "media/canvas.h"
 #include "media/frame_store.h"
-#include "stream/frame_clock.h"
+#include "stream/canvas_pictures.h"
 #include "websocket/websocket_server.h"
 
 namespace {

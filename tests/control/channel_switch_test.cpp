@@ -1,169 +1,142 @@
+// What a play request leaves behind on an output: started or not, what it
+// shows, what waits behind the intro, what the player plays and which TVs
+// were told to play or stop. The order the switcher does it in is its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
-#include "call_log.h"
-#include "control/channels.h"
-#include "control/tv_start.h"
+#include "control/web_content_address.h"
+#include "engine_fixture.h"
+#include "media/player.h"
 #include "media/audio_sync_ring.h"
-#include "media/capture_input.h"
-#include "media/frame_store.h"
-#include "platform/clock.h"
-#include "test_media.h"
+#include "media/canvas.h"
 
 namespace {
 
-const std::string kIntroMedia = "setMedia(0,Video/intro.ts,Local,Header)";
+using engine_test::EngineFixture;
 
-bool made(const std::vector<std::string>& log, const std::string& call) {
-  return std::find(log.begin(), log.end(), call) != log.end();
-}
-
-// The intro starts on the TV start wait's thread once the TV reads.
-void tvReadsAndIntroStarts() {
-  tvStartedReading(1);
-  // The intro starts on the wait's own thread, after the wait has ended: the
-  // switch is ready once the intro's media is set (or the next case's log
-  // would get it on a slow machine).
-  const int64_t deadline = clockMs() + 5000;
-  for (;;) {
-    const std::vector<std::string> log = calls::taken();
-    if (std::find(log.begin(), log.end(), kIntroMedia) != log.end() || clockMs() > deadline) break;
-    sleepMs(1);
-  }
-}
-
-struct Request {
-  std::string type;
-  std::string location;
-  std::string params;
-  bool force;
-};
-
-// Each request comes after the short wait window the previous switch opened
-// (every channel start stops the web-capture controller, which opens one).
-void select(const Request& r) {
-  testMedia().capture().closeWaitWindow();
-  selectChannel(1, 2, r.type, r.location, r.params, "title", "name", 1, r.force);
-}
-
-// State before the request under test.
 enum class Before { Idle, IntroPlaying, Streaming };
 
-void prepare(Before before) {
-  resetChannels();
-  calls::setOutputStarted(1, false);
-  calls::setRendererPlaying(1, false);
-  if (before == Before::IntroPlaying) {
-    select({"VLC", "Local", "/media/first.mkv", true});
-    tvReadsAndIntroStarts();
-  } else if (before == Before::Streaming) {
-    select({"VLC", "Local", "/media/first.mkv", true});
-    tvReadsAndIntroStarts();
-    onMediaEnded(1);
-    calls::setRendererPlaying(1, true);
-  }
-  calls::taken();
-}
+struct Expected {
+  bool started;
+  bool active;  // in its intro (or waiting for its TV)
+  int channel;
+  std::string queued;  // "type|location|data", "" when nothing waits
+  std::string playerPath;  // what the player was last given ("" for any)
+  bool playerRunning;
+  bool toldToPlay;  // the TV was told to play by the action
+  bool stopped;     // the TV was told to stop by the action
+};
 
-// A switch is judged by what it leaves (channel, queue, sound) and by the
-// calls that must, or must not, have been made; their order is the
-// switcher's own business.
 struct SwitchCase {
   const char* name;
   Before before;
-  std::function<void()> action;
-  std::vector<std::string> madeCalls;
-  std::vector<std::string> notMadeCalls;
-  bool activeAfter;
-  int channelAfter;
-  std::string queuedAfter;  // "" when nothing is queued
-  float gainAfter;  // kSoundAsBefore: no channel started, the sound is not judged
-  bool syncAfter;
+  std::function<void(EngineFixture&)> action;
+  Expected expected;
 };
 
-constexpr float kSoundAsBefore = -1.0f;
-
-class ChannelSwitchTest : public ::testing::Test {
- protected:
-  void SetUp() override { freshMedia(); }
-};
-
-TEST_F(ChannelSwitchTest, RequestsSwitchQueueOrRestartAsTheRulesSay) {
-  const std::vector<SwitchCase> cases = {
-      {"forced request on an idle output starts it, tells the TV and queues the file",
-       Before::Idle, [] { select({"VLC", "Local", "/media/film.mkv", true}); },
-       {"setOutputRenderer(1,2)", "startOutput(1)", "requestRendererPlay(1)"},
-       {kIntroMedia, "stopOutput(1)"}, true, CHANNEL_PLAYER, "VLC|Local|/media/film.mkv",
-       kSoundAsBefore, false},
-      {"forced request while streaming stops the output first", Before::Streaming,
-       [] { select({"VLC", "Local", "/media/film.mkv", true}); },
-       {"stopOutput(1)", "startOutput(1)", "requestRendererPlay(1)"}, {kIntroMedia}, true,
-       CHANNEL_PLAYER, "VLC|Local|/media/film.mkv", kSoundAsBefore, true},
-      {"second forced request during the intro restarts and waits for the TV again",
-       Before::IntroPlaying, [] { select({"VLC", "Local", "/media/second.mkv", true}); },
-       {"stopPlayer(0)", "stopOutput(1)", "startOutput(1)", "requestRendererPlay(1)"},
-       {kIntroMedia}, true, CHANNEL_PLAYER, "VLC|Local|/media/second.mkv", kSoundAsBefore,
-       false},
-      {"request during the intro replaces the queued one", Before::IntroPlaying,
-       [] { select({"VLC", "Remote", "http://127.0.0.1:1/a.ts", false}); }, {},
-       {"stopPlayer(0)"}, true, CHANNEL_PLAYER, "VLC|Remote|http://127.0.0.1:1/a.ts", 0.125f,
-       false},
-      {"end of the intro starts the queued request; the TV is not told again",
-       Before::IntroPlaying, [] { onMediaEnded(1); },
-       {"setMedia(0,/media/first.mkv,Local,Movie)", "requestStart(0)"},
-       {"requestRendererPlay(1)"}, false, CHANNEL_PLAYER, "", 1.0f, true},
-      {"non-forced local request while streaming switches at once", Before::Streaming,
-       [] { select({"VLC", "Local", "/media/other.mkv", false}); },
-       {"stopPlayer(0)", "setMedia(0,/media/other.mkv,Local,Movie)", "requestStart(0)"},
-       {"stopOutput(1)", "requestRendererPlay(1)"}, false, CHANNEL_PLAYER, "", 1.0f, true},
-      {"a remote address keeps its location through the switch", Before::Streaming,
-       [] { select({"VLC", "Remote", "http://127.0.0.1:1/live.ts", false}); },
-       {"setMedia(0,http://127.0.0.1:1/live.ts,Remote,Movie)", "requestStart(0)"}, {}, false,
-       CHANNEL_PLAYER, "", 1.0f, true},
-      {"CHROME starts the direct web channel", Before::Streaming,
-       [] { select({"CHROME", "Remote", "http://example.invalid/page", false}); },
-       {"stopPlayer(0)", "setWebContentAddress(http://example.invalid/page)"},
-       {"stopOutput(1)"}, false, CHANNEL_WEB, "", 1.0f, true},
-      {"any other type starts the external browser channel", Before::Streaming,
-       [] { select({"EXTCHROME", "Remote", "http://example.invalid/page", false}); },
-       {"stopPlayer(0)"}, {"setWebContentAddress(http://example.invalid/page)"}, false,
-       CHANNEL_WEB, "", 1.0f, true},
-      {"end of media without a queued request changes nothing", Before::Streaming,
-       [] { onMediaEnded(1); }, {}, {"stopPlayer(0)", "requestStart(0)"}, false,
-       CHANNEL_PLAYER, "", 1.0f, true},
-      {"stop stops output, player and renderer state", Before::Streaming,
-       [] { stopChannel(1, 2); },
-       {"stopOutput(1)", "stopPlayer(0)", "setDlnaStateText(STOPPED)"}, {}, false,
-       CHANNEL_PLAYER, "", 1.0f, true},
-  };
-  for (const SwitchCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    prepare(c.before);
-    c.action();
-    const std::vector<std::string> log = calls::taken();
-    for (const std::string& call : c.madeCalls) EXPECT_TRUE(made(log, call)) << call;
-    for (const std::string& call : c.notMadeCalls) EXPECT_FALSE(made(log, call)) << call;
-    EXPECT_EQ(introActive(1), c.activeAfter);
-    EXPECT_EQ(channelOf(1), c.channelAfter);
-    QueuedRequest q = queuedRequest(1);
-    EXPECT_EQ(q.pending ? q.type + "|" + q.location + "|" + q.data : "", c.queuedAfter);
-    EXPECT_FALSE(
-        testMedia().player(0).sound().audioEnabled());  // sound waits for the first picture
-    if (c.gainAfter != kSoundAsBefore) {
-      EXPECT_FLOAT_EQ(testMedia().player(0).sound().audioGain(), c.gainAfter);
-      EXPECT_EQ(testMedia().player(0).sound().syncModeOn(), c.syncAfter);
-    }
+void prepare(EngineFixture& f, Before before) {
+  if (before != Before::Idle) {
+    f.play(1, "uuid:tv", "VLC", "Local", "/media/first.mkv", true);
+    f.tvReadsAndIntroStarts(1);
+    f.engine.output(1).waitForPlays();
+  }
+  if (before == Before::Streaming) f.switcher.mediaEnded(1);
+  stand_in::reset();  // only what the action does counts
+  if (before != Before::Idle) {
+    // The player state of before, as the stand-in had it.
+    f.media.player(0).setMedia(before == Before::Streaming ? "/media/first.mkv" : kIntroClipPath, "Local",
+             before == Before::Streaming ? "Movie" : "Header");
+    f.media.player(0).requestStart();
   }
 }
 
-TEST_F(ChannelSwitchTest, WebChannelsSetTheirWebMode) {
-  prepare(Before::Streaming);
-  select({"CHROME", "Remote", "http://example.invalid/", false});
-  EXPECT_EQ(testMedia().capture().webMode(), WEB_MODE_DIRECT);
-  select({"EXTCHROME", "Remote", "http://example.invalid/", false});
-  EXPECT_EQ(testMedia().capture().webMode(), WEB_MODE_EXTERNAL);
+std::string queuedText(Output& output) {
+  const QueuedRequest q = output.queued();
+  return q.pending ? q.type + "|" + q.location + "|" + q.data : "";
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TEST(ChannelSwitch, RequestsSwitchQueueOrRestartAsTheRulesSay) {
+  const auto select = [](const char* type, const char* location, const char* params, bool force) {
+    return [=](EngineFixture& f) { f.play(1, "uuid:tv", type, location, params, force); };
+  };
+  const std::vector<SwitchCase> cases = {
+      {"forced request on an idle output starts it, tells the TV and queues the file",
+       Before::Idle, select("VLC", "Local", "/media/film.mkv", true),
+       {true, true, CHANNEL_PLAYER, "VLC|Local|/media/film.mkv", "", false, true, false}},
+      {"forced request while streaming restarts the output for the TV", Before::Streaming,
+       select("VLC", "Local", "/media/film.mkv", true),
+       {true, true, CHANNEL_PLAYER, "VLC|Local|/media/film.mkv", "", false, true, true}},
+      {"second forced request during the intro restarts and waits for the TV again",
+       Before::IntroPlaying, select("VLC", "Local", "/media/second.mkv", true),
+       {true, true, CHANNEL_PLAYER, "VLC|Local|/media/second.mkv", "", false, true, true}},
+      {"request during the intro replaces the queued one, the intro plays on",
+       Before::IntroPlaying, select("VLC", "Remote", "http://127.0.0.1:1/a.ts", false),
+       {true, true, CHANNEL_PLAYER, "VLC|Remote|http://127.0.0.1:1/a.ts", kIntroClipPath, true,
+        false, false}},
+      {"end of the intro starts the queued request; the TV is not told again",
+       Before::IntroPlaying, [](EngineFixture& f) { f.switcher.mediaEnded(1); },
+       {true, false, CHANNEL_PLAYER, "", "/media/first.mkv", true, false, false}},
+      {"non-forced local request while streaming switches at once", Before::Streaming,
+       select("VLC", "Local", "/media/other.mkv", false),
+       {true, false, CHANNEL_PLAYER, "", "/media/other.mkv", true, false, false}},
+      {"a remote address keeps its location through the switch", Before::Streaming,
+       select("VLC", "Remote", "http://127.0.0.1:1/live.ts", false),
+       {true, false, CHANNEL_PLAYER, "", "http://127.0.0.1:1/live.ts", true, false, false}},
+      {"CHROME starts the direct web channel", Before::Streaming,
+       select("CHROME", "Remote", "http://example.invalid/page", false),
+       {true, false, CHANNEL_WEB, "", "", false, false, false}},
+      {"any other type starts the external browser channel", Before::Streaming,
+       select("EXTCHROME", "Remote", "http://example.invalid/page", false),
+       {true, false, CHANNEL_WEB, "", "", false, false, false}},
+      {"end of media without a queued request changes nothing", Before::Streaming,
+       [](EngineFixture& f) { f.switcher.mediaEnded(1); },
+       {true, false, CHANNEL_PLAYER, "", "/media/first.mkv", true, false, false}},
+      {"stop stops the output, the player and the TV", Before::Streaming,
+       [](EngineFixture& f) { f.switcher.stopTv(1, "uuid:tv"); },
+       {false, false, CHANNEL_PLAYER, "", "/media/first.mkv", false, false, true}},
+  };
+  for (const SwitchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture f;
+    prepare(f, c.before);
+    c.action(f);
+    Output& output = f.engine.output(1);
+    output.waitForPlays();
+    const Expected& e = c.expected;
+    EXPECT_EQ(output.started(), e.started);
+    EXPECT_EQ(output.active.load(), e.active);
+    EXPECT_EQ(output.channel(), e.channel);
+    EXPECT_EQ(queuedText(output), e.queued);
+    const stand_in::PlayerState player = stand_in::player();
+    if (!e.playerPath.empty()) {
+      EXPECT_EQ(player.path, e.playerPath);
+    }
+    EXPECT_EQ(player.running, e.playerRunning);
+    EXPECT_EQ(contains(stand_in::plays(), "1:uuid:tv"), e.toldToPlay);
+    EXPECT_EQ(contains(stand_in::stops(), "uuid:tv"), e.stopped);
+    EXPECT_EQ(output.rendererPlaying("uuid:tv"), e.started && (e.toldToPlay || c.before != Before::Idle));
+    EXPECT_FALSE(f.media.player(0).sound().audioEnabled());  // sound waits for the first picture
+  }
+}
+
+// The web channels: the direct one sends the off-screen browser to the
+// tile's page, the external one does not; each sets its web mode.
+TEST(ChannelSwitch, WebChannelsSetTheirWebModeAndPage) {
+  EngineFixture f;
+  prepare(f, Before::Streaming);
+  f.play(1, "uuid:tv", "CHROME", "Remote", "http://example.invalid/", false);
+  EXPECT_EQ(f.media.capture().webMode(), WEB_MODE_DIRECT);
+  EXPECT_EQ(webContentAddress(), "http://example.invalid/");
+  f.play(1, "uuid:tv", "EXTCHROME", "Remote", "http://example.invalid/other", false);
+  EXPECT_EQ(f.media.capture().webMode(), WEB_MODE_EXTERNAL);
+  EXPECT_NE(webContentAddress(), "http://example.invalid/other");
 }
 
 }  // namespace

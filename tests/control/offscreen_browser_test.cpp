@@ -35,6 +35,15 @@ TEST(OffscreenBrowserStatus, APageThatKeptCrashingIsSaidAndTheIdlePageShown) {
   forgetPageCrashes();
   EXPECT_EQ(outputReason(1), "The TV went away");
   clearOutputReason(1);
+
+  // The page shown on the second TV: its crash is that TV's reason.
+  setBrowserPageOutput(2);
+  EXPECT_EQ(platform::sendCopyData(status, 0, kPageKeptCrashingId, nullptr, 0), 1);
+  EXPECT_EQ(outputReason(2), "The page kept crashing");
+  EXPECT_EQ(outputReason(1), "");
+  forgetPageCrashes();
+  EXPECT_EQ(outputReason(2), "");
+  setBrowserPageOutput(1);
 }
 
 }  // namespace

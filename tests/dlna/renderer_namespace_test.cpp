@@ -11,7 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "control/outputs.h"
+#include "control/engine.h"
+#include "core/failure_observer.h"
 #include "core/host_identity.h"
 #include "core/failure_observer.h"
 #include "core/log.h"
@@ -973,18 +974,28 @@ TEST_F(DlnaNamespaceTest, ARefusedPlayLeavesTheOutputNotPlayingWithItsReason) {
   StreamConfig config;
   config.prerollPictures = 2;
   setStreamConfig(config);
-  attachDlna(dlna);
+  // The reason the interface shows is kept for the output, as the
+  // application's observer keeps it.
+  struct Reasons final : FailureObserver {
+    void failed(const Failure& failure) override {
+      if (failure.audience == FailureAudience::Viewer) reportOutputReason(failure.output, failure.reason);
+    }
+  } reasons;
   clearOutputReason(2);
-  setOutputRenderer(2, listedIndex(kRefuses));
-  ASSERT_EQ(outputRendererId(2), kRefuses);
-  startOutput(2);
-  requestRendererPlay(2);
-  EXPECT_TRUE(waitUntil([] { return !outputReason(2).empty(); }, 30));
-  EXPECT_EQ(outputReason(2), "The TV refused the stream (SOAP 701)");
-  EXPECT_FALSE(isRendererPlaying(2));
-  EXPECT_TRUE(isStarted(2));
-  stopOutput(2);
-  attachDlna(nullptr);
+  {
+    Engine engine(reasons);
+    engine.attachTvs(dlna);
+    Output& output = engine.output(2);
+    output.addRenderer(kRefuses);
+    ASSERT_TRUE(output.start(config.prerollPictures));
+    output.requestPlay();
+    EXPECT_TRUE(waitUntil([] { return !outputReason(2).empty(); }, 30));
+    EXPECT_EQ(outputReason(2), "The TV refused the stream (SOAP 701)");
+    EXPECT_FALSE(output.rendererPlaying());
+    EXPECT_TRUE(output.started());
+    output.stop();
+    engine.attachTvs(nullptr);
+  }
   clearOutputReason(2);
   EXPECT_TRUE(endStaleStreams());
 }

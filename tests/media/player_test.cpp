@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "control/channels.h"
+#include "control/engine.h"
+#include "control/switcher.h"
 #include "core/failure_observer.h"
+#include "media/canvas.h"
 #include "media/audio_sync_ring.h"
 #include "media/frame_store.h"
 #include "media/video_probe.h"
@@ -26,11 +28,28 @@
 
 namespace {
 
+// The sources of the test program, built once for it and kept to its end:
+// the switcher draws from them.
+MediaSources& media() {
+  static MediaSources* sources = new MediaSources(logOnlyFailureObserver());
+  return *sources;
+}
+
+// The channel fetch of output 1 of an engine of the test program's own.
+Engine& testEngine() {
+  static Engine engine(logOnlyFailureObserver());
+  return engine;
+}
+Switcher& testSwitcher() {
+  static Switcher switcher(testEngine(), media());
+  return switcher;
+}
+bool fetchChannelFrame(int output, uint8_t* canvas, int64_t tMs, int32_t& lastW, int32_t& lastH) {
+  return testSwitcher().drawFrame(testEngine().output(output), canvas, tMs, lastW, lastH);
+}
+
 std::atomic<int> g_endReports{0};
 
-// The sources of the running test suite, built once for it.
-std::unique_ptr<MediaSources> g_media;
-MediaSources& media() { return *g_media; }
 Player& player(int index = 0) { return media().player(index); }
 FrameStore& frames() { return media().frameStore(); }
 
@@ -83,14 +102,16 @@ bool isBlack(Rgb c) { return c.r < 8 && c.g < 8 && c.b < 8; }
 class PlayerSourceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_media = std::make_unique<MediaSources>(logOnlyFailureObserver());
-    useMediaSources(*g_media);
     player().setEndedHandler([] { g_endReports.fetch_add(1); });
   }
-  static void TearDownTestSuite() { g_media.reset(); }
+  static void TearDownTestSuite() {
+    for (int index = 0; index < MediaSources::kPlayerCount; ++index) {
+      player(index).stop();
+      player(index).setEndedHandler(nullptr);
+    }
+  }
   void SetUp() override {
-    resetChannels();
-    setChannel(1, CHANNEL_PLAYER);
+    testEngine().output(1).setChannel(CHANNEL_PLAYER);
     player().sound().setSoundKind(CHANNEL_PLAYER);
     g_endReports.store(0);
     frames().resetSource(SOURCE_PLAYER);

@@ -11,12 +11,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "control/channels.h"
-#include "control/outputs.h"
-#include "control/stream_engine.h"
-#include "control/tv_start.h"
+#include "control/engine.h"
+#include "control/switcher.h"
 #include "core/failure_observer.h"
 #include "core/server_context.h"
+#include "media/canvas.h"
 #include "media/media_sources.h"
 #include "platform/clock.h"
 #include "stream/frame_clock.h"
@@ -32,8 +31,16 @@ constexpr int kOutput = 1;
 constexpr int64_t kServiceIntervalMs = 32 * 16;
 constexpr int32_t kReadChunk = 1 << 20;
 
-// The sources of the pipeline, from preparePipeline to finishPipeline.
-std::unique_ptr<MediaSources> g_media;
+// The harness's engine and media sources, as the program has them: for the
+// whole process.
+Engine& pipelineEngine() {
+  static Engine engine(logOnlyFailureObserver());
+  return engine;
+}
+MediaSources& pipelineSources() {
+  static MediaSources media(logOnlyFailureObserver());
+  return media;
+}
 
 std::atomic<int> g_mediaEnds{0};
 std::mutex g_endCountsMutex;
@@ -44,7 +51,7 @@ std::function<void(int)> g_startAfterIntro;
 void countEndThenSwitch(int output) {
   {
     std::lock_guard<std::mutex> lock(g_endCountsMutex);
-    const FrameStore& frames = g_media->frameStore();
+    const FrameStore& frames = pipelineSources().frameStore();
     g_endCounts.push_back(
         {frames.deliveredPictureCount(SOURCE_PLAYER), frames.droppedPictureCount(SOURCE_PLAYER),
          frames.shownPictureCount(SOURCE_PLAYER), frames.mostPicturesWaiting(SOURCE_PLAYER)});
@@ -53,7 +60,7 @@ void countEndThenSwitch(int output) {
   if (g_startAfterIntro)
     g_startAfterIntro(output);
   else
-    onMediaEnded(output);
+    pipelineSwitcher().mediaEnded(output);
 }
 
 // Takes what the reader has; true once the end mark was seen.
@@ -68,6 +75,11 @@ bool drainRing(LiveRingReader& reader, std::vector<uint8_t>& bytes, std::vector<
 
 }  // namespace
 
+Switcher& pipelineSwitcher() {
+  static Switcher switcher(pipelineEngine(), pipelineSources());
+  return switcher;
+}
+
 double processCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -81,15 +93,13 @@ bool preparePipeline(const std::string& programFolder, int sampleRate) {
   setStreamConfigDefaults();
   loadStreamConfig();
   serverContext().audioSampleRate = sampleRate;
-  g_media = std::make_unique<MediaSources>(logOnlyFailureObserver());
-  useMediaSources(*g_media);
-  useWebPictureSource(g_media->frameStore());
+  MediaSources& media = pipelineSources();
+  useWebPictureSource(media.frameStore());
   for (int output = 0; output < kMuxerOutputs; ++output)
-    muxerOutput(output).sound.store(&g_media->playerOfOutput(output).sound());
-  allocateCanvasBuffers();
+    muxerOutput(output).sound.store(&media.playerOfOutput(output).sound());
   loadScreensaverPictures();
-  g_media->player(0).setEndedHandler([] { countEndThenSwitch(1); });
-  return startEngineThreads();
+  media.player(0).setEndedHandler([] { countEndThenSwitch(1); });
+  return pipelineEngine().start();
 }
 
 PipelineRun runPipeline(const PipelineRunOptions& options) {
@@ -107,17 +117,17 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   const int endsToStop = g_startAfterIntro ? 1 : 2;
   const int64_t tailMs = g_startAfterIntro ? options.playMs : options.tailMs;
   run.launchMs = clockMs();
-  selectChannel(kOutput, 0, "VLC", "Local", options.mediaPath, "", "", 1, true);
+  pipelineSwitcher().play(kOutput, "", "VLC", "Local", options.mediaPath, true);
   // The output has started its stream: everything of it from its first byte.
   LiveRingReader reader(liveStreamRing(kOutput), LiveRingStart::StreamStart);
   // This loop reads the stream from now on, as a TV told to play does.
-  tvStartedReading(kOutput);
+  pipelineEngine().realRead(kOutput);
   int64_t nextService = clockMs();
   int64_t endedAt = 0;
   for (;;) {
     const int64_t now = clockMs();
     if (now >= nextService) {
-      g_media->serviceTick();
+      pipelineSources().serviceTick();
       nextService += kServiceIntervalMs;
     }
     drainRing(reader, run.bytes, chunk);
@@ -136,19 +146,23 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
     std::lock_guard<std::mutex> lock(g_endCountsMutex);
     run.endCounts = g_endCounts;
   }
-  stopOutput(kOutput);
+  pipelineEngine().output(kOutput).stop();
   const int64_t drainDeadline = clockMs() + 5000;
   while (!(run.endMarkSeen = drainRing(reader, run.bytes, chunk)) && clockMs() < drainDeadline) sleepMs(5);
   run.samples.push_back({clockMs(), run.bytes.size(), processCpuSeconds()});
-  g_media->player(0).stop();
+  pipelineSources().player(0).stop();
   g_startAfterIntro = nullptr;
   return run;
 }
 
 void finishPipeline() {
-  stopEngineThreads();
+  pipelineEngine().stopThreads();
+  MediaSources& media = pipelineSources();
+  for (int index = 0; index < MediaSources::kPlayerCount; ++index) {
+    media.player(index).stop();
+    media.player(index).setEndedHandler(nullptr);
+  }
   for (int output = 0; output < kMuxerOutputs; ++output) muxerOutput(output).sound.store(nullptr);
-  g_media.reset();
 }
 
-MediaSources& pipelineMedia() { return *g_media; }
+MediaSources& pipelineMedia() { return pipelineSources(); }

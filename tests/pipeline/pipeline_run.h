@@ -59,3 +59,7 @@ class MediaSources;
 MediaSources& pipelineMedia();
 
 double processCpuSeconds();
+
+class Switcher;
+// The harness's switcher (over its engine), for a run's own channels.
+Switcher& pipelineSwitcher();

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "control/channels.h"
+#include "media/canvas.h"
 #include "media/frame_store.h"
 #include "pipeline_run.h"
 #include "source_clips.h"

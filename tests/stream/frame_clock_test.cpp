@@ -1,10 +1,13 @@
 #include "stream/frame_clock.h"
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "stream/engine_state.h"
+#include "stream/canvas_set.h"
 
 namespace {
 
@@ -47,8 +50,7 @@ class FrameClockTest : public ::testing::Test {
     for (int64_t ms = from; ms <= to; ms += 3) tickAt(ms, started);
   }
   static constexpr int64_t kStart = 50000;
-  // The engine's own clock state, which restartFrameClock restarts.
-  FrameClockState& state = frameClockState();
+  FrameClockState state;
 };
 
 TEST_F(FrameClockTest, FirstDuePictureStartsTheTimeLineWithoutAPost) {
@@ -106,6 +108,46 @@ TEST_F(FrameClockTest, StalledChannelRepeatsThePictureInStepsOfAtLeastFour) {
   EXPECT_DOUBLE_EQ(state.picturesSent, sentBefore + periods);
 }
 
+// The clock's thread wakes at the deadline each tick answers. Woken on time
+// it draws once per period and posts one period per picture; woken late (a
+// busy machine) the next picture carries every period it missed.
+TEST_F(FrameClockTest, TicksAtTheirDeadlinesKeepPaceAndCountMissedPeriods) {
+  int64_t now = 0;
+  for (int i = 0; i < 120; ++i) {
+    const FrameClockTick tick = tickAt(now);
+    ASSERT_GT(tick.nextDueMs - kStart, now);
+    ASSERT_LE(tick.nextDueMs - kStart - now, 17);
+    now = tick.nextDueMs - kStart;
+  }
+  EXPECT_NEAR(static_cast<double>(drawnAt.size()), 120.0, 0.5);
+  for (const Post& post : posts) EXPECT_EQ(post.count, 1);
+  const std::size_t postsBefore = posts.size();
+  const double sentBefore = state.picturesSent;
+  // Five periods late.
+  const FrameClockTick late = tickAt(now + 5 * 17);
+  ASSERT_TRUE(late.posted);
+  EXPECT_EQ(posts.size(), postsBefore + 1);
+  EXPECT_GE(late.count, 5);
+  EXPECT_DOUBLE_EQ(state.picturesSent, sentBefore + late.count);
+  EXPECT_NEAR(state.picturesSent, (now + 5 * 17) / kFramePeriodMs, 1.0);
+}
+
+// The thread ticks until it is stopped, and stop() returns once it ended.
+TEST(FrameClockThread, TicksAtItsDeadlinesUntilStopped) {
+  std::atomic<int> ticks{0};
+  FrameClock clock;
+  ASSERT_TRUE(clock.start([&](int64_t now) {
+    ticks.fetch_add(1);
+    return now + 1;
+  }));
+  EXPECT_FALSE(clock.start([](int64_t now) { return now; }));
+  while (ticks.load() < 5) std::this_thread::yield();
+  clock.stop();
+  const int stoppedAt = ticks.load();
+  EXPECT_FALSE(clock.running());
+  EXPECT_EQ(ticks.load(), stoppedAt);
+}
+
 TEST_F(FrameClockTest, StoppedOutputIsDrawnButNeverPosted) {
   runTicks(0, 500, false);
   EXPECT_FALSE(drawnAt.empty());
@@ -115,7 +157,7 @@ TEST_F(FrameClockTest, StoppedOutputIsDrawnButNeverPosted) {
 
 TEST_F(FrameClockTest, RestartBeginsANewTimeLine) {
   runTicks(0, 300);
-  restartFrameClock();
+  state.restart();
   posts.clear();
   tickAt(1000);
   EXPECT_EQ(state.clockStart.load(), kStart + 1000);
@@ -123,47 +165,44 @@ TEST_F(FrameClockTest, RestartBeginsANewTimeLine) {
   EXPECT_EQ(drawnAt.back(), 0);
 }
 
-TEST(LatestCanvas, AnswersEachPostedCanvasOnce) {
-  setEngineStopping(false);
-  allocateCanvasBuffers();
+TEST(CanvasSet, LatestAnswersEachPostedCanvasOnce) {
+  auto set = std::make_unique<CanvasSet>();
   int64_t last = 0;
-  EXPECT_EQ(latestCanvas(last), nullptr);  // nothing drawn yet
+  EXPECT_EQ(set->latest(last), nullptr);  // nothing drawn yet
 
-  int index = canvasWriteIndex(1);
-  canvasBuffer(1, index)[0] = 77;
-  numberCanvas(1, index);
-  EXPECT_EQ(takeCanvasForPost(1), index);
-  const uint8_t* canvas = latestCanvas(last);
+  int index = set->writeIndex();
+  set->buffer(index)[0] = 77;
+  set->number(index);
+  EXPECT_EQ(set->takeForPost(), index);
+  const uint8_t* canvas = set->latest(last);
   ASSERT_NE(canvas, nullptr);
-  EXPECT_EQ(canvas, canvasBuffer(1, index));
+  EXPECT_EQ(canvas, set->buffer(index));
   EXPECT_EQ(canvas[0], 77);
   EXPECT_GT(last, 0);
-  EXPECT_EQ(latestCanvas(last), nullptr);  // same number: none until the next one
+  EXPECT_EQ(set->latest(last), nullptr);  // same number: none until the next one
 
-  int next = canvasWriteIndex(1);
+  int next = set->writeIndex();
   EXPECT_EQ(next, (index + 1) % kCanvasBuffersPerSet);
-  numberCanvas(1, next);
-  takeCanvasForPost(1);
-  EXPECT_EQ(latestCanvas(last), canvasBuffer(1, next));
-
-  setEngineStopping(true);
-  int64_t fresh = 0;
-  EXPECT_EQ(latestCanvas(fresh), nullptr);
-  setEngineStopping(false);
+  set->number(next);
+  set->takeForPost();
+  EXPECT_EQ(set->latest(last), set->buffer(next));
 }
 
-TEST(CanvasSets, ZeroingOneOutputLeavesTheOther) {
-  allocateCanvasBuffers();
+TEST(CanvasSet, ZeroingOneSetLeavesTheOtherAndIndicesAreBounded) {
+  auto one = std::make_unique<CanvasSet>();
+  auto two = std::make_unique<CanvasSet>();
   for (int i = 0; i < kCanvasBuffersPerSet; ++i) {
-    canvasBuffer(1, i)[100] = 1;
-    canvasBuffer(2, i)[100] = 2;
+    one->buffer(i)[100] = 1;
+    two->buffer(i)[100] = 2;
   }
-  zeroOutputCanvases(1);
+  one->zero();
   for (int i = 0; i < kCanvasBuffersPerSet; ++i) {
-    EXPECT_EQ(canvasBuffer(1, i)[100], 0);
-    EXPECT_EQ(canvasBuffer(2, i)[100], 2);
+    EXPECT_EQ(one->buffer(i)[100], 0);
+    EXPECT_EQ(two->buffer(i)[100], 2);
   }
-  EXPECT_EQ(canvasBuffer(1, 4), nullptr);
+  EXPECT_EQ(one->buffer(4), nullptr);
+  EXPECT_EQ(one->buffer(-1), nullptr);
+  EXPECT_EQ(one->picturePts(7), -1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <vector>
 
 namespace {
@@ -44,6 +45,33 @@ TEST(FramePostBox, PostsNotYetTakenAddUpAndKeepTheNewestPicture) {
     EXPECT_EQ(taken.count, 4) << c.name;
     EXPECT_TRUE(taken.keepPrevious) << c.name;
   }
+}
+
+// The encoder sleeps in the box: a post wakes it with what was posted, and
+// closing the box wakes it for good.
+TEST(FramePostBox, APostWakesTheWaitingEncoderAndCloseEndsItsWait) {
+  FramePostBox box;
+  auto taken = std::async(std::launch::async, [&box] {
+    FramePost post;
+    const bool got = box.waitAndTake(post);
+    return got ? post.count : -1;
+  });
+  box.post(3, false, 2);
+  EXPECT_EQ(taken.get(), 3);
+
+  auto ended = std::async(std::launch::async, [&box] {
+    FramePost post;
+    return box.waitAndTake(post);
+  });
+  box.close();
+  EXPECT_FALSE(ended.get());
+  // Closed, a post is kept but not waited for; open again, it is taken.
+  box.post(1, true, 0);
+  FramePost post;
+  EXPECT_FALSE(box.waitAndTake(post));
+  box.open();
+  ASSERT_TRUE(box.waitAndTake(post));
+  EXPECT_EQ(post.count, 1);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "app/stream_lifecycle.h"
+#include "control/engine.h"
+#include "control/switcher.h"
+#include "media/media_sources.h"
+#include "core/failure_observer.h"
 #include "core/output_reasons.h"
 #include "platform/paths.h"
 #include "stream/muxer_output.h"
@@ -21,6 +25,7 @@
 #include "stream_test_support.h"
 #include "test_support.h"
 #include "web/command_table.h"
+#include "web/switcher_access.h"
 
 namespace {
 
@@ -61,6 +66,7 @@ class FullDiskRecording : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    useWebSwitcher(switcher_);
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(chdir(dir_.str().c_str()), 0);
     setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
@@ -88,6 +94,10 @@ class FullDiskRecording : public ::testing::Test {
 
   test_support::TempDir dir_;
   char previous_[4096];
+  // The commands drive the recording through a switcher, as the server's do.
+  MediaSources media_{logOnlyFailureObserver()};
+  Engine engine_{logOnlyFailureObserver()};
+  Switcher switcher_{engine_, media_};
 };
 
 // The temporary file's disk fills up: the failure is said at once, stop

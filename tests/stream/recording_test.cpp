@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "app/stream_lifecycle.h"
-#include "control/outputs.h"
-#include "control/stream_engine.h"
+#include "control/engine.h"
+#include "core/failure_observer.h"
 #include "core/server_context.h"
 #include "media/audio_sync_ring.h"
 #include "media/canvas.h"
@@ -121,15 +121,16 @@ TEST_F(RecordingTest, RecordingReceivesTheLivePicturesOfOutputOne) {
   StreamConfig config;
   config.prerollPictures = 5;
   setStreamConfig(config);
-  startOutput(1);
-  ASSERT_TRUE(isStarted(1));
+  Engine engine(logOnlyFailureObserver());
+  Output& output = engine.output(1);
+  ASSERT_TRUE(output.start(config.prerollPictures));
   startRecording();
-  for (int i = 0; i < 30; ++i) encodeLive(1, 1);
+  for (int i = 0; i < 30; ++i) engine.encodeLive(1, 1);
   EXPECT_EQ(muxerOutput(1).picturesWritten.load(), 35);
   EXPECT_EQ(muxerOutput(kRecordingOutput).picturesWritten.load(), 30);
   stopAndSaveRecording();
-  stopOutput(1);
-  EXPECT_FALSE(isStarted(1));
+  output.stop();
+  EXPECT_FALSE(output.started());
   auto saved = recordings();
   ASSERT_EQ(saved.size(), 1u);
   auto pictures = stream_test::decodePictures(saved[0].string(), (dir.path() / "r.rgb").string());
@@ -157,14 +158,16 @@ TEST_F(RecordingTest, RecordingSoundStartsWithTheSoundOfItsFirstPicture) {
   StreamConfig config;
   config.prerollPictures = 5;
   setStreamConfig(config);
-  startOutput(1);
-  for (int i = 0; i < 7; ++i) encodeLive(1, 1);
+  Engine engine(logOnlyFailureObserver());
+  Output& output = engine.output(1);
+  ASSERT_TRUE(output.start(config.prerollPictures));
+  for (int i = 0; i < 7; ++i) engine.encodeLive(1, 1);
   startRecording();
-  encodeLive(1, 1);  // picture 13 of output 1, the recording's first
+  engine.encodeLive(1, 1);  // picture 13 of output 1, the recording's first
   const int64_t pictureFrames = int64_t{12} * rate / kVideoFrameRate;
   EXPECT_NEAR(static_cast<double>(ring.readTotalOf(kRecordingOutput)), 4.0 * pictureFrames, 4.0);
   EXPECT_GT(ring.readTotalOf(1), ring.readTotalOf(kRecordingOutput));
-  stopOutput(1);
+  output.stop();
   muxerOutput(1).sound.store(nullptr);
   muxerOutput(kRecordingOutput).sound.store(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "command_support.h"
 
-#include "control/outputs.h"
+#include "control/engine.h"
+#include "control/switcher.h"
 #include "core/failure_observer.h"
 #include "stream/live_streams.h"
 
@@ -94,7 +95,7 @@ class NoLiveStreams final : public LiveStreams {
 Dlna& dlna() {
   static NoLiveStreams streams;
   static Dlna instance(streams, logOnlyFailureObserver());
-  static const bool attached = (attachDlna(&instance), true);
+  static const bool attached = (testSwitcher().engine().attachDlna(&instance), true);
   (void)attached;
   return instance;
 }

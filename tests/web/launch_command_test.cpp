@@ -7,8 +7,7 @@
 
 #include "command_support.h"
 #include "content/media_id_registry.h"
-#include "control/channels.h"
-#include "control/outputs.h"
+#include "control/switcher.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "media/media_sources.h"
@@ -139,7 +138,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   web_test::mainServerPort();
   serverContext().recordState = -1;
   resetLaunchSettings();
-  resetChannels();
+  Output& output = web_test::testSwitcher().engine().output(1);
   // A first renderer whose name starts with "(" hides nothing after it.
   web_test::showRenderers({{"(x", "uuid:1"}, {"TV Two", "uuid:2"}});
   MessageBoxes boxes;
@@ -151,10 +150,10 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
             "OK");
   EXPECT_EQ(launchSettings().currentDeviceId, "uuid:2");
   EXPECT_EQ(launchSettings().command, "VLC");  // nothing after the renderer counts
-  EXPECT_TRUE(isStarted(1));
-  EXPECT_EQ(outputRendererId(1), "uuid:2");
-  EXPECT_TRUE(introActive(1));
-  QueuedRequest queued = queuedRequest(1);
+  EXPECT_TRUE(output.started());
+  EXPECT_EQ(output.rendererId(), "uuid:2");
+  EXPECT_TRUE(output.active.load());
+  QueuedRequest queued = output.queued();
   EXPECT_TRUE(queued.pending);
   EXPECT_EQ(queued.data, "http://streams.example/a.m3u8");
   EXPECT_EQ(queued.type, "VLC");
@@ -162,6 +161,9 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   EXPECT_EQ(run("cmd=vlcPLAY"), "INHEADER");
   EXPECT_EQ(run("cmd=vlcPAUSE"), "INHEADER");
   EXPECT_EQ(run("cmd=vlcSTOP"), "OK");
+  // A player command may name its TV; one that plays nothing is told so.
+  EXPECT_EQ(run("cmd=vlcPAUSE&playon=uuid:2"), "INHEADER");
+  EXPECT_EQ(run("cmd=vlcPAUSE&playon=uuid:1"), "FAIL: The TV plays nothing from Morvext");
   EXPECT_EQ(web_test::get("/devices.json").body, devicesDocument("", true));
 
   // The same renderer again (after the short wait window the last switch
@@ -172,7 +174,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   EXPECT_EQ(run(launchFields({"playexe=PL=Local", "playparams=PL=" + id, "x=PL=y", "x=PL=y",
                               "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:2"})),
             "OK");
-  queued = queuedRequest(1);
+  queued = output.queued();
   EXPECT_EQ(queued.data, "/media/Film One.mkv");
   EXPECT_EQ(queued.location, "Local");
   EXPECT_EQ(launchSettings().params, "/media/Film One.mkv");
@@ -183,7 +185,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
                                             "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:1"});
   EXPECT_EQ(run(unknown), "500");
   EXPECT_TRUE(boxes.take().empty());
-  EXPECT_EQ(outputRendererId(1), "uuid:2");
+  EXPECT_EQ(output.rendererId(), "uuid:2");
 
   // The browsers show web pages only: another scheme is refused, nothing
   // switched.
@@ -193,7 +195,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
                       "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:1"});
     EXPECT_EQ(run(script), "500") << command;
     EXPECT_TRUE(boxes.take().empty()) << command;  // refused in the log, not in a box
-    EXPECT_EQ(outputRendererId(1), "uuid:2");
+    EXPECT_EQ(output.rendererId(), "uuid:2");
   }
 
   // A TV that is not on the list is refused, and nothing changes.
@@ -205,11 +207,11 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   EXPECT_EQ(launchSettings().command, commandBefore);
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:9")), "500");
   EXPECT_TRUE(boxes.take().empty());
-  EXPECT_EQ(outputRendererId(1), "uuid:2");
-  EXPECT_TRUE(isStarted(1));
+  EXPECT_EQ(output.rendererId(), "uuid:2");
+  EXPECT_TRUE(output.started());
 
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
-  EXPECT_FALSE(isStarted(1));
+  EXPECT_FALSE(output.started());
   EXPECT_EQ(web_test::dlna().stateText(), "STOPPED");
   EXPECT_EQ(web_test::get("/devices.json").body, devicesDocument("STOPPED", false));
 
@@ -220,13 +222,13 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
                               "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y",
                               "playon=PL=uuid:2"})),
             "OK");
-  ASSERT_TRUE(isStarted(1));
+  ASSERT_TRUE(output.started());
   web_test::showRenderers({{"(x", "uuid:1"}});
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
-  EXPECT_FALSE(isStarted(1));
+  EXPECT_FALSE(output.started());
   EXPECT_TRUE(boxes.take().empty());
   web_test::showRenderers({});
-  setDlnaStateText("");
+  web_test::dlna().setStateText("");
 }
 
 }  // namespace

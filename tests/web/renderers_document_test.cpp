@@ -35,6 +35,7 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
   unknown.name = "Hall";
   status.renderers = {watched, polled, unknown};
   status.output = {"uuid:1", true, true, "player", false, "VLC"};
+  status.output.playerState = "Playing";
   status.player.exists = true;
   status.player.state = "Playing";
   status.player.kind = "Movie";

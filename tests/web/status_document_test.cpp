@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "command_support.h"
-#include "control/outputs.h"
+#include "control/switcher.h"
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "web_servers.h"
@@ -37,7 +37,7 @@ TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
        kHead + entry("TV One", "uuid:1", false) + "}," + entry("Den TV ", "uuid:2", false) + "}]}"},
   };
   serverContext().recordState = -1;
-  setDlnaStateText("");
+  web_test::dlna().setStateText("");
   for (const auto& c : cases) {
     web_test::showRenderers(c.renderers);
     const web_test::Reply reply = web_test::get("/devices.json");
@@ -54,7 +54,7 @@ TEST(DevicesDocument, ServedByteExactForZeroOneAndTwoRenderers) {
 // are not UTF-8 become U+FFFD.
 TEST(DevicesDocument, ListsEveryRendererWhateverItsNameAndAcrossAGap) {
   serverContext().recordState = -1;
-  setDlnaStateText("");
+  web_test::dlna().setStateText("");
   RendererList list{};
   fillRendererList(list, {{"(x", "uuid:1"},
                           {"", "uuid:2"},
@@ -91,14 +91,14 @@ TEST(DevicesDocument, ShowsRecordStatePlayerAndAPlayingRenderer) {
 
 TEST(DevicesDocument, OutsideTextsCannotBreakTheJson) {
   web_test::showRenderers({{"My \"TV\" \\ 1", "uuid:\"x\""}});
-  setDlnaStateText("Renderer said \"no\"\r\n");
+  web_test::dlna().setStateText("Renderer said \"no\"\r\n");
   EXPECT_EQ(web_test::get("/devices.json").body,
             "{\"recordState\":\"disabled\",\"signedIn\":\"true\","
             "\"dlnaState\":\"Renderer said \\\"no\\\"\\r\\n\","
             "\"vlcState\":\"NothingSpecial\",\"vlcMediaType\":\"None\",\"devices\":[" +
                 entry("My \\\"TV\\\" \\\\ 1", "uuid:\\\"x\\\"", false) + "}]}");
   web_test::showRenderers({});
-  setDlnaStateText("");
+  web_test::dlna().setStateText("");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "access_token_support.h"
-#include "control/channels.h"
 #include "core/access_token.h"
 #include "core/failure_observer.h"
 #include "core/host_identity.h"
@@ -17,10 +16,20 @@
 #include "platform/paths.h"
 #include "process_support.h"
 #include "test_support.h"
+#include "control/engine.h"
+#include "control/switcher.h"
+#include "core/failure_observer.h"
 #include "web/http_server.h"
 #include "web/socket.h"
 
 namespace web_test {
+
+// Live until the process ends, like the server that drives them.
+Switcher& testSwitcher() {
+  static Engine engine(logOnlyFailureObserver());
+  static Switcher switcher(engine, media());
+  return switcher;
+}
 
 namespace {
 
@@ -66,9 +75,7 @@ std::string dataFolder() { return dataHome().str() + "/Morvext/"; }
 MediaSources& media() {
   static MediaSources* sources = [] {
     // Kept to the end of the program: the server's threads may still use it.
-    auto* made = new MediaSources(logOnlyFailureObserver());
-    useMediaSources(*made);
-    return made;
+    return new MediaSources(logOnlyFailureObserver());
   }();
   return *sources;
 }
@@ -105,7 +112,7 @@ int mainServerPort() {
     for (int attempt = 0; attempt < 10; ++attempt) {
       settings.httpPort = test_support::freeLoopbackPort();
       setSettings(settings);
-      if (startHttpServer()) return settings.httpPort;
+      if (startHttpServer(testSwitcher())) return settings.httpPort;
     }
     std::abort();
   }();

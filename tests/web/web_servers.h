@@ -7,8 +7,12 @@
 #include "web/http_request.h"
 
 class MediaSources;
+class Switcher;
 
 namespace web_test {
+
+// The switcher (over an engine of its own) the real server drives.
+Switcher& testSwitcher();
 
 // The real server (startHttpServer) over a data folder holding a small
 // interface folder and thumbnails; host identity 10.0.200.1, machine id

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "control/channels.h"
-#include "control/outputs.h"
-#include "control/stream_engine.h"
+#include "control/engine.h"
+#include "control/switcher.h"
+#include "core/failure_observer.h"
+#include "media/canvas.h"
 #include "media/frame_store.h"
 #include "platform/clock.h"
-#include "stream/engine_state.h"
 #include "stream/frame_clock.h"
 #include "stream/stream_config.h"
 #include "websocket_test_support.h"
@@ -157,10 +157,13 @@ TEST(PictureStreams, ThumbnailShowsWhatOutputOneStreams) {
   StreamConfig config;
   config.prerollPictures = 10;
   setStreamConfig(config);
-  ASSERT_TRUE(startEngineThreads());
-  setChannel(1, CHANNEL_WEB);
-  startOutput(1);
-  restartFrameClock();
+  Engine engine(logOnlyFailureObserver());
+  Switcher switcher(engine, websocket_test::media());
+  ASSERT_TRUE(engine.start());
+  Output& output = engine.output(1);
+  output.setChannel(CHANNEL_WEB);
+  ASSERT_TRUE(output.start(config.prerollPictures));
+  output.restartClock();
 
   // The clock shows each web picture 0.75 s after it arrived.
   auto feeder = std::make_unique<WebSourceFeeder>(websocket_test::directPicture(kRed, kBlue));
@@ -181,9 +184,7 @@ TEST(PictureStreams, ThumbnailShowsWhatOutputOneStreams) {
     if (near(thumbnail.at(160, 20), kRed)) break;
   }
   feeder.reset();
-  stopEngineThreads();
-  stopOutput(1);
-  setEngineStopping(false);
+  engine.shutdown();
 
   ASSERT_EQ(thumbnail.width, 320);
   ASSERT_EQ(thumbnail.height, 180);

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "access_token_support.h"
-#include "control/channels.h"
 #include "core/access_token.h"
 #include "core/failure_observer.h"
 #include "core/settings.h"
@@ -62,6 +61,8 @@ bool accepts(int port) {
 // runtime and data folders.
 // The store the environment built, for the pictures the tests publish.
 FrameStore* g_frames = nullptr;
+// Kept to the end of the program: the tests' switchers draw from it.
+MediaSources* g_media = nullptr;
 
 class ServerEnvironment : public ::testing::Environment {
  public:
@@ -75,13 +76,11 @@ class ServerEnvironment : public ::testing::Environment {
                                  std::filesystem::perm_options::replace);
     ASSERT_TRUE(publishAccessToken());
     token = test_support::readAccessToken(test_support::accessTokenFile(runtime_->path()));
-    // The channels draw output 1's canvas from the same sources the web
+    // The switcher draws output 1's canvas from the same sources the web
     // picture stream reads.
-    media_ = std::make_unique<MediaSources>(logOnlyFailureObserver());
-    useMediaSources(*media_);
-    g_frames = &media_->frameStore();
+    g_media = new MediaSources(logOnlyFailureObserver());
+    g_frames = &g_media->frameStore();
     useWebPictureSource(*g_frames);
-    allocateCanvasBuffers();
     // The server binds the port of the settings: a port free a moment ago
     // may have been taken meanwhile (the server then ends with -1), and
     // then another is tried.
@@ -110,7 +109,6 @@ class ServerEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<test_support::TempDir> runtime_;
   std::unique_ptr<test_support::TempDir> data_;
-  std::unique_ptr<MediaSources> media_;
   bool started() const { return result_ == kRunning && accepts(boundPort); }
 
   static constexpr int kRunning = -2;
@@ -165,5 +163,7 @@ void publishWebPicture(const std::vector<uint8_t>& bytes, int width, int height,
   std::memcpy(buffer, bytes.data(), bytes.size());
   g_frames->commitCapturedFrame(SOURCE_WEB, pts);
 }
+
+MediaSources& media() { return *g_media; }
 
 }  // namespace websocket_test

@@ -7,7 +7,12 @@
 #include "jpeg_picture.h"
 #include "ws_client.h"
 
+class MediaSources;
+
 namespace websocket_test {
+
+// The media sources the test program's server reads its web pictures from.
+MediaSources& media();
 
 // The port the server of this test process listens on.
 int serverPort();
