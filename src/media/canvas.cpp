@@ -10,14 +10,9 @@
 
 namespace {
 
-// The channel each output shows: the switcher's, kept here until the
-// engine's outputs own it.
-std::atomic<int32_t> g_channel[kOutputCount];
 // The test card, read from its file once at start-up before any output draws
 // and only read afterwards: one picture for the whole process.
 std::vector<uint8_t> g_testCardLuma(static_cast<size_t>(kCanvasWidth) * kCanvasHeight, 0);
-
-bool validOutput(int output) { return output >= 0 && output < kOutputCount; }
 
 int bytesPerPixel(int layout) { return layout == kLayoutRGBA ? 4 : 3; }
 
@@ -77,12 +72,6 @@ void drawPicture(uint8_t* canvas, int x, int y, const uint8_t* source, int width
                    static_cast<size_t>(destColumn) * 3;
     writePixels(dst, src, columns, layout);
   }
-}
-
-int channelOf(int output) { return validOutput(output) ? g_channel[output].load() : CHANNEL_BLACK; }
-
-void setChannel(int output, int channel) {
-  if (validOutput(output)) g_channel[output].store(channel);
 }
 
 bool loadTestCard(const std::string& path) {

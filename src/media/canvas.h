@@ -14,7 +14,6 @@ constexpr int INPUT_CHANNEL_VLC_3 = 4;
 constexpr int CHANNEL_WEB = 5;
 constexpr int INPUT_CHANNEL_CHROME_1 = 6;
 
-constexpr int kOutputCount = 3;
 constexpr int kCanvasWidth = 1280;
 constexpr int kCanvasHeight = 720;
 constexpr int kCanvasRowBytes = kCanvasWidth * 3;
@@ -26,12 +25,6 @@ constexpr int kLayoutBGR = 3;
 constexpr int kLayoutRGBA = 28;
 
 constexpr const char* kTestCardPath = "ssaverbg.png";
-
-// The channel an output shows (CHANNEL_BLACK for an output out of range).
-// The switcher sets it; whoever switches an output also tells that output's
-// sound ring (AudioSyncRing::setSoundKind) whose sound it takes.
-int channelOf(int output);
-void setChannel(int output, int channel);
 
 // Draws SOURCE (WIDTH x HEIGHT in LAYOUT) into the bottom-up BGR CANVAS at
 // (x, y), centred and cropped to the canvas; FLIP takes a top-down source;
