@@ -19,6 +19,8 @@
 // showing that picture (matched by the number in its bars), the median
 // over the pictures shown after its first two seconds.
 // Usage: renderer_delay_bench [--runs N] [--keep FOLDER] [--only VARIANT]...
+//                             [--file NAME PATH]...  (a saved stream, paced by its PCR,
+//                                                     instead of the captures)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -61,7 +63,7 @@ using namespace live_edge;
 using namespace std::chrono_literals;
 
 constexpr int kRendererPort = 49590;
-constexpr int kServePort = 49591;
+constexpr int kServePort = 50100;  // plus the run's number
 constexpr double kCaptureSeconds = 24;
 constexpr double kJoinAfterSeconds = 3;   // where in a capture the renderer joins
 constexpr double kServeSeconds = 14;      // how long each run serves
@@ -244,13 +246,14 @@ std::optional<std::string> remuxed(const fs::path& source, const std::vector<std
 // notes when each piece went.
 class LiveEdgeServer {
  public:
-  LiveEdgeServer(const TimedStream& stream, std::size_t join) : stream_(stream), join_(join) {
+  LiveEdgeServer(const TimedStream& stream, std::size_t join, int port)
+      : stream_(stream), join_(join) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(kServePort);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, ns_support::kAddress, &address.sin_addr);
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 8) != 0) {
@@ -366,10 +369,13 @@ ServeFigures serveOnce(const TimedStream& stream, std::size_t join, TvPictureFee
   ServeFigures figures;
   const AvTransport transport = gmediarenderTransport(kRendererPort);
   transport.call("Stop");
-  LiveEdgeServer server(stream, join);
+  // A port of its own each run: the renderer's last pipeline may still try
+  // the last run's address.
+  const int port = kServePort + run;
+  LiveEdgeServer server(stream, join, port);
   if (!server.ready()) return figures;
   const std::string uri = std::string("http://") + ns_support::kAddress + ":" +
-                          std::to_string(kServePort) + "/run" + std::to_string(run) + ".ts";
+                          std::to_string(port) + "/run" + std::to_string(run) + ".ts";
   transport.call("SetAVTransportURI",
                  "<CurrentURI>" + uri + "</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>");
   const std::size_t from = feed.count();
@@ -431,7 +437,9 @@ struct Variant {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: renderer_delay_bench [--runs N] [--keep FOLDER] [--only VARIANT]...\n");
+  std::fprintf(stderr,
+               "usage: renderer_delay_bench [--runs N] [--keep FOLDER] [--only VARIANT]...\n"
+               "                            [--file NAME PATH]...\n");
   return 2;
 }
 
@@ -458,6 +466,7 @@ int main(int argc, char** argv) {
   int runs = 5;
   fs::path kept;
   std::set<std::string> only;
+  std::vector<std::pair<std::string, fs::path>> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -467,6 +476,9 @@ int main(int argc, char** argv) {
       kept = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
       only.insert(argv[++i]);
+    } else if (arg == "--file" && i + 2 < argc) {
+      files.emplace_back(argv[i + 1], fs::absolute(argv[i + 2]));
+      i += 2;
     } else {
       return usage();
     }
@@ -496,13 +508,20 @@ int main(int argc, char** argv) {
     return false;
   };
   std::map<std::string, TimedStream> captures;
+  for (const auto& [name, path] : files) {
+    TimedStream stream = pacedByPcr(fileBytes(path));
+    if (stream.pieces.empty()) return usage();
+    captures[name] = std::move(stream);
+  }
   for (int rate : {60, 30}) {
+    if (!files.empty()) break;
     const std::string name = "ffmpeg" + std::to_string(rate);
     if (!wanted(name)) continue;
     if (auto stream = captureFfmpeg(root, rate)) captures[name] = std::move(*stream);
     else std::fprintf(stderr, "  %s: no capture\n", name.c_str());
   }
   for (int rate : {30, 60}) {
+    if (!files.empty()) break;
     const std::string name = rate == 30 ? "morvext" : "morvext60";
     if (!wanted(name)) continue;
     const fs::path film = root / (name + "-film.ts");
@@ -524,7 +543,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, capture] : captures) {
     const fs::path captured = root / (name + ".ts");
     save(capture, captured);
-    variants.push_back({name + "/arrival", "as it came", capture, 0});
+    if (files.empty()) variants.push_back({name + "/arrival", "as it came", capture, 0});
     variants.push_back({name + "/pcr", "paced by its PCR", pacedByPcr(capture.bytes), 0});
     for (const auto& [remuxName, options] : remuxes) {
       const auto bytes = remuxed(captured, options, root / (name + "-" + remuxName + ".ts"));
@@ -571,9 +590,10 @@ int main(int argc, char** argv) {
     if (delays.empty()) {
       std::printf("no pictures matched\n");
     } else {
-      std::printf("%.3f s (%.3f-%.3f, within a run %.3f)   ", median(delays),
+      std::printf("%.3f s (%.3f-%.3f, within a run %.3f; %zu of %d runs)   ", median(delays),
                   *std::min_element(delays.begin(), delays.end()),
-                  *std::max_element(delays.begin(), delays.end()), median(spreads));
+                  *std::max_element(delays.begin(), delays.end()), median(spreads), delays.size(),
+                  runs);
       if (!firsts.empty())
         std::printf("%.3f s (%.3f-%.3f)", median(firsts),
                     *std::min_element(firsts.begin(), firsts.end()),
