@@ -15,12 +15,9 @@
 
 namespace live_edge {
 
-// COLOUR (an ffmpeg colour, "0x20C030") at 1280 x 720, 30 pictures a
-// second, numbered in the bars of makeNumberedClip, with a 440 Hz tone:
-// H.264 and AC-3 in MPEG-TS, as a local file tile plays it. False when
-// ffmpeg failed.
-inline bool makeNumberedFilm(const std::filesystem::path& path, const std::string& colour,
-                             int seconds) {
+// The ffmpeg filter that draws a picture's number in the bars of
+// makeNumberedClip.
+inline std::string numberBarsFilter() {
   std::ostringstream bars;
   for (int bar = 0; bar <= kNumberBits; ++bar) {
     const std::string box = "drawbox=x=" + std::to_string(bar * kNumberBarPitch + 8) +
@@ -33,13 +30,23 @@ inline bool makeNumberedFilm(const std::filesystem::path& path, const std::strin
       bars << ":enable='gte(mod(n," << 2 * bit << ")," << bit << ")'";
     }
   }
+  return bars.str().substr(1);
+}
+
+// COLOUR (an ffmpeg colour, "0x20C030") at 1280 x 720, RATE pictures a
+// second, numbered in the bars of makeNumberedClip, with a 440 Hz tone:
+// H.264 and AC-3 in MPEG-TS, as a local file tile plays it. False when
+// ffmpeg failed.
+inline bool makeNumberedFilm(const std::filesystem::path& path, const std::string& colour,
+                             int seconds, int rate = 30) {
   const std::string length = std::to_string(seconds);
   const std::vector<std::string> args = {
       "ffmpeg", "-v", "error", "-y",
-      "-f", "lavfi", "-i", "color=c=" + colour + ":s=1280x720:r=30:d=" + length,
+      "-f", "lavfi", "-i",
+      "color=c=" + colour + ":s=1280x720:r=" + std::to_string(rate) + ":d=" + length,
       "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:d=" + length,
-      "-vf", bars.str().substr(1),
-      "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p",
+      "-vf", numberBarsFilter(),
+      "-c:v", "libx264", "-preset", "ultrafast", "-g", std::to_string(rate), "-pix_fmt", "yuv420p",
       "-c:a", "ac3", "-f", "mpegts", path.string()};
   const auto code = e2e_dlna::runToEnd(args, path.string() + ".out", std::chrono::seconds(120));
   return code == 0 && std::filesystem::exists(path);

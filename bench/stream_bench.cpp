@@ -61,6 +61,34 @@ void BM_EncodeLivePicture(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeLivePicture)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
+// Moving pictures that stand for N frame periods each (2: a 30-picture
+// film), which the live stream encodes once for each period: the time per
+// source picture, and the stream's kilobits per second of stream time.
+void BM_EncodeMovingPictureStandingFor(benchmark::State& state) {
+  const int periods = static_cast<int>(state.range(0));
+  LiveOutput output;
+  std::vector<std::vector<uint8_t>> canvases(8, std::vector<uint8_t>(2764800));
+  for (int i = 0; i < 8; ++i) drawPattern(canvases[static_cast<std::size_t>(i)], i);
+  int64_t bytes = 0;
+  int frame = 0;
+  for (auto _ : state) {
+    convertCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
+    const int64_t before = liveRingState(liveStreamRing(1)).published;
+    writeLiveFrame(1, periods);
+    bytes += liveRingState(liveStreamRing(1)).published - before;
+    ++frame;
+    output.drain();
+  }
+  state.counters["stream_kbit_per_s"] = static_cast<double>(bytes) * 8 / 1000 /
+                                        (static_cast<double>(state.iterations()) * periods / 60.0);
+}
+BENCHMARK(BM_EncodeMovingPictureStandingFor)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
+
 // Pictures and their AC-3 sound through the muxer into the ring: bytes of
 // transport stream and seconds of stream made per second.
 void BM_MuxerThroughput(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "stream/muxer_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,10 @@ extern "C" {
 namespace {
 
 MuxerOutput outputs[kMuxerOutputs];
+
+// A live picture is encoded at most this often; the last encoding stands
+// for the rest of its periods (a picture after a stall of the machine).
+constexpr int kMostRepeatedPeriods = 15;
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
 using SinkBytes = const uint8_t*;
@@ -247,22 +252,32 @@ bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) 
     writeAudioFrame(output, muxer);
   }
   if (muxer.videoStream) {
-    // A live stream has a key frame at least every second of stream time (a
-    // picture may stand for many periods: this one is a key frame when the
-    // next would come later than that), and at once for a reader that joined.
-    const int64_t pts = muxer.videoFrame->pts;
-    muxer.forceKeyFrame =
-        writesLiveRing(muxer) && (liveRingTakeKeyFrameRequest(liveStreamRing(output)) ||
-                                  pts + count - muxer.lastKeyFramePts > kVideoFrameRate);
+    const bool live = writesLiveRing(muxer);
     const uint64_t keyFramesBefore = muxer.keyFramesEncoded;
-    encodeVideoFrame(muxer, overlayNumber);
-    if (writesLiveRing(muxer)) {
+    muxer.lastPicturePts = muxer.videoFrame->pts;
+    // A live picture that stands for several periods is encoded again for
+    // each of them (the repeats cost the encoder and the stream little): a
+    // renderer's decoder holds a number of pictures, not an amount of time,
+    // so fewer pictures a second keep the TV further behind (16 pictures on
+    // gmediarender here: 0.28 s at 60 a second, 0.54 s at 30).
+    const int encodes = live ? std::clamp(count, 1, kMostRepeatedPeriods) : 1;
+    for (int i = 0; i < encodes; ++i) {
+      const int periods = i + 1 < encodes ? 1 : count - i;
+      // A live stream has a key frame at least every second of stream time (a
+      // picture may stand for many periods: this one is a key frame when the
+      // next would come later than that), and at once for a reader that joined.
+      const int64_t pts = muxer.videoFrame->pts;
+      muxer.forceKeyFrame =
+          live && (liveRingTakeKeyFrameRequest(liveStreamRing(output)) ||
+                   pts + periods - muxer.lastKeyFramePts > kVideoFrameRate);
+      encodeVideoFrame(muxer, i == 0 ? overlayNumber : 0);
+      muxer.videoFrame->pts += periods;
+    }
+    if (live) {
       for (uint64_t n = keyFramesBefore; n < muxer.keyFramesEncoded; ++n) {
         liveRingNoteKeyFrameEncoded(liveStreamRing(output));
       }
     }
-    muxer.lastPicturePts = muxer.videoFrame->pts;
-    muxer.videoFrame->pts += count;
     avio_flush(muxer.format->pb);
     topUpToFloor(output, muxer, count);
   }

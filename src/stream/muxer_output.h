@@ -84,7 +84,8 @@ extern bool (*muxerOpenFailsForTests)(int output);
 // all of it reached the disk). False when the output was not open.
 bool closeOutput(int output);
 // Audio frames until the audio clock reaches the video clock, then the
-// encoder frame as a picture lasting COUNT frame periods. PICTUREPTS: the
+// encoder frame as a picture lasting COUNT frame periods (a live output
+// encodes it once for each period, up to 15 times). PICTUREPTS: the
 // pts of the source picture it shows (-1: none), which a sound reader still
 // waiting for its start is aligned to. False when closed.
 bool writePicture(int output, int overlayNumber, int count, int64_t picturePts = -1);

@@ -163,7 +163,8 @@ TEST_F(EncodingTest, LiveKeyFramesComeEverySecondAndForAJoiningReaderWhoseBytesD
   int64_t joinedBefore = -1;  // the pts of the first picture after the join
   std::vector<uint8_t> readerBytes;
   std::vector<uint8_t> chunk(1 << 16);
-  for (int i = 0; live.videoFrame->pts < 330; ++i) {
+  int writes = 0;
+  for (int i = 0; live.videoFrame->pts < 330; ++i, ++writes) {
     if (!reader && live.videoFrame->pts >= 130) {
       reader = std::make_unique<LiveRingReader>(liveStreamRing(1), LiveRingStart::NewKeyFrame);
       joinedBefore = live.videoFrame->pts;
@@ -207,8 +208,13 @@ TEST_F(EncodingTest, LiveKeyFramesComeEverySecondAndForAJoiningReaderWhoseBytesD
   EXPECT_TRUE(joined.front().second);
   EXPECT_NEAR(joined.front().first - start, joinedBefore / 60.0, 1e-3);
 
+  // The live stream has a picture every period (a picture that stands for
+  // several is repeated); the recording one for each picture written.
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_NEAR(frames[i].first - frames[i - 1].first, 1.0 / 60, 1e-3) << "picture " << i;
+  }
   auto recorded = videoFrames((dir.path() / "data" / "Morvext" / "tmp.ts").string());
-  ASSERT_EQ(recorded.size(), frames.size());
+  ASSERT_EQ(static_cast<int>(recorded.size()), writes);
   EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(), [](auto& f) { return f.second; }), 1);
 }
 
@@ -292,7 +298,7 @@ TEST_F(EncodingTest, PictureOfSeveralPeriodsIsFollowedByAudioCatchingUp) {
   convertCanvas(1, canvas.data());
   writeLiveFrame(1, 3);
   EXPECT_EQ(muxer.videoFrame->pts, 4);  // 3/60 s further
-  EXPECT_EQ(muxer.picturesWritten.load(), 2);
+  EXPECT_EQ(muxer.picturesWritten.load(), 4);  // encoded for each of its periods
   writeLiveFrame(1, 1);
   // Before that picture the audio clock was brought up to 4/60 s, and no further.
   double audioSeconds = static_cast<double>(muxer.nextAudioPts) / 44100.0;
