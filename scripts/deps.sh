@@ -11,6 +11,8 @@ packages=(
   libvlc-dev vlc-plugin-base vlc-plugin-video-output
   # encoding, muxing, colour conversion
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  # the card shown while music plays (any UTF-8 text)
+  libpango1.0-dev libcairo2-dev
   # pictures, archives, checksums
   libjpeg62-turbo-dev libpng-dev libzip-dev zlib1g-dev
   # WebSocket server, HTTPS client

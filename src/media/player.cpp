@@ -13,7 +13,9 @@
 #include "core/server_context.h"
 #include "media/audio_sync_ring.h"
 #include "media/canvas.h"
+#include "media/cover_art.h"
 #include "media/frame_store.h"
+#include "media/sound_only_pictures.h"
 #include "media/video_probe.h"
 #include "media/vlc_instance.h"
 #include "media/vlc_util.h"
@@ -168,6 +170,10 @@ void Player::serviceTick() {
 
 void Player::startFailedWith(const std::string& logKey, const std::string& text) {
   startFailed_.store(1);
+  {
+    std::lock_guard lock(textMutex_);
+    failureText_ = text;
+  }
   // A tile of a missing file may be pressed on any tablet: the interface
   // shows the failure; the PC gets a log line, once per 10 s, not a box.
   if (!logKey.empty()) writeLogOncePer(logKey, text);
@@ -177,6 +183,11 @@ void Player::startMedia(const std::string& path, bool isLocal, bool loop) {
   frames_.clearSourceStarted(source_);
   playGeneration_.fetch_add(1);
   startFailed_.store(0);
+  {
+    std::lock_guard lock(textMutex_);
+    failureText_.clear();
+  }
+  setSoundOnlyPictures(nullptr);
   libvlc_instance_t* instance = vlc_.get();
   if (instance == nullptr) {
     startFailed_.store(1);
@@ -209,6 +220,9 @@ void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bo
   libvlc_media_track_t** tracks = nullptr;
   unsigned count = libvlc_media_tracks_get(media, &tracks);
   bool haveVideo = false;
+  bool haveSound = false;
+  for (unsigned i = 0; i < count; ++i)
+    if (tracks[i]->i_type == libvlc_track_audio) haveSound = true;
   unsigned width = 0, height = 0, sarNum = 0, sarDen = 0;
   for (unsigned i = 0; i < count; ++i) {
     if (tracks[i]->i_type == libvlc_track_video && tracks[i]->video != nullptr) {
@@ -222,11 +236,17 @@ void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bo
   }
   if (tracks != nullptr) libvlc_media_tracks_release(tracks, count);
   if (!haveVideo) {
-    startFailed_.store(1);
-    libvlc_media_release(media);
-    return;
+    // Sound alone plays with a picture of it: the cover art, else a card.
+    const MediaContents contents = readMediaContents(path);
+    if (!haveSound && !contents.hasSound) {
+      startFailedWith("player-no-sound-or-picture",
+                      "Media Error: The file has neither sound nor picture: " + path);
+      libvlc_media_release(media);
+      return;
+    }
+    setSoundOnlyPictures(std::make_unique<SoundOnlyPictures>(contents, titleFromPath(path)));
   }
-  const VideoProbe probe = probeVideo(path);
+  const VideoProbe probe = haveVideo ? probeVideo(path) : VideoProbe{};
   sound_->setPlayerPictureAfterSound(probe.pictureAfterSoundUs);
   if ((width == 0 || height == 0) && probe.width > 0 && probe.height > 0) {
     width = probe.width;
@@ -342,6 +362,11 @@ void Player::executeControl(int code) {
   if (stopNow) stop();
 }
 
+void Player::setSoundOnlyPictures(std::unique_ptr<SoundOnlyPictures> pictures) {
+  std::lock_guard lock(soundOnlyMutex_);
+  soundOnly_ = std::move(pictures);
+}
+
 void Player::stop() {
   std::lock_guard stopping(stopMutex_);
   frames_.clearSourceStarted(source_);
@@ -365,6 +390,7 @@ void Player::stop() {
     libvlc_media_player_stop(player);
     libvlc_media_player_release(player);
   }
+  setSoundOnlyPictures(nullptr);
 }
 
 std::string Player::stateText() const {
@@ -397,6 +423,10 @@ PlayerProgress Player::progress() const {
   PlayerProgress progress;
   progress.startPending = startRequested_.load() != 0;
   progress.startFailed = startFailed_.load() != 0;
+  if (progress.startFailed) {
+    std::lock_guard lock(textMutex_);
+    progress.failureText = failureText_;
+  }
   std::lock_guard lock(handleMutex_);
   if (mediaPlayer_ == nullptr) return progress;
   progress.timeMs = std::max<int64_t>(0, libvlc_media_player_get_time(mediaPlayer_));
@@ -519,6 +549,13 @@ void Player::onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, u
   (void)bits;
   Player& player = *playerOf(data);
   if (buffer == nullptr) return;
+  if (rate > 0) {
+    // The pictures first: the sound ring starts with the first picture.
+    std::lock_guard lock(player.soundOnlyMutex_);
+    if (player.soundOnly_)
+      player.soundOnly_->coverSound(player.frames_, player.source_, pts,
+                                    pts + static_cast<int64_t>(samples) * 1000000 / rate);
+  }
   player.sound_->pushAudio(CHANNEL_PLAYER, buffer, static_cast<int32_t>(size), pts);
   player.frames_.latchFirstPts(player.source_, pts);
   if (rate > 0)

@@ -24,6 +24,7 @@ struct libvlc_media_list_player_t;
 struct libvlc_event_t;
 struct AudioSyncRing;
 class FrameStore;
+class SoundOnlyPictures;
 class VlcInstance;
 
 constexpr int CONTROL_PLAY = 1;
@@ -34,12 +35,14 @@ constexpr int CONTROL_FAST_FORWARD = 5;
 
 // What the player does beyond its state text, for the interface: a start
 // waits for the service step; the last start gave up before anything played
-// (no such file, no video track, media libVLC could not make); the position
+// (no such file, neither sound nor picture, media libVLC could not make) and
+// why, in words (empty when not known); the position
 // and length of the media in milliseconds (0 when not known, as for live
 // streams).
 struct PlayerProgress {
   bool startPending = false;
   bool startFailed = false;
+  std::string failureText;
   int64_t timeMs = 0;
   int64_t lengthMs = 0;
 };
@@ -141,6 +144,7 @@ class Player {
   void runEndReports();
   bool waitForPlayout(uint64_t generation, std::unique_lock<std::mutex>& lock);
   void startFailedWith(const std::string& logKey, const std::string& text);
+  void setSoundOnlyPictures(std::unique_ptr<SoundOnlyPictures> pictures);
 
   VlcInstance& vlc_;
   FrameStore& frames_;
@@ -174,6 +178,11 @@ class Player {
 
   // Touched by libVLC's audio thread only (after the constructor).
   std::vector<uint8_t> audioBuffer_;
+  // The pictures of media with sound and no picture (null otherwise); set
+  // before a start, used by libVLC's audio thread.
+  std::mutex soundOnlyMutex_;
+  std::unique_ptr<SoundOnlyPictures> soundOnly_;
+  std::string failureText_;  // under textMutex_
 
   // The end reports: the generations whose end waits for playout, handed to
   // the report thread, which the destructor joins.

@@ -313,23 +313,73 @@ TEST_F(PlayerSourceTest, FastForwardAndRewindMoveTwentySecondsAndRewindStopsAtTh
   EXPECT_LT(playerTimeMs(), 10000);
 }
 
-TEST_F(PlayerSourceTest, MissingFilesAndFilesWithoutPicturesPlayNothingAndSaySo) {
+TEST_F(PlayerSourceTest, MissingFilesAndFilesWithNeitherSoundNorPicturePlayNothingAndSaySo) {
   play(dir.str() + "/missing.mp4", "Local");
   EXPECT_EQ(player().stateText(), "Stopped");
   EXPECT_TRUE(player().progress().startFailed);
-  std::string tone = makeToneOnly(dir.str(), 1.0);
-  ASSERT_FALSE(tone.empty());
-  play(tone, "Local");
+  const std::string subtitles = makeSubtitlesOnly(dir.str());
+  ASSERT_FALSE(subtitles.empty());
+  play(subtitles, "Local");
   EXPECT_EQ(player().stateText(), "Stopped");
   EXPECT_EQ(player().mediaPlayerHandle(), nullptr);
   EXPECT_TRUE(player().progress().startFailed);
+  EXPECT_EQ(player().progress().failureText,
+            "Media Error: The file has neither sound nor picture: " + subtitles);
   // A new request clears the old failure before it runs.
-  player().setMedia(tone, "Local", "Movie");
+  player().setMedia(subtitles, "Local", "Movie");
   player().requestStart();
   EXPECT_TRUE(player().progress().startPending);
   EXPECT_FALSE(player().progress().startFailed);
+  EXPECT_EQ(player().progress().failureText, "");
   media().serviceTick();
   EXPECT_FALSE(player().progress().startPending);
+}
+
+// Sound without a picture plays with one: pictures at the frame rate from
+// the first sound on, the cover art when the file has one, else the card on
+// the tile's colour, drawn onto the canvas through the channel as a film's.
+TEST_F(PlayerSourceTest, SoundWithoutAPicturePlaysWithTheCoverArtOrACard) {
+  const std::string cover = makeStill(dir.str(), "cover", "red", 400, 400, "jpg");
+  ASSERT_FALSE(cover.empty());
+  const struct {
+    const char* label;
+    std::string song;
+    bool red;  // the cover; else the card's green-blue of the title's hue
+  } songs[] = {
+      {"m4a with cover art", makeSong(dir.str(), "covered", "m4a", 2.0, 440, {"With cover", "", ""}, cover), true},
+      {"mp3 without", makeSong(dir.str(), "plain", "mp3", 2.0, 440, {"Holiday Film", "Artist", ""}), false},
+  };
+  for (const auto& song : songs) {
+    SCOPED_TRACE(song.label);
+    ASSERT_FALSE(song.song.empty());
+    SetUp();
+    play(song.song, "Local");
+    ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 20)) << "end not reported";
+    EXPECT_FALSE(player().progress().startFailed);
+    EXPECT_GT(player().sound().writeTotalNow(), 44100 * 4);  // about 2 s of sound
+    // Two seconds at the frame rate (the store keeps the newest 90).
+    EXPECT_GE(frames().deliveredPictureCount(SOURCE_PLAYER), 2000000 / kFramePeriodUs - 6);
+    EXPECT_EQ(frames().sourceFirstPts(SOURCE_PLAYER) > 0, true);
+    FrameSlot* picture = newestPlayerPicture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width.load(), kCanvasWidth);
+    EXPECT_EQ(picture->height.load(), kCanvasHeight);
+
+    std::vector<uint8_t> canvas(kCanvasBytes, 0);
+    ASSERT_TRUE(drawSomePicture(canvas));
+    const Rgb middle = canvasRgb(canvas, 640, 360);
+    const Rgb corner = canvasRgb(canvas, 4, 4);
+    if (song.red) {
+      EXPECT_TRUE(isRed(middle)) << middle.r << "," << middle.g << "," << middle.b;
+      EXPECT_TRUE(isBlack(corner));  // a square cover, fitted
+    } else {
+      // hsl(95 55% 42%) at the top left, as the tile of "Holiday Film".
+      EXPECT_NEAR(corner.r, 93, 12);
+      EXPECT_NEAR(corner.g, 166, 12);
+      EXPECT_NEAR(corner.b, 48, 12);
+    }
+    player().stop();
+  }
 }
 
 // An address nothing answers at: libVLC takes it, then gives up without a

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "media/audio_card.h"
+#include "media/cover_art.h"
+
+class FrameStore;
+
+// The pictures of sound that has none: one picture per frame period from the
+// first sound block on, so that the sound starts with the first picture.
+// With cover art every picture is the cover; otherwise the card, redrawn
+// when the time it shows changes. Fed from the player's sound thread only.
+class SoundOnlyPictures {
+ public:
+  // The cover when CONTENTS has one, else a card of its tags (FALLBACKTITLE
+  // when it has no title, as for a file without tags).
+  SoundOnlyPictures(const MediaContents& contents, const std::string& fallbackTitle);
+
+  // Sound of the media from PTS to ENDPTS (microseconds) was handed over:
+  // commits the pictures due up to ENDPTS into SOURCE of FRAMES.
+  void coverSound(FrameStore& frames, int source, int64_t pts, int64_t endPts);
+
+  bool showsCover() const { return showsCover_; }
+  const CardText& cardText() const { return text_; }
+  int64_t picturesCommitted() const { return committed_; }
+
+ private:
+  const RgbPicture& pictureFor(int64_t elapsedMs);
+
+  bool showsCover_ = false;
+  CardText text_;
+  int hue_ = 0;
+  RgbPicture picture_;
+  int64_t shownSecond_ = -1;
+  int64_t firstPts_ = -1;
+  int64_t nextPts_ = 0;
+  int64_t committed_ = 0;
+};
+
+// The title a card shows for a file without a title tag: its name without
+// the folder and the extension.
+std::string titleFromPath(const std::string& path);
