@@ -188,6 +188,8 @@ void Player::startMedia(const std::string& path, bool isLocal, bool loop) {
     failureText_.clear();
   }
   setSoundOnlyPictures(nullptr);
+  videoTrackSeen_.store(0);
+  decideAtFirstSound_.store(isLocal ? 0 : 1);
   libvlc_instance_t* instance = vlc_.get();
   if (instance == nullptr) {
     startFailed_.store(1);
@@ -320,6 +322,8 @@ void Player::startNetwork(libvlc_instance_t* instance, const std::string& addres
   // Reported on the media player the list player drives, so that the end of
   // a stream lets a queued request run.
   attachEndEvents(player);
+  libvlc_event_attach(libvlc_media_player_event_manager(player), libvlc_MediaPlayerESAdded,
+                      &Player::onPlayerEvent, this);
   mediaPlayer_ = player;
   listPlayer_ = listPlayer;
   libvlc_media_list_player_play(listPlayer);
@@ -364,6 +368,7 @@ void Player::executeControl(int code) {
 
 void Player::setSoundOnlyPictures(std::unique_ptr<SoundOnlyPictures> pictures) {
   std::lock_guard lock(soundOnlyMutex_);
+  soundOnlyActive_.store(pictures ? 1 : 0);
   soundOnly_ = std::move(pictures);
 }
 
@@ -526,6 +531,11 @@ void Player::onVideoPostrender(void* data, uint8_t* buffer, int width, int heigh
   (void)buffer;
   (void)pitch;
   Player& player = *playerOf(data);
+  // An address whose video track came after its first sound: its own
+  // pictures take over from the card.
+  if (player.soundOnlyActive_.load() != 0 && player.decideAtFirstSound_.load() == 0 &&
+      !player.mediaIsLocal())
+    player.setSoundOnlyPictures(nullptr);
   PictureSize picture = deliveredPictureSize(width, height, player.requestedWidth_.load(), size);
   player.frames_.commitVideoFrame(player.source_, pts, picture.width, picture.height);
 }
@@ -549,7 +559,10 @@ void Player::onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, u
   (void)bits;
   Player& player = *playerOf(data);
   if (buffer == nullptr) return;
-  if (rate > 0) {
+  if (player.decideAtFirstSound_.exchange(0) != 0 && player.videoTrackSeen_.load() == 0)
+    player.setSoundOnlyPictures(
+        std::make_unique<SoundOnlyPictures>(MediaContents{}, titleFromPath(player.mediaPathText())));
+  if (rate > 0 && player.soundOnlyActive_.load() != 0) {
     // The pictures first: the sound ring starts with the first picture.
     std::lock_guard lock(player.soundOnlyMutex_);
     if (player.soundOnly_)
@@ -565,6 +578,11 @@ void Player::onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, u
 
 void Player::onPlayerEvent(const libvlc_event_t* event, void* data) {
   Player& player = *playerOf(data);
+  if (event->type == libvlc_MediaPlayerESAdded) {
+    if (event->u.media_player_es_changed.i_type == libvlc_track_video)
+      player.videoTrackSeen_.store(1);
+    return;
+  }
   if (event->type == libvlc_MediaPlayerEncounteredError) {
     player.ended_.store(1);
     return;

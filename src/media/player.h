@@ -182,6 +182,12 @@ class Player {
   // before a start, used by libVLC's audio thread.
   std::mutex soundOnlyMutex_;
   std::unique_ptr<SoundOnlyPictures> soundOnly_;
+  std::atomic<uint8_t> soundOnlyActive_{0};
+  // An address tells its tracks only while it plays: libVLC reports each
+  // track as the demuxer makes it, before any sound is decoded, so the first
+  // sound block of an address without a video track starts its pictures.
+  std::atomic<uint8_t> videoTrackSeen_{0};
+  std::atomic<uint8_t> decideAtFirstSound_{0};
   std::string failureText_;  // under textMutex_
 
   // The end reports: the generations whose end waits for playout, handed to

@@ -12,12 +12,14 @@ constexpr int64_t kJumpUs = 2000000;
 }  // namespace
 
 std::string titleFromPath(const std::string& path) {
-  size_t start = path.find_last_of("/\\");
-  start = start == std::string::npos ? 0 : start + 1;
-  std::string name = path.substr(start);
+  std::string_view name = path;
+  // An address ends its path at the query or the fragment.
+  if (name.find("://") != std::string_view::npos) name = name.substr(0, name.find_first_of("?#"));
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return std::string(name);
 }
 
 SoundOnlyPictures::SoundOnlyPictures(const MediaContents& contents,

@@ -39,5 +39,5 @@ class SoundOnlyPictures {
 };
 
 // The title a card shows for a file without a title tag: its name without
-// the folder and the extension.
+// the folder and the extension (of an address: the last part of its path).
 std::string titleFromPath(const std::string& path);

@@ -168,7 +168,8 @@ TEST_F(PlayerSourceTest, TheGeneratedIntroClipPlaysToItsEnd) {
 // Serves one file over HTTP on 127.0.0.1 until destroyed.
 class OneFileServer {
  public:
-  explicit OneFileServer(const std::string& path) {
+  explicit OneFileServer(const std::string& path, std::string contentType = "video/mp2t")
+      : contentType_(std::move(contentType)) {
     std::ifstream in(path, std::ios::binary);
     body_.assign(std::istreambuf_iterator<char>(in), {});
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -197,13 +198,14 @@ class OneFileServer {
       if (client < 0) return;
       char request[4096];
       (void)recv(client, request, sizeof request, 0);
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType_ + "\r\nContent-Length: " +
                          std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
       send(client, head.data(), head.size(), MSG_NOSIGNAL);
       send(client, body_.data(), body_.size(), MSG_NOSIGNAL);
       close(client);
     }
   }
+  std::string contentType_;
   std::vector<char> body_;
   int listener_ = -1;
   int port_ = 0;
@@ -223,6 +225,21 @@ TEST_F(PlayerSourceTest, ARemoteAddressPlaysThroughTheNetworkVariantAndReportsIt
   EXPECT_EQ(picture->width.load(), 1280);
   EXPECT_EQ(picture->height.load(), 720);
   EXPECT_GT(picture->buffer[0], 200);
+}
+
+// An address of sound alone tells that it has no video track only as it
+// plays: its pictures start with its first sound all the same.
+TEST_F(PlayerSourceTest, AnAddressOfSoundAlonePlaysWithACard) {
+  const std::string song = makeSong(dir.str(), "radio", "mp3", 2.0, 440, {});
+  ASSERT_FALSE(song.empty());
+  OneFileServer server(song, "audio/mpeg");
+  play("http://127.0.0.1:" + std::to_string(server.port()) + "/radio.mp3", "Remote");
+  ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 30)) << "end not reported";
+  EXPECT_GT(player().sound().writeTotalNow(), 44100 * 4);
+  EXPECT_GE(frames().deliveredPictureCount(SOURCE_PLAYER), 2000000 / kFramePeriodUs - 6);
+  FrameSlot* picture = newestPlayerPicture();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->width.load(), kCanvasWidth);
 }
 
 TEST_F(PlayerSourceTest, ControlsPauseResumeAndStopWithoutReportingAnEnd) {

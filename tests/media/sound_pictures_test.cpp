@@ -235,8 +235,13 @@ TEST(SoundOnlyPicturesTest, PicturesFollowTheSoundAtTheFrameRateFromItsFirstBloc
   SoundOnlyPictures cover(withCover, "song");
   EXPECT_TRUE(cover.showsCover());
   EXPECT_EQ(cover.cardText().title, "song");
-  EXPECT_EQ(titleFromPath("/music/My Song.final.mp3"), "My Song.final");
-  EXPECT_EQ(titleFromPath(".hidden"), ".hidden");
+  const std::pair<const char*, const char*> titles[] = {
+      {"/music/My Song.final.mp3", "My Song.final"},
+      {".hidden", ".hidden"},
+      {"/music/What?.mp3", "What?"},
+      {"http://10.0.0.2/radio/song.mp3?token=a.b#x", "song"},
+      {"http://10.0.0.2/", ""}};
+  for (const auto& [path, title] : titles) EXPECT_EQ(titleFromPath(path), title) << path;
 }
 
 }  // namespace
