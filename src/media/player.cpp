@@ -246,7 +246,7 @@ void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bo
       libvlc_media_release(media);
       return;
     }
-    setSoundOnlyPictures(std::make_unique<SoundOnlyPictures>(contents, titleFromPath(path)));
+    setSoundOnlyPictures(std::make_shared<SoundOnlyPictures>(contents, titleFromPath(path)));
   }
   const VideoProbe probe = haveVideo ? probeVideo(path) : VideoProbe{};
   sound_->setPlayerPictureAfterSound(probe.pictureAfterSoundUs);
@@ -366,7 +366,7 @@ void Player::executeControl(int code) {
   if (stopNow) stop();
 }
 
-void Player::setSoundOnlyPictures(std::unique_ptr<SoundOnlyPictures> pictures) {
+void Player::setSoundOnlyPictures(std::shared_ptr<SoundOnlyPictures> pictures) {
   std::lock_guard lock(soundOnlyMutex_);
   soundOnlyActive_.store(pictures ? 1 : 0);
   soundOnly_ = std::move(pictures);
@@ -561,7 +561,7 @@ void Player::onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, u
   if (buffer == nullptr) return;
   if (player.decideAtFirstSound_.exchange(0) != 0 && player.videoTrackSeen_.load() == 0)
     player.setSoundOnlyPictures(
-        std::make_unique<SoundOnlyPictures>(MediaContents{}, titleFromPath(player.mediaPathText())));
+        std::make_shared<SoundOnlyPictures>(MediaContents{}, titleFromPath(player.mediaPathText())));
   if (rate > 0 && player.soundOnlyActive_.load() != 0) {
     // The pictures first: the sound ring starts with the first picture.
     std::lock_guard lock(player.soundOnlyMutex_);

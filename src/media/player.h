@@ -144,7 +144,7 @@ class Player {
   void runEndReports();
   bool waitForPlayout(uint64_t generation, std::unique_lock<std::mutex>& lock);
   void startFailedWith(const std::string& logKey, const std::string& text);
-  void setSoundOnlyPictures(std::unique_ptr<SoundOnlyPictures> pictures);
+  void setSoundOnlyPictures(std::shared_ptr<SoundOnlyPictures> pictures);
 
   VlcInstance& vlc_;
   FrameStore& frames_;
@@ -181,7 +181,7 @@ class Player {
   // The pictures of media with sound and no picture (null otherwise); set
   // before a start, used by libVLC's audio thread.
   std::mutex soundOnlyMutex_;
-  std::unique_ptr<SoundOnlyPictures> soundOnly_;
+  std::shared_ptr<SoundOnlyPictures> soundOnly_;
   std::atomic<uint8_t> soundOnlyActive_{0};
   // An address tells its tracks only while it plays: libVLC reports each
   // track as the demuxer makes it, before any sound is decoded, so the first
