@@ -168,11 +168,12 @@ void Player::serviceTick() {
   if (pending != 0) executeControl(pending);
 }
 
-void Player::startFailedWith(const std::string& logKey, const std::string& text) {
+void Player::startFailedWith(const std::string& failure, const std::string& logKey,
+                             const std::string& text) {
   startFailed_.store(1);
   {
     std::lock_guard lock(textMutex_);
-    failureText_ = text;
+    failure_ = failure;
   }
   // A tile of a missing file may be pressed on any tablet: the interface
   // shows the failure; the PC gets a log line, once per 10 s, not a box.
@@ -185,7 +186,7 @@ void Player::startMedia(const std::string& path, bool isLocal, bool loop) {
   startFailed_.store(0);
   {
     std::lock_guard lock(textMutex_);
-    failureText_.clear();
+    failure_.clear();
   }
   setSoundOnlyPictures(nullptr);
   videoTrackSeen_.store(0);
@@ -210,12 +211,12 @@ void Player::attachEndEvents(libvlc_media_player_t* player) {
 void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bool loop) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
-    startFailedWith("player-file-not-found", "Media Error: File not found: " + path);
+    startFailedWith("no-such-file", "player-file-not-found", "Media Error: File not found: " + path);
     return;
   }
   libvlc_media_t* media = libvlc_media_new_path(instance, path.c_str());
   if (media == nullptr) {
-    startFailedWith("player-file-not-found", "Media Error: File not found: " + path);
+    startFailedWith("no-such-file", "player-file-not-found", "Media Error: File not found: " + path);
     return;
   }
   parseMediaAndWait(media);
@@ -241,7 +242,7 @@ void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bo
     // Sound alone plays with a picture of it: the cover art, else a card.
     const MediaContents contents = readMediaContents(path);
     if (!haveSound && !contents.hasSound) {
-      startFailedWith("player-no-sound-or-picture",
+      startFailedWith("no-sound-or-picture", "player-no-sound-or-picture",
                       "Media Error: The file has neither sound nor picture: " + path);
       libvlc_media_release(media);
       return;
@@ -301,7 +302,7 @@ void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bo
 void Player::startNetwork(libvlc_instance_t* instance, const std::string& address) {
   libvlc_media_t* media = libvlc_media_new_location(instance, address.c_str());
   if (media == nullptr) {
-    startFailedWith("player-file-not-found", "Media Error: File not found: " + address);
+    startFailedWith("no-such-file", "player-file-not-found", "Media Error: File not found: " + address);
     return;
   }
   sound_->setPlayerPictureAfterSound(0);
@@ -430,7 +431,7 @@ PlayerProgress Player::progress() const {
   progress.startFailed = startFailed_.load() != 0;
   if (progress.startFailed) {
     std::lock_guard lock(textMutex_);
-    progress.failureText = failureText_;
+    progress.failure = failure_;
   }
   std::lock_guard lock(handleMutex_);
   if (mediaPlayer_ == nullptr) return progress;

@@ -36,13 +36,14 @@ constexpr int CONTROL_FAST_FORWARD = 5;
 // What the player does beyond its state text, for the interface: a start
 // waits for the service step; the last start gave up before anything played
 // (no such file, neither sound nor picture, media libVLC could not make) and
-// why, in words (empty when not known); the position
+// why as a word ("no-such-file", "no-sound-or-picture"; empty when not
+// known); the position
 // and length of the media in milliseconds (0 when not known, as for live
 // streams).
 struct PlayerProgress {
   bool startPending = false;
   bool startFailed = false;
-  std::string failureText;
+  std::string failure;
   int64_t timeMs = 0;
   int64_t lengthMs = 0;
 };
@@ -143,7 +144,8 @@ class Player {
   void serviceSoon();
   void runEndReports();
   bool waitForPlayout(uint64_t generation, std::unique_lock<std::mutex>& lock);
-  void startFailedWith(const std::string& logKey, const std::string& text);
+  void startFailedWith(const std::string& failure, const std::string& logKey,
+                       const std::string& text);
   void setSoundOnlyPictures(std::shared_ptr<SoundOnlyPictures> pictures);
 
   VlcInstance& vlc_;
@@ -188,7 +190,7 @@ class Player {
   // sound block of an address without a video track starts its pictures.
   std::atomic<uint8_t> videoTrackSeen_{0};
   std::atomic<uint8_t> decideAtFirstSound_{0};
-  std::string failureText_;  // under textMutex_
+  std::string failure_;  // under textMutex_
 
   // The end reports: the generations whose end waits for playout, handed to
   // the report thread, which the destructor joins.

@@ -334,20 +334,20 @@ TEST_F(PlayerSourceTest, MissingFilesAndFilesWithNeitherSoundNorPicturePlayNothi
   play(dir.str() + "/missing.mp4", "Local");
   EXPECT_EQ(player().stateText(), "Stopped");
   EXPECT_TRUE(player().progress().startFailed);
+  EXPECT_EQ(player().progress().failure, "no-such-file");
   const std::string subtitles = makeSubtitlesOnly(dir.str());
   ASSERT_FALSE(subtitles.empty());
   play(subtitles, "Local");
   EXPECT_EQ(player().stateText(), "Stopped");
   EXPECT_EQ(player().mediaPlayerHandle(), nullptr);
   EXPECT_TRUE(player().progress().startFailed);
-  EXPECT_EQ(player().progress().failureText,
-            "Media Error: The file has neither sound nor picture: " + subtitles);
+  EXPECT_EQ(player().progress().failure, "no-sound-or-picture");
   // A new request clears the old failure before it runs.
   player().setMedia(subtitles, "Local", "Movie");
   player().requestStart();
   EXPECT_TRUE(player().progress().startPending);
   EXPECT_FALSE(player().progress().startFailed);
-  EXPECT_EQ(player().progress().failureText, "");
+  EXPECT_EQ(player().progress().failure, "");
   media().serviceTick();
   EXPECT_FALSE(player().progress().startPending);
 }
