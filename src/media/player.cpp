@@ -247,7 +247,8 @@ void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bo
       libvlc_media_release(media);
       return;
     }
-    setSoundOnlyPictures(std::make_shared<SoundOnlyPictures>(contents, titleFromPath(path)));
+    setSoundOnlyPictures(std::make_shared<SoundOnlyPictures>(contents, titleFromPath(path),
+                                                             tileTitleOfPath(path)));
   }
   const VideoProbe probe = haveVideo ? probeVideo(path) : VideoProbe{};
   sound_->setPlayerPictureAfterSound(probe.pictureAfterSoundUs);
@@ -560,9 +561,11 @@ void Player::onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, u
   (void)bits;
   Player& player = *playerOf(data);
   if (buffer == nullptr) return;
-  if (player.decideAtFirstSound_.exchange(0) != 0 && player.videoTrackSeen_.load() == 0)
-    player.setSoundOnlyPictures(
-        std::make_shared<SoundOnlyPictures>(MediaContents{}, titleFromPath(player.mediaPathText())));
+  if (player.decideAtFirstSound_.exchange(0) != 0 && player.videoTrackSeen_.load() == 0) {
+    const std::string address = player.mediaPathText();
+    player.setSoundOnlyPictures(std::make_shared<SoundOnlyPictures>(
+        MediaContents{}, titleFromPath(address), tileTitleOfPath(address)));
+  }
   if (rate > 0 && player.soundOnlyActive_.load() != 0) {
     // The pictures first: the sound ring starts with the first picture.
     std::lock_guard lock(player.soundOnlyMutex_);

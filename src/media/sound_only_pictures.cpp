@@ -22,12 +22,18 @@ std::string titleFromPath(const std::string& path) {
   return std::string(name);
 }
 
+std::string tileTitleOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 SoundOnlyPictures::SoundOnlyPictures(const MediaContents& contents,
-                                     const std::string& fallbackTitle) {
+                                     const std::string& fallbackTitle,
+                                     const std::string& tileTitle) {
   text_.title = contents.tags.title.empty() ? fallbackTitle : contents.tags.title;
   text_.artist = contents.tags.artist;
   text_.album = contents.tags.album;
-  hue_ = titleHue(text_.title);
+  hue_ = titleHue(tileTitle);
   if (contents.cover) {
     showsCover_ = true;
     picture_ = fitCoverArt(*contents.cover, kCanvasWidth, kCanvasHeight);

@@ -14,8 +14,10 @@ class FrameStore;
 class SoundOnlyPictures {
  public:
   // The cover when CONTENTS has one, else a card of its tags (FALLBACKTITLE
-  // when it has no title, as for a file without tags).
-  SoundOnlyPictures(const MediaContents& contents, const std::string& fallbackTitle);
+  // when it has no title, as for a file without tags) in the colour of a
+  // tile titled TILETITLE.
+  SoundOnlyPictures(const MediaContents& contents, const std::string& fallbackTitle,
+                    const std::string& tileTitle);
 
   // Sound of the media from PTS to ENDPTS (microseconds) was handed over:
   // commits the pictures due up to ENDPTS into SOURCE of FRAMES.
@@ -41,3 +43,6 @@ class SoundOnlyPictures {
 // The title a card shows for a file without a title tag: its name without
 // the folder and the extension (of an address: the last part of its path).
 std::string titleFromPath(const std::string& path);
+// The title the interface gives the tile of a file it adds: its name with
+// the extension. The card takes the colour of that tile.
+std::string tileTitleOfPath(const std::string& path);

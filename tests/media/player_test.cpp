@@ -361,7 +361,7 @@ TEST_F(PlayerSourceTest, SoundWithoutAPicturePlaysWithTheCoverArtOrACard) {
   const struct {
     const char* label;
     std::string song;
-    bool red;  // the cover; else the card's green-blue of the title's hue
+    bool red;  // the cover; else the card on the colour of the file's tile
   } songs[] = {
       {"m4a with cover art", makeSong(dir.str(), "covered", "m4a", 2.0, 440, {"With cover", "", ""}, cover), true},
       {"mp3 without", makeSong(dir.str(), "plain", "mp3", 2.0, 440, {"Holiday Film", "Artist", ""}), false},
@@ -390,9 +390,10 @@ TEST_F(PlayerSourceTest, SoundWithoutAPicturePlaysWithTheCoverArtOrACard) {
       EXPECT_TRUE(isRed(middle)) << middle.r << "," << middle.g << "," << middle.b;
       EXPECT_TRUE(isBlack(corner));  // a square cover, fitted
     } else {
-      // hsl(95 55% 42%) at the top left, as the tile of "Holiday Film".
-      EXPECT_NEAR(corner.r, 93, 12);
-      EXPECT_NEAR(corner.g, 166, 12);
+      // hsl(55 55% 42%) at the top left, as the tile "plain.mp3" the
+      // interface makes of the file.
+      EXPECT_NEAR(corner.r, 166, 12);
+      EXPECT_NEAR(corner.g, 156, 12);
       EXPECT_NEAR(corner.b, 48, 12);
     }
     player().stop();

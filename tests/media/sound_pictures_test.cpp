@@ -196,7 +196,7 @@ TEST(SoundOnlyPicturesTest, PicturesFollowTheSoundAtTheFrameRateFromItsFirstBloc
   FrameStore frames(logOnlyFailureObserver());
   MediaContents contents;
   contents.tags.title = "Tone";
-  SoundOnlyPictures pictures(contents, "file name");
+  SoundOnlyPictures pictures(contents, "file name", "file name.mp3");
   EXPECT_FALSE(pictures.showsCover());
   EXPECT_EQ(pictures.cardText().title, "Tone");
   const int64_t first = 1000000;
@@ -232,7 +232,7 @@ TEST(SoundOnlyPicturesTest, PicturesFollowTheSoundAtTheFrameRateFromItsFirstBloc
   // card shows the fallback.
   MediaContents withCover;
   withCover.cover = RgbPicture{2, 2, std::vector<uint8_t>(12, 200)};
-  SoundOnlyPictures cover(withCover, "song");
+  SoundOnlyPictures cover(withCover, "song", "song.m4a");
   EXPECT_TRUE(cover.showsCover());
   EXPECT_EQ(cover.cardText().title, "song");
   const std::pair<const char*, const char*> titles[] = {
@@ -242,6 +242,7 @@ TEST(SoundOnlyPicturesTest, PicturesFollowTheSoundAtTheFrameRateFromItsFirstBloc
       {"http://10.0.0.2/radio/song.mp3?token=a.b#x", "song"},
       {"http://10.0.0.2/", ""}};
   for (const auto& [path, title] : titles) EXPECT_EQ(titleFromPath(path), title) << path;
+  EXPECT_EQ(tileTitleOfPath("/music/My Song.final.mp3"), "My Song.final.mp3");
 }
 
 }  // namespace

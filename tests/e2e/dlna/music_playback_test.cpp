@@ -61,8 +61,8 @@ bool isTone(const Heard& heard, int hertz) {
   return heard.rms > 800 && std::abs(heard.hertz - hertz) < hertz * 0.08;
 }
 
-// The card of a title whose tile hue is 121 (green): green well above red
-// and blue even with the white text in the middle.
+// The card of "tune.mp3", whose tile's hue is 131 (green): green well
+// above red and blue even with the white text in the middle.
 bool showsGreenCard(const std::optional<std::array<int, 3>>& colour) {
   return colour && (*colour)[1] > (*colour)[0] + 30 && (*colour)[1] > (*colour)[2] + 30;
 }
@@ -90,7 +90,7 @@ class MusicPlayback : public ::testing::Test {
     // magenta cover; a film. Each has its own pitch.
     runToEnd({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=660:d=40", "-c:a",
               "libmp3lame", "-metadata", "title=Čajka 東京", "-metadata", "artist=Ана",
-              (media / "song.mp3").string()}, log);
+              (media / "tune.mp3").string()}, log);
     runToEnd({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=magenta:s=600x600:d=1",
               "-frames:v", "1", (media / "cover.jpg").string()}, log);
     runToEnd({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=880:d=40", "-i",
@@ -125,7 +125,7 @@ class MusicPlayback : public ::testing::Test {
 
   void SetUp() override {
     if (!ns_support::inTestNamespace()) FAIL() << "run it through tests/run_in_namespace.sh";
-    for (const char* name : {"song.mp3", "song.m4a", "cover.jpg", "film.ts"})
+    for (const char* name : {"tune.mp3", "song.m4a", "cover.jpg", "film.ts"})
       ASSERT_TRUE(fs::exists(mediaPath(name)))
           << name << "\n" << fileText((root_->path() / "media" / "ffmpeg.out").string());
     ASSERT_TRUE(morvext_->waitUntilInitialised()) << morvext_->logText();
@@ -169,7 +169,7 @@ TEST_F(MusicPlayback, SongsPlayTheirSoundWithTheirCoverOrCardLikeAFilm) {
   const AvTransport transport = gmediarenderTransport(kPort);
   const Item items[] = {
       {"film", "film.ts", 550, showsGreenFilm},
-      {"mp3 without cover art", "song.mp3", 660, showsGreenCard},
+      {"mp3 without cover art", "tune.mp3", 660, showsGreenCard},
       {"m4a with cover art", "song.m4a", 880, showsMagentaCover},
   };
   for (const Item& item : items) {
