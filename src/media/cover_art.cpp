@@ -34,8 +34,14 @@ struct ScalerFreer {
   void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
 
+struct ReadLimit {
+  Clock::time_point deadline;
+  const std::atomic<bool>* cancel;
+};
+
 int interruptWhenLate(void* data) {
-  return Clock::now() > *static_cast<Clock::time_point*>(data) ? 1 : 0;
+  const ReadLimit& limit = *static_cast<ReadLimit*>(data);
+  return Clock::now() > limit.deadline || (limit.cancel != nullptr && limit.cancel->load()) ? 1 : 0;
 }
 
 std::string tag(AVDictionary* tags, const char* key) {
@@ -94,13 +100,14 @@ std::optional<RgbPicture> decodeAttachedPicture(const AVStream& stream) {
 
 }  // namespace
 
-MediaContents readMediaContents(const std::string& path, int timeoutMs) {
+MediaContents readMediaContents(const std::string& path, int timeoutMs,
+                                const std::atomic<bool>* cancel) {
   MediaContents contents;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  ReadLimit limit{Clock::now() + std::chrono::milliseconds(timeoutMs), cancel};
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) return contents;
   raw->interrupt_callback.callback = &interruptWhenLate;
-  raw->interrupt_callback.opaque = &deadline;
+  raw->interrupt_callback.opaque = &limit;
   // On failure avformat_open_input frees the context itself.
   // A file name with a colon in it is no protocol.
   std::error_code error;

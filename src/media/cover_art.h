@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ struct MediaContents {
 };
 
 // Opens PATH (a file or an address) and reads its tracks, tags and cover
-// art; gives up after TIMEOUTMS of reading.
-MediaContents readMediaContents(const std::string& path, int timeoutMs = 5000);
+// art; gives up after TIMEOUTMS of reading, or once CANCEL is set.
+MediaContents readMediaContents(const std::string& path, int timeoutMs = 5000,
+                                const std::atomic<bool>* cancel = nullptr);
 
 // The embedded cover art of PATH alone (nullopt: none, or not decodable).
 std::optional<RgbPicture> readCoverArt(const std::string& path);

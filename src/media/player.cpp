@@ -188,6 +188,7 @@ void Player::startMedia(const std::string& path, bool isLocal, bool loop) {
     std::lock_guard lock(textMutex_);
     failure_.clear();
   }
+  endAddressReader();
   setSoundOnlyPictures(nullptr);
   videoTrackSeen_.store(0);
   decideAtFirstSound_.store(isLocal ? 0 : 1);
@@ -368,6 +369,27 @@ void Player::executeControl(int code) {
   if (stopNow) stop();
 }
 
+void Player::readAddressLook(const std::string& address) {
+  std::lock_guard reader(readerMutex_);
+  if (addressReader_.joinable()) return;
+  cancelAddressReader_.store(false);
+  addressReader_ = std::thread([this, address] {
+    const MediaContents contents = readMediaContents(address, 10000, &cancelAddressReader_);
+    if (!contents.opened || cancelAddressReader_.load()) return;
+    // Made outside the lock the sound thread takes: fitting a cover takes
+    // a while.
+    const SoundOnlyPictures look(contents, titleFromPath(address), tileTitleOfPath(address));
+    std::lock_guard lock(soundOnlyMutex_);
+    if (soundOnly_ && !cancelAddressReader_.load()) soundOnly_->showAsOther(look);
+  });
+}
+
+void Player::endAddressReader() {
+  std::lock_guard reader(readerMutex_);
+  cancelAddressReader_.store(true);
+  if (addressReader_.joinable()) addressReader_.join();
+}
+
 void Player::setSoundOnlyPictures(std::shared_ptr<SoundOnlyPictures> pictures) {
   std::lock_guard lock(soundOnlyMutex_);
   soundOnlyActive_.store(pictures ? 1 : 0);
@@ -397,6 +419,7 @@ void Player::stop() {
     libvlc_media_player_stop(player);
     libvlc_media_player_release(player);
   }
+  endAddressReader();
   setSoundOnlyPictures(nullptr);
 }
 
@@ -565,6 +588,8 @@ void Player::onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, u
     const std::string address = player.mediaPathText();
     player.setSoundOnlyPictures(std::make_shared<SoundOnlyPictures>(
         MediaContents{}, titleFromPath(address), tileTitleOfPath(address)));
+    // The card from the start; the tags and the cover once read.
+    player.readAddressLook(address);
   }
   if (rate > 0 && player.soundOnlyActive_.load() != 0) {
     // The pictures first: the sound ring starts with the first picture.

@@ -147,6 +147,8 @@ class Player {
   void startFailedWith(const std::string& failure, const std::string& logKey,
                        const std::string& text);
   void setSoundOnlyPictures(std::shared_ptr<SoundOnlyPictures> pictures);
+  void readAddressLook(const std::string& address);
+  void endAddressReader();
 
   VlcInstance& vlc_;
   FrameStore& frames_;
@@ -190,6 +192,11 @@ class Player {
   // sound block of an address without a video track starts its pictures.
   std::atomic<uint8_t> videoTrackSeen_{0};
   std::atomic<uint8_t> decideAtFirstSound_{0};
+  // Reads the tags and cover art of an address of sound alone beside
+  // libVLC (started from the sound thread, joined by a stop or a start).
+  std::mutex readerMutex_;
+  std::thread addressReader_;
+  std::atomic<bool> cancelAddressReader_{false};
   std::string failure_;  // under textMutex_
 
   // The end reports: the generations whose end waits for playout, handed to

@@ -40,6 +40,14 @@ SoundOnlyPictures::SoundOnlyPictures(const MediaContents& contents,
   }
 }
 
+void SoundOnlyPictures::showAsOther(const SoundOnlyPictures& other) {
+  showsCover_ = other.showsCover_;
+  text_ = other.text_;
+  hue_ = other.hue_;
+  picture_ = other.picture_;
+  shownSecond_ = -1;
+}
+
 const RgbPicture& SoundOnlyPictures::pictureFor(int64_t elapsedMs) {
   if (showsCover_) return picture_;
   const int64_t second = elapsedMs / 1000;

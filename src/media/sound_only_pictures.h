@@ -23,6 +23,10 @@ class SoundOnlyPictures {
   // commits the pictures due up to ENDPTS into SOURCE of FRAMES.
   void coverSound(FrameStore& frames, int source, int64_t pts, int64_t endPts);
 
+  // Takes the cover or card of OTHER from the next picture on (an address's
+  // tags and cover arrive while it plays); the pictures' times go on.
+  void showAsOther(const SoundOnlyPictures& other);
+
   bool showsCover() const { return showsCover_; }
   const CardText& cardText() const { return text_; }
   int64_t picturesCommitted() const { return committed_; }

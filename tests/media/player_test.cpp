@@ -228,18 +228,23 @@ TEST_F(PlayerSourceTest, ARemoteAddressPlaysThroughTheNetworkVariantAndReportsIt
 }
 
 // An address of sound alone tells that it has no video track only as it
-// plays: its pictures start with its first sound all the same.
-TEST_F(PlayerSourceTest, AnAddressOfSoundAlonePlaysWithACard) {
-  const std::string song = makeSong(dir.str(), "radio", "mp3", 2.0, 440, {});
+// plays: its pictures start with its first sound all the same, as the card,
+// and show its cover art once that is read beside the player.
+TEST_F(PlayerSourceTest, AnAddressOfSoundAlonePlaysWithACardThenItsCover) {
+  const std::string cover = makeStill(dir.str(), "cover", "red", 300, 300, "jpg");
+  const std::string song = makeSong(dir.str(), "radio", "mp3", 3.0, 440, {"Radio", "", ""}, cover);
   ASSERT_FALSE(song.empty());
   OneFileServer server(song, "audio/mpeg");
   play("http://127.0.0.1:" + std::to_string(server.port()) + "/radio.mp3", "Remote");
   ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 30)) << "end not reported";
-  EXPECT_GT(player().sound().writeTotalNow(), 44100 * 4);
-  EXPECT_GE(frames().deliveredPictureCount(SOURCE_PLAYER), 2000000 / kFramePeriodUs - 6);
+  EXPECT_GT(player().sound().writeTotalNow(), 44100 * 8);
+  EXPECT_GE(frames().deliveredPictureCount(SOURCE_PLAYER), 3000000 / kFramePeriodUs - 6);
   FrameSlot* picture = newestPlayerPicture();
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->width.load(), kCanvasWidth);
+  const uint8_t* middle = picture->buffer + (static_cast<size_t>(360) * kCanvasWidth + 640) * 3;
+  EXPECT_TRUE(isRed({middle[0], middle[1], middle[2]}))
+      << int(middle[0]) << "," << int(middle[1]) << "," << int(middle[2]);
 }
 
 TEST_F(PlayerSourceTest, ControlsPauseResumeAndStopWithoutReportingAnEnd) {
