@@ -369,6 +369,7 @@ TEST_F(PlayerSourceTest, SoundWithoutAPicturePlaysWithTheCoverArtOrACard) {
     bool red;  // the cover; else the card on the colour of the file's tile
   } songs[] = {
       {"m4a with cover art", makeSong(dir.str(), "covered", "m4a", 2.0, 440, {"With cover", "", ""}, cover), true},
+      {"mp3 with cover art", makeSong(dir.str(), "covered", "mp3", 2.0, 440, {"With cover", "", ""}, cover), true},
       {"mp3 without", makeSong(dir.str(), "plain", "mp3", 2.0, 440, {"Holiday Film", "Artist", ""}), false},
   };
   for (const auto& song : songs) {
