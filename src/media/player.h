@@ -15,7 +15,8 @@
 // program's instance, feeding its own frame-store source and its own sound
 // ring. A stream-output chain attached to every media transcodes to RV24
 // pictures of at most 1280 x 720 and 16-bit stereo PCM and hands them to the
-// player's callbacks.
+// player's callbacks. Sound without a picture gets its pictures from
+// SoundOnlyPictures (cover art or a card), made as its sound arrives.
 
 struct libvlc_instance_t;
 struct libvlc_media_t;
@@ -36,10 +37,9 @@ constexpr int CONTROL_FAST_FORWARD = 5;
 // What the player does beyond its state text, for the interface: a start
 // waits for the service step; the last start gave up before anything played
 // (no such file, neither sound nor picture, media libVLC could not make) and
-// why as a word ("no-such-file", "no-sound-or-picture"; empty when not
-// known); the position
-// and length of the media in milliseconds (0 when not known, as for live
-// streams).
+// why, as a word ("no-such-file", "no-sound-or-picture"; empty when not
+// known); the position and length of the media in milliseconds (0 when not
+// known, as for live streams).
 struct PlayerProgress {
   bool startPending = false;
   bool startFailed = false;
