@@ -38,8 +38,9 @@ MediaContents readMediaContents(const std::string& path, int timeoutMs = 5000,
 // The embedded cover art of PATH alone (nullopt: none, or not decodable).
 std::optional<RgbPicture> readCoverArt(const std::string& path);
 
-// Pictures larger than this on either side are not decoded.
-constexpr int kCoverArtSideLimit = 8192;
+// Pictures larger than this on either side are not decoded (one of 4096 x
+// 4096 takes 48 MB as RGB).
+constexpr int kCoverArtSideLimit = 4096;
 
 // Writes PICTURE as a PNG file at PATH (through a partial file moved over
 // it, so that an earlier file stays when writing fails); true on success.
