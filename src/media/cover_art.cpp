@@ -66,6 +66,8 @@ std::optional<RgbPicture> decodeAttachedPicture(const AVStream& stream) {
   std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
   if (!decoder || avcodec_parameters_to_context(decoder.get(), stream.codecpar) < 0) return std::nullopt;
   decoder->thread_count = 1;
+  // Refused by the decoder before it allocates the picture.
+  decoder->max_pixels = static_cast<int64_t>(kCoverArtSideLimit) * kCoverArtSideLimit;
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return std::nullopt;
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
   if (!frame || avcodec_send_packet(decoder.get(), &packet) < 0) return std::nullopt;

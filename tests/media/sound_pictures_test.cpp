@@ -92,7 +92,7 @@ TEST(CoverArtReaderTest, ReadsSoundTagsAndTheAttachedPictureOfEachContainer) {
   }
 }
 
-TEST(CoverArtReaderTest, AFilmIsAPictureAndWhatIsNoMediaOpensNothing) {
+TEST(CoverArtReaderTest, AFilmIsAPictureAHugeCoverIsLeftAndWhatIsNoMediaOpensNothing) {
   test_support::TempDir dir;
   const std::string film = makeColourClip(dir.str(), "film", "green", 320, 240, 1.0);
   ASSERT_FALSE(film.empty());
@@ -106,6 +106,14 @@ TEST(CoverArtReaderTest, AFilmIsAPictureAndWhatIsNoMediaOpensNothing) {
   EXPECT_FALSE(readMediaContents(text).opened);
   EXPECT_FALSE(readMediaContents(dir.str() + "/missing.mp3").opened);
   EXPECT_FALSE(readCoverArt(text));
+
+  // A cover past the size limit is left undecoded; the song still plays.
+  const std::string wide = makeStill(dir.str(), "wide", "red", kCoverArtSideLimit + 8, 16, "png");
+  const std::string song = makeSong(dir.str(), "wide", "mp3", 1.0, 440, {}, wide);
+  ASSERT_FALSE(song.empty());
+  const MediaContents huge = readMediaContents(song);
+  EXPECT_TRUE(huge.hasSound);
+  EXPECT_FALSE(huge.cover);
 
   const std::string subtitles = makeSubtitlesOnly(dir.str());
   ASSERT_FALSE(subtitles.empty());
