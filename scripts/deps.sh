@@ -11,6 +11,8 @@ packages=(
   libvlc-dev vlc-plugin-base vlc-plugin-video-output
   # encoding, muxing, colour conversion
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  # the card shown while music plays (any UTF-8 text)
+  libpango1.0-dev libcairo2-dev
   # pictures, archives, checksums
   libjpeg62-turbo-dev libpng-dev libzip-dev zlib1g-dev
   # WebSocket server, HTTPS client
@@ -23,8 +25,9 @@ packages=(
   libpulse-dev libx11-dev libxext-dev libxcb1-dev libxtst-dev libxcomposite-dev libxdamage-dev libxfixes-dev
   # off-screen browser: its private display and sound server, DevTools messages
   xvfb pulseaudio nlohmann-json3-dev
-  # text on the generated intro clip and test card
-  fonts-dejavu-core
+  # text on the generated intro clip, the test card and the music card (the
+  # fallback font draws Chinese, Japanese and Korean titles)
+  fonts-dejavu-core fonts-droid-fallback
   # desktop integration used at run time
   xdg-utils xdg-user-dirs
   # the service manager's notifications, logind's sleep inhibitor

@@ -30,6 +30,10 @@
       reason: "The file could not be opened.",
       advice: "Check that the file is still on the PC and is a film, song or recording Morvext can play."
     },
+    "no-sound-or-picture": {
+      reason: "The file has neither sound nor picture.",
+      advice: "Pick a film, song or recording: this file holds nothing Morvext can show or play."
+    },
     "playback-error": {
       reason: "The player stopped with an error.",
       advice: "Pick the tile again; if it happens again, the media may be damaged."
@@ -82,7 +86,8 @@
   // TV"), or the address's, the file's or the PC's, which the TV is not to
   // blame for.
   var SUBJECTS = {
-    "open-address": "address", "open-file": "file", "playback-error": "file",
+    "open-address": "address", "open-file": "file", "no-sound-or-picture": "file",
+    "playback-error": "file",
     "tv-refused": "tv", "tv-not-started": "tv", "tv-failed": "tv", "tv-gone": "tv"
   };
   var SUBJECT_LINES = { address: "The address failed", file: "The file failed" };
@@ -407,7 +412,8 @@
     } else if (out.channel === "player") {
       var nothingPlayed = (player.state === "Ended" || player.state === "Error") && !player.pictures;
       if (player.startFailed || nothingPlayed) {
-        return failedView(player.local ? "open-file" : "open-address", "", base);
+        var opened = player.failure === "no-sound-or-picture" ? player.failure : player.local ? "open-file" : "open-address";
+        return failedView(opened, "", base);
       }
       if (player.state === "Error") return failedView("playback-error", "", base);
     }

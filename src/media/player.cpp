@@ -13,7 +13,9 @@
 #include "core/server_context.h"
 #include "media/audio_sync_ring.h"
 #include "media/canvas.h"
+#include "media/cover_art.h"
 #include "media/frame_store.h"
+#include "media/sound_only_pictures.h"
 #include "media/video_probe.h"
 #include "media/vlc_instance.h"
 #include "media/vlc_util.h"
@@ -166,8 +168,13 @@ void Player::serviceTick() {
   if (pending != 0) executeControl(pending);
 }
 
-void Player::startFailedWith(const std::string& logKey, const std::string& text) {
+void Player::startFailedWith(const std::string& failure, const std::string& logKey,
+                             const std::string& text) {
   startFailed_.store(1);
+  {
+    std::lock_guard lock(textMutex_);
+    failure_ = failure;
+  }
   // A tile of a missing file may be pressed on any tablet: the interface
   // shows the failure; the PC gets a log line, once per 10 s, not a box.
   if (!logKey.empty()) writeLogOncePer(logKey, text);
@@ -177,6 +184,14 @@ void Player::startMedia(const std::string& path, bool isLocal, bool loop) {
   frames_.clearSourceStarted(source_);
   playGeneration_.fetch_add(1);
   startFailed_.store(0);
+  {
+    std::lock_guard lock(textMutex_);
+    failure_.clear();
+  }
+  endAddressReader();
+  setSoundOnlyPictures(nullptr);
+  videoTrackSeen_.store(0);
+  decideAtFirstSound_.store(isLocal ? 0 : 1);
   libvlc_instance_t* instance = vlc_.get();
   if (instance == nullptr) {
     startFailed_.store(1);
@@ -197,18 +212,21 @@ void Player::attachEndEvents(libvlc_media_player_t* player) {
 void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bool loop) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
-    startFailedWith("player-file-not-found", "Media Error: File not found: " + path);
+    startFailedWith("no-such-file", "player-file-not-found", "Media Error: File not found: " + path);
     return;
   }
   libvlc_media_t* media = libvlc_media_new_path(instance, path.c_str());
   if (media == nullptr) {
-    startFailedWith("player-file-not-found", "Media Error: File not found: " + path);
+    startFailedWith("no-such-file", "player-file-not-found", "Media Error: File not found: " + path);
     return;
   }
   parseMediaAndWait(media);
   libvlc_media_track_t** tracks = nullptr;
   unsigned count = libvlc_media_tracks_get(media, &tracks);
   bool haveVideo = false;
+  bool haveSound = false;
+  for (unsigned i = 0; i < count; ++i)
+    if (tracks[i]->i_type == libvlc_track_audio) haveSound = true;
   unsigned width = 0, height = 0, sarNum = 0, sarDen = 0;
   for (unsigned i = 0; i < count; ++i) {
     if (tracks[i]->i_type == libvlc_track_video && tracks[i]->video != nullptr) {
@@ -222,11 +240,18 @@ void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bo
   }
   if (tracks != nullptr) libvlc_media_tracks_release(tracks, count);
   if (!haveVideo) {
-    startFailed_.store(1);
-    libvlc_media_release(media);
-    return;
+    // Sound alone plays with a picture of it: the cover art, else a card.
+    const MediaContents contents = readMediaContents(path);
+    if (!haveSound && !contents.hasSound) {
+      startFailedWith("no-sound-or-picture", "player-no-sound-or-picture",
+                      "Media Error: The file has neither sound nor picture: " + path);
+      libvlc_media_release(media);
+      return;
+    }
+    setSoundOnlyPictures(std::make_shared<SoundOnlyPictures>(contents, titleFromPath(path),
+                                                             tileTitleOfPath(path)));
   }
-  const VideoProbe probe = probeVideo(path);
+  const VideoProbe probe = haveVideo ? probeVideo(path) : VideoProbe{};
   sound_->setPlayerPictureAfterSound(probe.pictureAfterSoundUs);
   if ((width == 0 || height == 0) && probe.width > 0 && probe.height > 0) {
     width = probe.width;
@@ -279,7 +304,7 @@ void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bo
 void Player::startNetwork(libvlc_instance_t* instance, const std::string& address) {
   libvlc_media_t* media = libvlc_media_new_location(instance, address.c_str());
   if (media == nullptr) {
-    startFailedWith("player-file-not-found", "Media Error: File not found: " + address);
+    startFailedWith("no-such-file", "player-file-not-found", "Media Error: File not found: " + address);
     return;
   }
   sound_->setPlayerPictureAfterSound(0);
@@ -300,6 +325,8 @@ void Player::startNetwork(libvlc_instance_t* instance, const std::string& addres
   // Reported on the media player the list player drives, so that the end of
   // a stream lets a queued request run.
   attachEndEvents(player);
+  libvlc_event_attach(libvlc_media_player_event_manager(player), libvlc_MediaPlayerESAdded,
+                      &Player::onPlayerEvent, this);
   mediaPlayer_ = player;
   listPlayer_ = listPlayer;
   libvlc_media_list_player_play(listPlayer);
@@ -342,6 +369,33 @@ void Player::executeControl(int code) {
   if (stopNow) stop();
 }
 
+void Player::readAddressLook(const std::string& address) {
+  std::lock_guard reader(readerMutex_);
+  if (addressReader_.joinable()) return;
+  cancelAddressReader_.store(false);
+  addressReader_ = std::thread([this, address] {
+    const MediaContents contents = readMediaContents(address, 10000, &cancelAddressReader_);
+    if (!contents.opened || cancelAddressReader_.load()) return;
+    // Made outside the lock the sound thread takes: fitting a cover takes
+    // a while.
+    const SoundOnlyPictures look(contents, titleFromPath(address), tileTitleOfPath(address));
+    std::lock_guard lock(soundOnlyMutex_);
+    if (soundOnly_ && !cancelAddressReader_.load()) soundOnly_->showAsOther(look);
+  });
+}
+
+void Player::endAddressReader() {
+  std::lock_guard reader(readerMutex_);
+  cancelAddressReader_.store(true);
+  if (addressReader_.joinable()) addressReader_.join();
+}
+
+void Player::setSoundOnlyPictures(std::shared_ptr<SoundOnlyPictures> pictures) {
+  std::lock_guard lock(soundOnlyMutex_);
+  soundOnlyActive_.store(pictures ? 1 : 0);
+  soundOnly_ = std::move(pictures);
+}
+
 void Player::stop() {
   std::lock_guard stopping(stopMutex_);
   frames_.clearSourceStarted(source_);
@@ -365,6 +419,8 @@ void Player::stop() {
     libvlc_media_player_stop(player);
     libvlc_media_player_release(player);
   }
+  endAddressReader();
+  setSoundOnlyPictures(nullptr);
 }
 
 std::string Player::stateText() const {
@@ -397,6 +453,10 @@ PlayerProgress Player::progress() const {
   PlayerProgress progress;
   progress.startPending = startRequested_.load() != 0;
   progress.startFailed = startFailed_.load() != 0;
+  if (progress.startFailed) {
+    std::lock_guard lock(textMutex_);
+    progress.failure = failure_;
+  }
   std::lock_guard lock(handleMutex_);
   if (mediaPlayer_ == nullptr) return progress;
   progress.timeMs = std::max<int64_t>(0, libvlc_media_player_get_time(mediaPlayer_));
@@ -496,6 +556,11 @@ void Player::onVideoPostrender(void* data, uint8_t* buffer, int width, int heigh
   (void)buffer;
   (void)pitch;
   Player& player = *playerOf(data);
+  // An address whose video track came after its first sound: its own
+  // pictures take over from the card.
+  if (player.soundOnlyActive_.load() != 0 && player.decideAtFirstSound_.load() == 0 &&
+      !player.mediaIsLocal())
+    player.setSoundOnlyPictures(nullptr);
   PictureSize picture = deliveredPictureSize(width, height, player.requestedWidth_.load(), size);
   player.frames_.commitVideoFrame(player.source_, pts, picture.width, picture.height);
 }
@@ -519,6 +584,20 @@ void Player::onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, u
   (void)bits;
   Player& player = *playerOf(data);
   if (buffer == nullptr) return;
+  if (player.decideAtFirstSound_.exchange(0) != 0 && player.videoTrackSeen_.load() == 0) {
+    const std::string address = player.mediaPathText();
+    player.setSoundOnlyPictures(std::make_shared<SoundOnlyPictures>(
+        MediaContents{}, titleFromPath(address), tileTitleOfPath(address)));
+    // The card from the start; the tags and the cover once read.
+    player.readAddressLook(address);
+  }
+  if (rate > 0 && player.soundOnlyActive_.load() != 0) {
+    // The pictures first: the sound ring starts with the first picture.
+    std::lock_guard lock(player.soundOnlyMutex_);
+    if (player.soundOnly_)
+      player.soundOnly_->coverSound(player.frames_, player.source_, pts,
+                                    pts + static_cast<int64_t>(samples) * 1000000 / rate);
+  }
   player.sound_->pushAudio(CHANNEL_PLAYER, buffer, static_cast<int32_t>(size), pts);
   player.frames_.latchFirstPts(player.source_, pts);
   if (rate > 0)
@@ -528,6 +607,11 @@ void Player::onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, u
 
 void Player::onPlayerEvent(const libvlc_event_t* event, void* data) {
   Player& player = *playerOf(data);
+  if (event->type == libvlc_MediaPlayerESAdded) {
+    if (event->u.media_player_es_changed.i_type == libvlc_track_video)
+      player.videoTrackSeen_.store(1);
+    return;
+  }
   if (event->type == libvlc_MediaPlayerEncounteredError) {
     player.ended_.store(1);
     return;

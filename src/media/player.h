@@ -15,7 +15,8 @@
 // program's instance, feeding its own frame-store source and its own sound
 // ring. A stream-output chain attached to every media transcodes to RV24
 // pictures of at most 1280 x 720 and 16-bit stereo PCM and hands them to the
-// player's callbacks.
+// player's callbacks. Sound without a picture gets its pictures from
+// SoundOnlyPictures (cover art or a card), made as its sound arrives.
 
 struct libvlc_instance_t;
 struct libvlc_media_t;
@@ -24,6 +25,7 @@ struct libvlc_media_list_player_t;
 struct libvlc_event_t;
 struct AudioSyncRing;
 class FrameStore;
+class SoundOnlyPictures;
 class VlcInstance;
 
 constexpr int CONTROL_PLAY = 1;
@@ -34,12 +36,14 @@ constexpr int CONTROL_FAST_FORWARD = 5;
 
 // What the player does beyond its state text, for the interface: a start
 // waits for the service step; the last start gave up before anything played
-// (no such file, no video track, media libVLC could not make); the position
-// and length of the media in milliseconds (0 when not known, as for live
-// streams).
+// (no such file, neither sound nor picture, media libVLC could not make) and
+// why, as a word ("no-such-file", "no-sound-or-picture"; empty when not
+// known); the position and length of the media in milliseconds (0 when not
+// known, as for live streams).
 struct PlayerProgress {
   bool startPending = false;
   bool startFailed = false;
+  std::string failure;
   int64_t timeMs = 0;
   int64_t lengthMs = 0;
 };
@@ -140,7 +144,11 @@ class Player {
   void serviceSoon();
   void runEndReports();
   bool waitForPlayout(uint64_t generation, std::unique_lock<std::mutex>& lock);
-  void startFailedWith(const std::string& logKey, const std::string& text);
+  void startFailedWith(const std::string& failure, const std::string& logKey,
+                       const std::string& text);
+  void setSoundOnlyPictures(std::shared_ptr<SoundOnlyPictures> pictures);
+  void readAddressLook(const std::string& address);
+  void endAddressReader();
 
   VlcInstance& vlc_;
   FrameStore& frames_;
@@ -174,6 +182,22 @@ class Player {
 
   // Touched by libVLC's audio thread only (after the constructor).
   std::vector<uint8_t> audioBuffer_;
+  // The pictures of media with sound and no picture (null otherwise); set
+  // before a start, used by libVLC's audio thread.
+  std::mutex soundOnlyMutex_;
+  std::shared_ptr<SoundOnlyPictures> soundOnly_;
+  std::atomic<uint8_t> soundOnlyActive_{0};
+  // An address tells its tracks only while it plays: libVLC reports each
+  // track as the demuxer makes it, before any sound is decoded, so the first
+  // sound block of an address without a video track starts its pictures.
+  std::atomic<uint8_t> videoTrackSeen_{0};
+  std::atomic<uint8_t> decideAtFirstSound_{0};
+  // Reads the tags and cover art of an address of sound alone beside
+  // libVLC (started from the sound thread, joined by a stop or a start).
+  std::mutex readerMutex_;
+  std::thread addressReader_;
+  std::atomic<bool> cancelAddressReader_{false};
+  std::string failure_;  // under textMutex_
 
   // The end reports: the generations whose end waits for playout, handed to
   // the report thread, which the destructor joins.

@@ -2,18 +2,23 @@
 // in its exit code (1 written, 0 not).
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "media/audio_card.h"
+#include "media/cover_art.h"
 #include "media/vlc_util.h"
 #include "thumb/thumb_command_line.h"
 
 namespace {
 
 constexpr libvlc_time_t kSeekMs = 60000;
+// Cover art wider than this is made smaller for the tile.
+constexpr int kCoverThumbWidth = 480;
 
 void waitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -39,6 +44,16 @@ void silence(libvlc_media_player_t* player) {
   if (descriptions != nullptr) libvlc_track_description_list_release(descriptions);
 }
 
+// Media without a picture: its embedded cover art, the same reader the
+// player shows on the TV.
+int writeCoverThumbnail(const ThumbRequest& request) {
+  const std::optional<RgbPicture> cover = readCoverArt(request.mediaPath);
+  if (!cover) return 0;
+  const int width = std::min(cover->width, kCoverThumbWidth);
+  const int height = std::max(1, static_cast<int>(static_cast<int64_t>(cover->height) * width / cover->width));
+  return writePngFile(fitCoverArt(*cover, width, height), request.thumbPath) ? 1 : 0;
+}
+
 int takeThumbnail(const ThumbRequest& request) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(request.mediaPath, error)) return 0;
@@ -53,10 +68,10 @@ int takeThumbnail(const ThumbRequest& request) {
   }
   parseMediaAndWait(media);
   const int output = snapshotOutput(media);
-  if (output < 0) {  // nothing to take a picture of
+  if (output < 0) {  // no picture to take: the cover art, if any
     libvlc_media_release(media);
     libvlc_release(instance);
-    return 0;
+    return writeCoverThumbnail(request);
   }
   libvlc_media_player_t* player = libvlc_media_player_new_from_media(media);
   libvlc_media_release(media);

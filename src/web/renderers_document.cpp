@@ -129,6 +129,7 @@ RenderersStatus currentRenderersStatus() {
   const PlayerProgress progress = player.progress();
   status.player.startPending = progress.startPending;
   status.player.startFailed = progress.startFailed;
+  status.player.failure = progress.failure;
   status.player.timeMs = progress.timeMs;
   status.player.lengthMs = progress.lengthMs;
 
@@ -206,7 +207,7 @@ std::string renderersDocumentText(const RenderersStatus& status) {
               "," + text("kind", player.kind) + "," + flag("local", player.local) + "," +
               flag("pictures", player.pictures) + "," + flag("startPending", player.startPending) +
               "," + flag("startFailed", player.startFailed) + "," +
-              number("timeMs", player.timeMs) + "," + number("lengthMs", player.lengthMs) + "}";
+              text("failure", player.failure) + "," + number("timeMs", player.timeMs) + "," + number("lengthMs", player.lengthMs) + "}";
   document += ",\"web\":{" + flag("browser", status.web.browser) + "," +
               flag("installed", status.web.installed) + "," +
               flag("controller", status.web.controller) + "," +

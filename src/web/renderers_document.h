@@ -60,6 +60,7 @@ struct RenderersStatus {
     bool pictures = false;  // a picture or sound block of the media arrived
     bool startPending = false;
     bool startFailed = false;
+    std::string failure;  // why the start failed, as a word ("" when not known)
     int64_t timeMs = 0;
     int64_t lengthMs = 0;
   };

@@ -54,3 +54,47 @@ std::string makeInterlacedClip(const std::string& folder, double length) {
                  " -flags +ildct+ilme -x264opts tff=1",
              folder + "/interlaced.mp4");
 }
+
+namespace {
+
+// TEXT as one shell word.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::string makeStill(const std::string& folder, const std::string& name,
+                      const std::string& colour, int width, int height,
+                      const std::string& extension) {
+  std::ostringstream command;
+  command << "-f lavfi -i color=c=" << colour << ":s=" << width << "x" << height
+          << ":d=1 -frames:v 1";
+  return run(command.str(), folder + "/" + name + "." + extension);
+}
+
+std::string makeSong(const std::string& folder, const std::string& name,
+                     const std::string& extension, double length, int frequency,
+                     const SongTags& tags, const std::string& cover) {
+  std::ostringstream command;
+  command << "-f lavfi -i sine=f=" << frequency << ":d=" << seconds(length);
+  if (!cover.empty()) command << " -i " << quoted(cover) << " -map 0:a -map 1:v -c:v copy"
+                              << " -disposition:v:0 attached_pic";
+  if (extension == "mp3") command << " -c:a libmp3lame -id3v2_version 3";
+  else if (extension == "ogg") command << " -c:a libvorbis";
+  else command << " -c:a aac";
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"title", &tags.title}, {"artist", &tags.artist}, {"album", &tags.album}};
+  for (const auto& [key, value] : fields)
+    if (!value->empty()) command << " -metadata " << key << "=" << quoted(*value);
+  return run(command.str(), folder + "/" + name + "." + extension);
+}
+
+std::string makeSubtitlesOnly(const std::string& folder) {
+  const std::string srt = folder + "/only.srt";
+  const std::string write = "printf '1\\n00:00:00,000 --> 00:00:02,000\\nHello\\n' > " + quoted(srt);
+  if (std::system(write.c_str()) != 0) return "";
+  return run("-i " + quoted(srt) + " -c:s srt", folder + "/subtitles_only.mkv");
+}

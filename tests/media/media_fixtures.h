@@ -17,3 +17,19 @@ std::string makeInterlacedClip(const std::string& folder, double seconds);
 std::string makeReorderedClip(const std::string& folder, const std::string& extension);
 // A tone alone.
 std::string makeToneOnly(const std::string& folder, double seconds);
+// A still picture of one colour (an ffmpeg colour name) at WIDTH x HEIGHT;
+// EXTENSION picks the coding ("png", "jpg").
+std::string makeStill(const std::string& folder, const std::string& name,
+                      const std::string& colour, int width, int height,
+                      const std::string& extension);
+// SECONDS of a FREQUENCY tone as NAME (EXTENSION "mp3", "m4a", "ogg"...),
+// with the title, artist and album tags (empty: none) and, when COVER names
+// a picture file, that picture embedded as its cover art.
+struct SongTags {
+  std::string title, artist, album;
+};
+std::string makeSong(const std::string& folder, const std::string& name,
+                     const std::string& extension, double seconds, int frequency,
+                     const SongTags& tags, const std::string& cover = "");
+// A Matroska file with a subtitle track alone: neither sound nor picture.
+std::string makeSubtitlesOnly(const std::string& folder);

@@ -189,7 +189,8 @@ TEST_F(PlayerSourceTest, TheGeneratedIntroClipPlaysToItsEnd) {
 // Serves one file over HTTP on 127.0.0.1 until destroyed.
 class OneFileServer {
  public:
-  explicit OneFileServer(const std::string& path) {
+  explicit OneFileServer(const std::string& path, std::string contentType = "video/mp2t")
+      : contentType_(std::move(contentType)) {
     std::ifstream in(path, std::ios::binary);
     body_.assign(std::istreambuf_iterator<char>(in), {});
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -218,13 +219,14 @@ class OneFileServer {
       if (client < 0) return;
       char request[4096];
       (void)recv(client, request, sizeof request, 0);
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType_ + "\r\nContent-Length: " +
                          std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
       send(client, head.data(), head.size(), MSG_NOSIGNAL);
       send(client, body_.data(), body_.size(), MSG_NOSIGNAL);
       close(client);
     }
   }
+  std::string contentType_;
   std::vector<char> body_;
   int listener_ = -1;
   int port_ = 0;
@@ -244,6 +246,26 @@ TEST_F(PlayerSourceTest, ARemoteAddressPlaysThroughTheNetworkVariantAndReportsIt
   EXPECT_EQ(picture->width.load(), 1280);
   EXPECT_EQ(picture->height.load(), 720);
   EXPECT_GT(picture->buffer[0], 200);
+}
+
+// An address of sound alone tells that it has no video track only as it
+// plays: its pictures start with its first sound all the same, as the card,
+// and show its cover art once that is read beside the player.
+TEST_F(PlayerSourceTest, AnAddressOfSoundAlonePlaysWithACardThenItsCover) {
+  const std::string cover = makeStill(dir.str(), "cover", "red", 300, 300, "jpg");
+  const std::string song = makeSong(dir.str(), "radio", "mp3", 3.0, 440, {"Radio", "", ""}, cover);
+  ASSERT_FALSE(song.empty());
+  OneFileServer server(song, "audio/mpeg");
+  play("http://127.0.0.1:" + std::to_string(server.port()) + "/radio.mp3", "Remote");
+  ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 30)) << "end not reported";
+  EXPECT_GT(player().sound().writeTotalNow(), 44100 * 8);
+  EXPECT_GE(frames().deliveredPictureCount(SOURCE_PLAYER), 3000000 / kFramePeriodUs - 6);
+  FrameSlot* picture = newestPlayerPicture();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->width.load(), kCanvasWidth);
+  const uint8_t* middle = picture->buffer + (static_cast<size_t>(360) * kCanvasWidth + 640) * 3;
+  EXPECT_TRUE(isRed({middle[0], middle[1], middle[2]}))
+      << int(middle[0]) << "," << int(middle[1]) << "," << int(middle[2]);
 }
 
 TEST_F(PlayerSourceTest, ControlsPauseResumeAndStopWithoutReportingAnEnd) {
@@ -334,23 +356,75 @@ TEST_F(PlayerSourceTest, FastForwardAndRewindMoveTwentySecondsAndRewindStopsAtTh
   EXPECT_LT(playerTimeMs(), 10000);
 }
 
-TEST_F(PlayerSourceTest, MissingFilesAndFilesWithoutPicturesPlayNothingAndSaySo) {
+TEST_F(PlayerSourceTest, MissingFilesAndFilesWithNeitherSoundNorPicturePlayNothingAndSaySo) {
   play(dir.str() + "/missing.mp4", "Local");
   EXPECT_EQ(player().stateText(), "Stopped");
   EXPECT_TRUE(player().progress().startFailed);
-  std::string tone = makeToneOnly(dir.str(), 1.0);
-  ASSERT_FALSE(tone.empty());
-  play(tone, "Local");
+  EXPECT_EQ(player().progress().failure, "no-such-file");
+  const std::string subtitles = makeSubtitlesOnly(dir.str());
+  ASSERT_FALSE(subtitles.empty());
+  play(subtitles, "Local");
   EXPECT_EQ(player().stateText(), "Stopped");
   EXPECT_EQ(player().mediaPlayerHandle(), nullptr);
   EXPECT_TRUE(player().progress().startFailed);
+  EXPECT_EQ(player().progress().failure, "no-sound-or-picture");
   // A new request clears the old failure before it runs.
-  player().setMedia(tone, "Local", "Movie");
+  player().setMedia(subtitles, "Local", "Movie");
   player().requestStart();
   EXPECT_TRUE(player().progress().startPending);
   EXPECT_FALSE(player().progress().startFailed);
+  EXPECT_EQ(player().progress().failure, "");
   media().serviceTick();
   EXPECT_FALSE(player().progress().startPending);
+}
+
+// Sound without a picture plays with one: pictures at the frame rate from
+// the first sound on, the cover art when the file has one, else the card on
+// the tile's colour, drawn onto the canvas through the channel as a film's.
+TEST_F(PlayerSourceTest, SoundWithoutAPicturePlaysWithTheCoverArtOrACard) {
+  const std::string cover = makeStill(dir.str(), "cover", "red", 400, 400, "jpg");
+  ASSERT_FALSE(cover.empty());
+  const struct {
+    const char* label;
+    std::string song;
+    bool red;  // the cover; else the card on the colour of the file's tile
+  } songs[] = {
+      {"m4a with cover art", makeSong(dir.str(), "covered", "m4a", 2.0, 440, {"With cover", "", ""}, cover), true},
+      {"mp3 with cover art", makeSong(dir.str(), "covered", "mp3", 2.0, 440, {"With cover", "", ""}, cover), true},
+      {"mp3 without", makeSong(dir.str(), "plain", "mp3", 2.0, 440, {"Holiday Film", "Artist", ""}), false},
+  };
+  for (const auto& song : songs) {
+    SCOPED_TRACE(song.label);
+    ASSERT_FALSE(song.song.empty());
+    SetUp();
+    play(song.song, "Local");
+    ASSERT_TRUE(waitFor([] { return g_endReports.load() > 0; }, 20)) << "end not reported";
+    EXPECT_FALSE(player().progress().startFailed);
+    EXPECT_GT(player().sound().writeTotalNow(), 44100 * 4);  // about 2 s of sound
+    // Two seconds at the frame rate (the store keeps the newest 90).
+    EXPECT_GE(frames().deliveredPictureCount(SOURCE_PLAYER), 2000000 / kFramePeriodUs - 6);
+    EXPECT_EQ(frames().sourceFirstPts(SOURCE_PLAYER) > 0, true);
+    FrameSlot* picture = newestPlayerPicture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width.load(), kCanvasWidth);
+    EXPECT_EQ(picture->height.load(), kCanvasHeight);
+
+    std::vector<uint8_t> canvas(kCanvasBytes, 0);
+    ASSERT_TRUE(drawSomePicture(canvas));
+    const Rgb middle = canvasRgb(canvas, 640, 360);
+    const Rgb corner = canvasRgb(canvas, 4, 4);
+    if (song.red) {
+      EXPECT_TRUE(isRed(middle)) << middle.r << "," << middle.g << "," << middle.b;
+      EXPECT_TRUE(isBlack(corner));  // a square cover, fitted
+    } else {
+      // hsl(55 55% 42%) at the top left, as the tile "plain.mp3" the
+      // interface makes of the file.
+      EXPECT_NEAR(corner.r, 166, 12);
+      EXPECT_NEAR(corner.g, 156, 12);
+      EXPECT_NEAR(corner.b, 48, 12);
+    }
+    player().stop();
+  }
 }
 
 // An address nothing answers at: libVLC takes it, then gives up without a

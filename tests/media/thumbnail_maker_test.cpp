@@ -72,6 +72,41 @@ TEST(ThumbnailMakerTest, WritesAPngForAVideoAndAnswersOne) {
   EXPECT_FALSE(std::filesystem::exists(thumb + ".part.png"));
 }
 
+// The width and height a PNG's header gives.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[24] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const auto word = [&](int at) {
+    return static_cast<uint32_t>(header[at]) << 24 | static_cast<uint32_t>(header[at + 1]) << 16 |
+           static_cast<uint32_t>(header[at + 2]) << 8 | header[at + 3];
+  };
+  return {word(16), word(20)};
+}
+
+// Sound without a picture: the tile's picture is the embedded cover art,
+// made no wider than a tile needs.
+TEST(ThumbnailMakerTest, WritesTheCoverArtOfSoundWithoutAPicture) {
+  test_support::TempDir dir;
+  const struct {
+    const char* extension;
+    int width, height;
+    uint32_t thumbWidth, thumbHeight;
+  } cases[] = {{"mp3", 300, 200, 300, 200}, {"m4a", 960, 960, 480, 480}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string cover =
+        makeStill(dir.str(), std::string("cover-") + c.extension, "red", c.width, c.height, "jpg");
+    const std::string song = makeSong(dir.str(), "song", c.extension, 1.0, 440, {"Song", "", ""}, cover);
+    ASSERT_FALSE(song.empty());
+    const std::string thumb = dir.str() + "/" + c.extension + ".png";
+    EXPECT_EQ(runThumb(thumbnailArguments(song, thumb)), 1);
+    EXPECT_TRUE(isPng(thumb));
+    EXPECT_EQ(pngSize(thumb), std::make_pair(c.thumbWidth, c.thumbHeight));
+    EXPECT_FALSE(std::filesystem::exists(thumb + ".part"));
+  }
+}
+
 TEST(ThumbnailMakerTest, AnswersZeroWhenNothingCanBeWritten) {
   test_support::TempDir dir;
   std::string tone = makeToneOnly(dir.str(), 1.0);

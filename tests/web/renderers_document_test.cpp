@@ -65,7 +65,7 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
             "\"waitingForTv\":false,\"tvRead\":false,\"tvStartTimedOut\":false,"
             "\"playAfterIntro\":false},"
             "\"player\":{\"exists\":true,\"state\":\"Playing\",\"kind\":\"Movie\",\"local\":false,"
-            "\"pictures\":true,\"startPending\":false,\"startFailed\":false,\"timeMs\":1500,"
+            "\"pictures\":true,\"startPending\":false,\"startFailed\":false,\"failure\":\"\",\"timeMs\":1500,"
             "\"lengthMs\":60000},"
             "\"web\":{\"browser\":true,\"installed\":false,\"controller\":false,\"pictures\":false},"
             "\"pc\":{\"desktop\":true}}");

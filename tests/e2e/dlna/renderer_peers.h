@@ -63,15 +63,17 @@ struct AvTransport {
 };
 
 // gmediarender decoding for real, its pictures going into VIDEOPIPE (a
-// GStreamer pipeline description whose sink should keep time), the sound to
-// a sink that keeps time; its log is gmediarender.log in ROOT.
+// GStreamer pipeline description whose sink should keep time), the sound
+// into AUDIOPIPE (by default a sink that keeps time); its log is
+// gmediarender.log in ROOT.
 inline std::unique_ptr<PeerProcess> startGmediarenderWithVideoPipe(
     const std::filesystem::path& root, const std::string& name, const std::string& uuid, int port,
-    const std::string& videoPipe) {
+    const std::string& videoPipe,
+    const std::string& audioPipe = "audioconvert ! fakesink sync=true") {
   return std::make_unique<PeerProcess>(
       std::vector<std::string>{"gmediarender", "-I", "v0", "-p", std::to_string(port), "-f", name,
                                "-u", uuid, "--gstout-videopipe", videoPipe,
-                               "--gstout-audiopipe", "audioconvert ! fakesink sync=true",
+                               "--gstout-audiopipe", audioPipe,
                                "--logfile", (root / "gmediarender.log").string()},
       (root / "gmediarender.out").string(), ownHome(root / "gmediarender-home"));
 }

@@ -23,7 +23,7 @@ export function renderersDocument({ devices = [], tvs = {}, output = {}, player 
     })),
     output: { renderer: '', started: false, rendererPlaying: false, channel: 'black', intro: false, queued: '', ...output },
     player: { exists: true, state: 'Stopped', kind: 'None', local: true, pictures: false, startPending: false,
-      startFailed: false, timeMs: 0, lengthMs: 0, ...player },
+      startFailed: false, failure: '', timeMs: 0, lengthMs: 0, ...player },
     web: { browser: false, controller: false, pictures: false, ...web },
     pc: { desktop }
   });

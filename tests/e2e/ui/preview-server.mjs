@@ -66,7 +66,7 @@ function renderersDocument() {
     output: { renderer: session ? session.device.id : '', started, rendererPlaying: started && step.play,
       channel: 'player', intro: started && step.intro, queued: started && step.intro ? 'VLC' : '' },
     player: { exists: true, state: vlcState, kind: mediaType, local: session ? session.local : true,
-      pictures: started, startPending: false, startFailed: false,
+      pictures: started, startPending: false, startFailed: false, failure: '',
       timeMs: started && !step.intro ? step.ms - 3200 : 0, lengthMs: started && session.local && !step.intro ? 600000 : 0 },
     web: { browser: false, controller: false, pictures: false },
     pc: { desktop: false }

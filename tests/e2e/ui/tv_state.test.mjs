@@ -18,7 +18,7 @@ const devices = (listed = true, extra = {}) => ({ dlnaState: '', vlcState: 'Stop
 const renderers = ({ output = {}, player = {}, web = {}, tv = {} } = {}) => ({
   renderers: [{ idx: TV, transportState: '', playedSincePlay: false, msSincePlay: -1, refusal: '', ...tv }],
   output: { renderer: TV, started: true, rendererPlaying: true, channel: 'player', intro: false, queued: '', ...output },
-  player: { exists: true, state: 'Playing', kind: 'Movie', local: true, pictures: true, startPending: false, startFailed: false, timeMs: 12000, lengthMs: 90000, ...player },
+  player: { exists: true, state: 'Playing', kind: 'Movie', local: true, pictures: true, startPending: false, startFailed: false, failure: '', timeMs: 12000, lengthMs: 90000, ...player },
   web: { browser: false, controller: false, pictures: false, ...web },
   pc: { desktop: false }
 });
@@ -47,6 +47,7 @@ test('each state of the TV is read from the documents', () => {
     { what: 'an address that cannot be opened: the address failed, not the TV', r: renderers({ tv: playingTv, player: { state: 'Ended', pictures: false, local: false } }), phase: 'failed', code: 'open-address', line: 'The address failed' },
     { what: 'libVLC gave an error at once', r: renderers({ tv: playingTv, player: { state: 'Error', pictures: false, local: false } }), phase: 'failed', code: 'open-address' },
     { what: 'a missing file', r: renderers({ tv: playingTv, player: { state: 'Stopped', pictures: false, startFailed: true } }), phase: 'failed', code: 'open-file', line: 'The file failed' },
+    { what: 'a file with neither sound nor picture says so', r: renderers({ tv: playingTv, player: { state: 'Stopped', pictures: false, startFailed: true, failure: 'no-sound-or-picture' } }), phase: 'failed', code: 'no-sound-or-picture', line: 'The file failed' },
     { what: 'an error after pictures', r: renderers({ tv: playingTv, player: { state: 'Error' } }), phase: 'failed', code: 'playback-error' },
     { what: 'the TV refused Play', r: renderers({ tv: { ...playingTv, transportState: 'STOPPED', playedSincePlay: false, refusal: 'Play: 701 Transition not available' } }), phase: 'failed', code: 'tv-refused' },
     { what: 'the TV went away', d: devices(false), r: renderers({ tv: playingTv }), phase: 'failed', code: 'tv-gone' },
