@@ -31,6 +31,8 @@ std::optional<std::string> chooseLocalMediaFile() {
   const platform::WindowHandle mainWindow = platform::findWindow(kMainWindowClass, kMainWindowTitle);
   if (shell != 0 && mainWindow != 0) {
     sendToForeground(shell, mainWindow);
+    // The interface shell, a program of its own, says nothing once it has
+    // handed the foreground over: it gets a moment before the dialog opens.
     sleepMs(100);
   }
   return platform::chooseFileToOpen("Choose your local media file:",
