@@ -63,3 +63,5 @@ void freshMedia() {
   for (int index = 0; index < MediaSources::kPlayerCount; ++index)
     media.player(index).sound().reset();
 }
+void Player::setPositions(ResumePositions* positions) { positions_ = positions; }
+void Player::notePosition() {}
