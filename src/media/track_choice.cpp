@@ -43,7 +43,10 @@ int validIndex(int index, size_t count) {
 
 }  // namespace
 
-std::string trackName(const std::string& language, const std::string& description, int number) {
+std::string trackName(const std::string& givenLanguage, const std::string& description,
+                      int number) {
+  // "und" is the containers' word for a language nobody set.
+  const std::string language = givenLanguage == "und" ? std::string() : givenLanguage;
   if (!description.empty() && !language.empty() && description != language)
     return description + " (" + language + ")";
   if (!description.empty()) return description;

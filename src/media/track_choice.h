@@ -22,7 +22,8 @@ struct TrackChoice {
 };
 
 // A track's name from its language and description (either may be empty):
-// "Deutsch (commentary)", "en", or "Track N" (N from 1) without either.
+// "Commentary (de)", "en", or "Track N" (N from 1) without either; the
+// language "und" (undetermined) counts as none.
 std::string trackName(const std::string& language, const std::string& description, int number);
 
 // The subtitle files beside MEDIAPATH: regular files of the same folder

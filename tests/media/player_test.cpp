@@ -7,7 +7,10 @@
 #include <unistd.h>
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -19,8 +22,10 @@
 #include "core/failure_observer.h"
 #include "media/audio_sync_ring.h"
 #include "media/frame_store.h"
+#include "media/resume_positions.h"
 #include "media/video_probe.h"
 #include "media_fixtures.h"
+#include "platform/clock.h"
 #include "process_support.h"
 #include "test_support.h"
 
@@ -348,6 +353,101 @@ TEST_F(PlayerSourceTest, AnAddressThatCannotBeOpenedEndsWithoutAnythingPlayed) {
       << player().stateText();
   EXPECT_FALSE(frames().sourceStarted(SOURCE_PLAYER));
   EXPECT_EQ(player().progress().lengthMs, 0);
+}
+
+// Bytes of the newest player picture brighter than a black clip ever is:
+// the subtitle's text drawn into it.
+int brightBytesOfNewestPicture() {
+  FrameSlot* picture = newestPlayerPicture();
+  if (picture == nullptr || picture->buffer == nullptr) return -1;
+  const size_t size = std::min<size_t>(
+      picture->capacity,
+      static_cast<size_t>(picture->width.load()) * static_cast<size_t>(picture->height.load()) * 3);
+  int bright = 0;
+  for (size_t i = 0; i < size; ++i) bright += picture->buffer[i] > 200 ? 1 : 0;
+  return bright;
+}
+
+// A film stopped in its middle starts there again, and Start over takes it
+// back to the beginning and forgets the place; the place is in the file.
+TEST_F(PlayerSourceTest, AFilmStartedAgainContinuesWhereItStoppedUntilStartedOver) {
+  std::string clip = makeColourClip(dir.str(), "resume", "blue", 160, 120, 40.0);
+  ASSERT_FALSE(clip.empty());
+  play(clip, "Local");
+  ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 200; }, 10));
+  EXPECT_EQ(player().progress().resumedFromMs, 0);
+  EXPECT_TRUE(player().progress().seekable);
+  player().requestSeek(21000);
+  ASSERT_TRUE(waitFor([] { return player().progress().timeMs >= 21000; }, 10))
+      << player().progress().timeMs;
+  player().stop();
+  const auto kept = media().positions().find(clip, wallClockMs() / 1000);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_NEAR(static_cast<double>(kept->positionMs), 21000.0, 1500.0);
+  std::ifstream file(media().positions().path());
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\t" + clip + "\n"), std::string::npos) << text;
+
+  play(clip, "Local");
+  ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 0; }, 10));
+  EXPECT_EQ(player().progress().resumedFromMs, kept->positionMs);
+  EXPECT_GE(player().progress().timeMs, kept->positionMs - 500);
+
+  player().requestStartOver();
+  ASSERT_TRUE(waitFor([] { return player().progress().timeMs < 5000; }, 10))
+      << player().progress().timeMs;
+  EXPECT_EQ(player().progress().resumedFromMs, 0);
+  player().stop();
+  EXPECT_FALSE(media().positions().find(clip, wallClockMs() / 1000).has_value());
+}
+
+// A subtitle, of the film or in a file beside it, is drawn into the picture
+// once chosen, and the film goes on where it was.
+TEST_F(PlayerSourceTest, AChosenSubtitleIsDrawnIntoThePicture) {
+  // One line a second: a track of the film shows only the lines that begin
+  // after the place the restart seeks to.
+  const std::string srt = dir.str() + "/words.srt";
+  {
+    std::ofstream lines(srt);
+    char cue[96];
+    for (int second = 0; second < 30; ++second) {
+      std::snprintf(cue, sizeof cue, "%d\n00:00:%02d,000 --> 00:00:%02d,990\nWWWWWWWW MMMMMMMM\n\n",
+                    second + 1, second, second);
+      lines << cue;
+    }
+  }
+  const std::string black = makeColourClip(dir.str(), "words", "black", 320, 240, 14.0);
+  ASSERT_FALSE(black.empty());
+  // The same film with the subtitle as a track of its own.
+  const std::string mkv = dir.str() + "/inside.mkv";
+  const std::string mux = "ffmpeg -nostdin -loglevel error -y -i '" + black + "' -i '" + srt +
+                          "' -map 0 -map 1 -c copy -c:s srt '" + mkv + "'";
+  ASSERT_EQ(std::system(mux.c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string film;
+    std::string subtitleName;
+  } const cases[] = {{"a file beside the film", black, "words.srt"},
+                     {"a track of the film", mkv, "Track 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    play(c.film, "Local");
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 1500; }, 10));
+    TrackChoice choice = player().trackChoice();
+    ASSERT_EQ(choice.subtitles.size(), 1u);
+    EXPECT_EQ(choice.subtitles[0].name, c.subtitleName);
+    EXPECT_EQ(choice.subtitleIndex, -1);
+    EXPECT_EQ(brightBytesOfNewestPicture(), 0) << "a subtitle drawn before it was chosen";
+    const int64_t before = player().progress().timeMs;
+    player().requestTracks(-1, 0);
+    ASSERT_TRUE(waitFor([] { return brightBytesOfNewestPicture() > 200; }, 10))
+        << brightBytesOfNewestPicture();
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 0; }, 10));
+    EXPECT_GE(player().progress().timeMs, before - 500);
+    EXPECT_EQ(player().trackChoice().subtitleIndex, 0);
+    player().stop();
+  }
 }
 
 TEST_F(PlayerSourceTest, ProgressTellsPositionAndLengthOfAFile) {

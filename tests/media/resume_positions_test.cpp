@@ -192,6 +192,7 @@ TEST(TrackChoice, NamesComeFromDescriptionAndLanguage) {
   EXPECT_EQ(trackName("en", "", 1), "en");
   EXPECT_EQ(trackName("", "Director", 1), "Director");
   EXPECT_EQ(trackName("", "", 3), "Track 3");
+  EXPECT_EQ(trackName("und", "", 2), "Track 2");
 }
 
 }  // namespace
