@@ -173,7 +173,9 @@ TEST_F(PlayerSourceTest, TheGeneratedIntroClipPlaysToItsEnd) {
 // Serves one file over HTTP on 127.0.0.1 until destroyed.
 class OneFileServer {
  public:
-  explicit OneFileServer(const std::string& path) {
+  // RANGES: the server answers byte ranges, as a server of films does, so
+  // that the media can be wound; without, it reads as a live stream.
+  explicit OneFileServer(const std::string& path, bool ranges = false) : ranges_(ranges) {
     std::ifstream in(path, std::ios::binary);
     body_.assign(std::istreambuf_iterator<char>(in), {});
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -201,14 +203,30 @@ class OneFileServer {
       int client = accept(listener_, nullptr, nullptr);
       if (client < 0) return;
       char request[4096];
-      (void)recv(client, request, sizeof request, 0);
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
-                         std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+      const ssize_t got = recv(client, request, sizeof request - 1, 0);
+      const std::string text(request, got > 0 ? static_cast<size_t>(got) : 0);
+      size_t from = 0;
+      const size_t range = text.find("Range: bytes=");
+      if (ranges_ && range != std::string::npos)
+        from = std::min<size_t>(std::strtoull(text.c_str() + range + 13, nullptr, 10), body_.size());
+      std::string head =
+          (ranges_ && range != std::string::npos ? "HTTP/1.1 206 Partial Content\r\n"
+                                                  : "HTTP/1.1 200 OK\r\n") +
+          std::string("Content-Type: video/mp2t\r\nContent-Length: ") +
+          std::to_string(body_.size() - from) + "\r\n";
+      if (ranges_) {
+        head += "Accept-Ranges: bytes\r\n";
+        if (range != std::string::npos)
+          head += "Content-Range: bytes " + std::to_string(from) + "-" +
+                  std::to_string(body_.size() - 1) + "/" + std::to_string(body_.size()) + "\r\n";
+      }
+      head += "Connection: close\r\n\r\n";
       send(client, head.data(), head.size(), MSG_NOSIGNAL);
-      send(client, body_.data(), body_.size(), MSG_NOSIGNAL);
+      send(client, body_.data() + from, body_.size() - from, MSG_NOSIGNAL);
       close(client);
     }
   }
+  const bool ranges_;
   std::vector<char> body_;
   int listener_ = -1;
   int port_ = 0;
@@ -353,6 +371,38 @@ TEST_F(PlayerSourceTest, AnAddressThatCannotBeOpenedEndsWithoutAnythingPlayed) {
       << player().stateText();
   EXPECT_FALSE(frames().sourceStarted(SOURCE_PLAYER));
   EXPECT_EQ(player().progress().lengthMs, 0);
+}
+
+// A film from a network address pauses and winds; a stream that cannot be
+// wound (no byte ranges: a live stream) says so and ignores a seek.
+TEST_F(PlayerSourceTest, ANetworkFilmPausesAndWindsAndALiveStreamCannotBeWound) {
+  std::string clip = makeColourClip(dir.str(), "remote_film", "green", 160, 120, 40.0, "ts");
+  ASSERT_FALSE(clip.empty());
+  {
+    OneFileServer server(clip, true);
+    play("http://127.0.0.1:" + std::to_string(server.port()) + "/film.ts", "Remote");
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 200; }, 15));
+    EXPECT_TRUE(player().progress().seekable);
+    player().requestSeek(25000);
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs >= 25000; }, 15))
+        << player().progress().timeMs;
+    player().requestControl(CONTROL_PAUSE);
+    ASSERT_TRUE(waitFor([] { return player().stateText() == "Paused"; }, 10))
+        << player().stateText();
+    player().requestControl(CONTROL_PLAY);
+    ASSERT_TRUE(waitFor([] { return player().stateText() == "Playing"; }, 10));
+    player().stop();
+  }
+  {
+    OneFileServer server(clip, false);
+    play("http://127.0.0.1:" + std::to_string(server.port()) + "/live.ts", "Remote");
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 200; }, 15));
+    EXPECT_FALSE(player().progress().seekable);
+    player().requestSeek(25000);
+    waitFor([] { return false; }, 1);
+    EXPECT_LT(player().progress().timeMs, 10000);
+    player().stop();
+  }
 }
 
 // Bytes of the newest player picture brighter than a black clip ever is:
