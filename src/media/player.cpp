@@ -195,6 +195,7 @@ void Player::attachEndEvents(libvlc_media_player_t* player) {
   libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
   libvlc_event_attach(events, libvlc_MediaPlayerEndReached, &Player::onPlayerEvent, this);
   libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, &Player::onPlayerEvent, this);
+  libvlc_event_attach(events, libvlc_MediaPlayerPlaying, &Player::onPlayerEvent, this);
 }
 
 void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bool loop) {
@@ -541,6 +542,10 @@ void Player::onAudioPostrender(void* data, uint8_t* buffer, unsigned channels, u
 
 void Player::onPlayerEvent(const libvlc_event_t* event, void* data) {
   Player& player = *playerOf(data);
+  if (event->type == libvlc_MediaPlayerPlaying) {
+    player.onPlaying();
+    return;
+  }
   if (event->type == libvlc_MediaPlayerEncounteredError) {
     player.ended_.store(1);
     return;

@@ -176,6 +176,8 @@ class Player {
   void restartWithTracks(int audioIndex, int subtitleIndex);
   bool remembersMedia() const;
   void forgetPositionAtEnd();
+  // libVLC says the media plays (its event thread).
+  void onPlaying();
 
   VlcInstance& vlc_;
   FrameStore& frames_;
@@ -216,6 +218,8 @@ class Player {
   std::atomic<int64_t> resumedFromMs_{0};
   std::atomic<int> volumePercent_{100};
   std::atomic<int64_t> pendingSeekMs_{-1};
+  // Where a restart for a track choice winds to once it plays; -1: nowhere.
+  std::atomic<int64_t> seekOnPlayingMs_{-1};
   std::atomic<uint8_t> pendingStartOver_{0};
   // Both indices of a waiting track choice, packed; kNoTrackRequest: none.
   std::atomic<int64_t> pendingTracks_{-1};

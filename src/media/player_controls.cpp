@@ -72,8 +72,11 @@ void Player::addStartOptions(libvlc_media_t* media, const std::string& streamOpt
   std::lock_guard lock(choiceMutex_);
   int64_t startMs = 0;
   if (restartAtMs_ >= 0) {
-    startMs = std::exchange(restartAtMs_, -1);
+    // Wound to once it plays: a start time beside a subtitle file ends an
+    // MPEG-TS film at once.
+    seekOnPlayingMs_.store(std::exchange(restartAtMs_, -1));
   } else {
+    seekOnPlayingMs_.store(-1);
     // A new media: its own lists, its default tracks, where it stopped.
     choice_ = TrackChoice{};
     if (isLocal) {
@@ -96,6 +99,11 @@ void Player::addStartOptions(libvlc_media_t* media, const std::string& streamOpt
   libvlc_media_add_option(media, stream.c_str());
   for (const std::string& option : trackOptions(choice_, startMs))
     libvlc_media_add_option(media, option.c_str());
+}
+
+void Player::onPlaying() {
+  const int64_t at = seekOnPlayingMs_.exchange(-1);
+  if (at > 0) requestSeek(at);
 }
 
 void Player::requestSeek(int64_t positionMs) {

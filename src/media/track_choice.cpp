@@ -58,6 +58,11 @@ std::vector<MediaTrack> subtitleFilesBeside(const std::string& mediaPath) {
   namespace fs = std::filesystem;
   std::vector<MediaTrack> files;
   const fs::path media(mediaPath);
+  // libVLC ends an MPEG-TS film at once when a subtitle file is read beside
+  // it (the subtitle reader needs a time the TS reader does not give): such
+  // files are not offered for it.
+  const std::string extension = lower(media.extension().string());
+  if (extension == ".ts" || extension == ".m2ts" || extension == ".mts") return files;
   const std::string stem = media.stem().string();
   if (stem.empty()) return files;
   std::error_code error;

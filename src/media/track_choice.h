@@ -29,7 +29,8 @@ std::string trackName(const std::string& language, const std::string& descriptio
 // The subtitle files beside MEDIAPATH: regular files of the same folder
 // whose name is the film's name without its extension, then a dot, then
 // anything, ending in .srt, .ass, .ssa, .vtt or .sub (case ignored), sorted
-// by name. Named by their file name.
+// by name. Named by their file name. None for an MPEG-TS film (.ts, .m2ts,
+// .mts), which libVLC cannot play beside a subtitle file.
 std::vector<MediaTrack> subtitleFilesBeside(const std::string& mediaPath);
 
 // The media options of a start with CHOICE at STARTMS (0: from the

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -421,7 +422,7 @@ int brightBytesOfNewestPicture() {
 // A film stopped in its middle starts there again, and Start over takes it
 // back to the beginning and forgets the place; the place is in the file.
 TEST_F(PlayerSourceTest, AFilmStartedAgainContinuesWhereItStoppedUntilStartedOver) {
-  std::string clip = makeColourClip(dir.str(), "resume", "blue", 160, 120, 40.0);
+  std::string clip = makeColourClip(dir.str(), "resume", "blue", 160, 120, 40.0, "ts");
   ASSERT_FALSE(clip.empty());
   play(clip, "Local");
   ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 200; }, 10));
@@ -473,17 +474,27 @@ TEST_F(PlayerSourceTest, AChosenSubtitleIsDrawnIntoThePicture) {
   const std::string mux = "ffmpeg -nostdin -loglevel error -y -i '" + black + "' -i '" + srt +
                           "' -map 0 -map 1 -c copy -c:s srt '" + mkv + "'";
   ASSERT_EQ(std::system(mux.c_str()), 0);
+  // The same film wound far in before the choice.
+  const std::string far = makeColourClip(dir.str(), "far", "black", 320, 240, 30.0);
+  ASSERT_FALSE(far.empty());
+  std::filesystem::copy_file(srt, dir.str() + "/far.srt");
   struct Case {
     const char* what;
     std::string film;
     std::string subtitleName;
-  } const cases[] = {{"a file beside the film", black, "words.srt"},
-                     {"a track of the film", mkv, "Track 1"}};
+    int64_t windToMs;
+  } const cases[] = {{"a file beside the film", black, "words.srt", 0},
+                     {"a track of the film", mkv, "Track 1", 0},
+                     {"a file beside a film wound far in", far, "far.srt", 20000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
     play(c.film, "Local");
     ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 1500; }, 10));
+    if (c.windToMs > 0) {
+      player().requestSeek(c.windToMs);
+      ASSERT_TRUE(waitFor([&] { return player().progress().timeMs >= c.windToMs + 1000; }, 10));
+    }
     TrackChoice choice = player().trackChoice();
     ASSERT_EQ(choice.subtitles.size(), 1u);
     EXPECT_EQ(choice.subtitles[0].name, c.subtitleName);
@@ -492,7 +503,7 @@ TEST_F(PlayerSourceTest, AChosenSubtitleIsDrawnIntoThePicture) {
     const int64_t before = player().progress().timeMs;
     player().requestTracks(-1, 0);
     ASSERT_TRUE(waitFor([] { return brightBytesOfNewestPicture() > 200; }, 10))
-        << brightBytesOfNewestPicture();
+        << brightBytesOfNewestPicture() << " " << player().stateText();
     ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 0; }, 10));
     EXPECT_GE(player().progress().timeMs, before - 500);
     EXPECT_EQ(player().trackChoice().subtitleIndex, 0);

@@ -153,6 +153,8 @@ TEST(TrackChoice, SubtitleFilesBesideAFilmAreThoseNamedAfterIt) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"film.de.ass", "film.en.SRT", "film.srt", "film.vtt"}));
   EXPECT_TRUE(subtitleFilesBeside((dir.path() / "missing" / "film.mkv").string()).empty());
+  writeAll(dir.path() / "film.ts", "x");
+  EXPECT_TRUE(subtitleFilesBeside((dir.path() / "film.ts").string()).empty());
 }
 
 TEST(TrackChoice, OptionsNameTheChosenTracksAndTheStart) {
