@@ -4,6 +4,7 @@
 // "/devices.json".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdlib>
@@ -265,20 +266,26 @@ TEST_F(RendererPlayback, LocalFilePlaysOnGmediarenderAndStopsOnCommand) {
   EXPECT_NE(morvext_->devices().find("\"dlnaState\":\"STOPPED\""), std::string::npos);
 }
 
-// The mean colour of the band where subtitles are drawn (the lower fifth,
-// the middle three quarters of its width).
-std::optional<std::array<int, 3>> subtitleBandColour(const fs::path& picture,
-                                                    const fs::path& folder) {
-  const fs::path pixel = folder / "band.rgb";
-  fs::remove(pixel);
+// How white the whitest part of the band where subtitles are drawn is (the
+// lower fifth, the middle three quarters of its width, in cells of 20 x 18
+// pixels of a 1280 x 720 picture): the least of red, green and blue of its
+// brightest cell; -1 without a picture.
+int subtitleBandWhiteness(const fs::path& picture, const fs::path& folder) {
+  const fs::path cells = folder / "band.rgb";
+  fs::remove(cells);
   runToEnd({"ffmpeg", "-v", "error", "-y", "-i", picture.string(), "-vf",
-            "crop=iw*3/4:ih/5:iw/8:ih*4/5,scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24",
-            pixel.string()},
+            "crop=iw*3/4:ih/5:iw/8:ih*4/5,scale=48:8", "-f", "rawvideo", "-pix_fmt", "rgb24",
+            cells.string()},
            (folder / "band.out").string());
-  const std::string bytes = fileText(pixel.string());
-  if (bytes.size() != 3) return std::nullopt;
-  return std::array<int, 3>{static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]),
-                            static_cast<uint8_t>(bytes[2])};
+  const std::string bytes = fileText(cells.string());
+  if (bytes.size() != 48 * 8 * 3) return -1;
+  int whitest = 0;
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+    const int least = std::min({static_cast<uint8_t>(bytes[i]), static_cast<uint8_t>(bytes[i + 1]),
+                                static_cast<uint8_t>(bytes[i + 2])});
+    whitest = std::max(whitest, least);
+  }
+  return whitest;
 }
 
 // A number field of the player object of "/renderers.json"; -1 when absent.
@@ -297,11 +304,11 @@ TEST_F(RendererPlayback, AFilmContinuesWhereItStoppedAndAChosenSubtitleShowsOnTh
       << diagnostics();
   const fs::path folder = root_->path() / "media" / "subtitled";
   fs::create_directories(folder);
-  const std::string film = (folder / "dark-film.ts").string();
+  const std::string film = (folder / "dark-film.mp4").string();
   runToEnd({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
             "color=c=0x202080:s=1280x720:r=30:d=90", "-f", "lavfi", "-i", "sine=f=440:d=90",
             "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a",
-            "ac3", "-f", "mpegts", film},
+            "aac", film},
            (folder / "ffmpeg.out").string());
   ASSERT_TRUE(fs::exists(film)) << fileText((folder / "ffmpeg.out").string());
   {
@@ -359,24 +366,27 @@ TEST_F(RendererPlayback, AFilmContinuesWhereItStoppedAndAChosenSubtitleShowsOnTh
   const auto written = [] {
     return static_cast<int>(std::distance(fs::directory_iterator(frames()), {}));
   };
-  ASSERT_TRUE(waitUntil([&] { return written() > 2; }, 20));
-  const auto before = subtitleBandColour(framePath(frames(), written() - 2), probeFolder());
-  ASSERT_TRUE(before.has_value());
-  EXPECT_LT((*before)[0], 60) << colourText(before);
+  std::optional<std::array<int, 3>> seen;
+  ASSERT_TRUE(rendererShowsColour(frames(), probeFolder(), {0x20, 0x20, 0x80}, 40, &seen))
+      << "the TV shows " << colourText(seen);
+  const int before = subtitleBandWhiteness(framePath(frames(), written() - 2), probeFolder());
+  EXPECT_GE(before, 0);
+  EXPECT_LT(before, 70) << "a subtitle before one was chosen";
   EXPECT_EQ(morvext_->command("cmd=vlcTRACKS&PL&audio=PL=-1&PL&subtitle=PL=0"), "OK");
   const int from = written();
-  std::optional<std::array<int, 3>> band;
+  int band = -1;
   EXPECT_TRUE(waitUntil([&] {
     const int last = written() - 2;
     if (last <= from) return false;
-    band = subtitleBandColour(framePath(frames(), last), probeFolder());
-    return band && (*band)[0] > (*before)[0] + 25 && (*band)[1] > (*before)[1] + 25;
-  }, 40)) << "subtitle band " << colourText(band) << ", before " << colourText(before) << "\n"
+    band = subtitleBandWhiteness(framePath(frames(), last), probeFolder());
+    // White letters over the dark film: their cells stand out clearly.
+    return band > before + 40;
+  }, 40)) << "subtitle band " << band << ", before " << before << "\n"
           << renderers();
   // The restart for the choice kept the place.
   EXPECT_GE(playerNumber(renderers(), "timeMs"), keptMs) << renderers();
-  std::cout << "[ figures  ] subtitle band before the choice " << colourText(before) << ", after "
-            << colourText(band) << std::endl;
+  std::cout << "[ figures  ] whitest cell of the subtitle band before the choice " << before
+            << ", after " << band << std::endl;
 
   EXPECT_EQ(morvext_->command(stopText(kGmediarenderUuid)), "OK");
   EXPECT_TRUE(waitUntil([&] { return transport.state() == "STOPPED"; }, 15)) << transport.state();
