@@ -419,8 +419,9 @@ int brightBytesOfNewestPicture() {
   return bright;
 }
 
-// A film stopped in its middle starts there again, and Start over takes it
-// back to the beginning and forgets the place; the place is in the file.
+// A film stopped in its middle starts there again with its volume, and
+// Start over takes it back to the beginning and forgets the place; both are
+// in the file.
 TEST_F(PlayerSourceTest, AFilmStartedAgainContinuesWhereItStoppedUntilStartedOver) {
   std::string clip = makeColourClip(dir.str(), "resume", "blue", 160, 120, 40.0, "ts");
   ASSERT_FALSE(clip.empty());
@@ -431,7 +432,12 @@ TEST_F(PlayerSourceTest, AFilmStartedAgainContinuesWhereItStoppedUntilStartedOve
   player().requestSeek(21000);
   ASSERT_TRUE(waitFor([] { return player().progress().timeMs >= 21000; }, 10))
       << player().progress().timeMs;
+  // The volume of the tile's sound is kept with the place; a stop gives
+  // whatever plays next on the output its whole sound.
+  player().setVolume(40);
+  EXPECT_FLOAT_EQ(player().sound().volume(), 0.4f);
   player().stop();
+  EXPECT_FLOAT_EQ(player().sound().volume(), 1.0f);
   const auto kept = media().positions().find(clip, wallClockMs() / 1000);
   ASSERT_TRUE(kept.has_value());
   EXPECT_NEAR(static_cast<double>(kept->positionMs), 21000.0, 1500.0);
@@ -443,13 +449,20 @@ TEST_F(PlayerSourceTest, AFilmStartedAgainContinuesWhereItStoppedUntilStartedOve
   ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 0; }, 10));
   EXPECT_EQ(player().progress().resumedFromMs, kept->positionMs);
   EXPECT_GE(player().progress().timeMs, kept->positionMs - 500);
+  EXPECT_EQ(kept->volumePercent, 40);
+  EXPECT_EQ(player().progress().volumePercent, 40);
+  EXPECT_FLOAT_EQ(player().sound().volume(), 0.4f);
 
   player().requestStartOver();
   ASSERT_TRUE(waitFor([] { return player().progress().timeMs < 5000; }, 10))
       << player().progress().timeMs;
   EXPECT_EQ(player().progress().resumedFromMs, 0);
   player().stop();
-  EXPECT_FALSE(media().positions().find(clip, wallClockMs() / 1000).has_value());
+  // The place is forgotten, the volume stays.
+  const auto after = media().positions().find(clip, wallClockMs() / 1000);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->positionMs, 0);
+  EXPECT_EQ(after->volumePercent, 40);
 }
 
 // A subtitle, of the film or in a file beside it, is drawn into the picture
