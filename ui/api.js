@@ -234,6 +234,16 @@
       });
     },
     simple: simple,
+    // A player setting (seek, start over, tracks, volume): "OK", "INHEADER",
+    // or "FAIL: " and the reason, which is thrown.
+    playerSetting: function (text, what) {
+      return sendCommand(text).then(function (answer) {
+        var trimmed = answer.trim();
+        if (trimmed === "OK" || trimmed === "INHEADER") return trimmed;
+        if (trimmed.indexOf("FAIL") === 0) throw MorvextError("refused", trimmed.slice(4).replace(/^:\s*/, "") || what + " did not work.");
+        throw refusedOr(answer, what);
+      });
+    },
 
     launch: function (target, deviceId) {
       var text = launchText(target, deviceId);

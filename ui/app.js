@@ -42,6 +42,7 @@
     P.toast("info", "Tiles now play on " + (P.clean(tv.label) || "this TV"));
   });
   var nowOnTv = new window.MorvextNowOnTv({ player: playerCommand, stop: stopTv });
+  var mediaControls = new window.MorvextMediaControls(P.$("now-media"), playerSetting);
 
   // ------------------------------------------------------------ playing
 
@@ -114,6 +115,15 @@
       if (answer === "INHEADER") P.toast("info", "The intro is playing", "Play and pause work once it has finished.");
       pollSoon();
     });
+  }
+
+  // The seek bar, Start over, the tracks and the volume: their commands.
+  function playerSetting(text, what, control) {
+    P.run(null, api.playerSetting(text, what), function (answer) {
+      if (answer === "INHEADER") P.toast("info", "The intro is playing", "The film's controls work once it has finished.");
+      pollSoon();
+    });
+    if (control && control.blur && control.tagName === "SELECT") control.blur();
   }
 
   function renderTvDialog() {
@@ -233,6 +243,10 @@
     state.view = view;
     tvBar.render(state.devices, state.online, view, state.rememberedTv);
     nowOnTv.render(view, state.online ? nowOnTvInfo(view) : { title: "", image: "", tvName: "" });
+    var renderers = state.online ? state.renderers : null;
+    mediaControls.render(renderers && renderers.player,
+      !!renderers && renderers.output.channel === "player" && !renderers.output.intro &&
+      ["playing", "paused"].indexOf(view.phase) >= 0);
     renderRecordState();
   }
 

@@ -323,13 +323,17 @@
       controls.why = out.intro ? "Play and pause work once the intro has finished." : "";
       return controls;
     }
-    if (!player.local) {
-      controls.why = "A stream from the network cannot be paused or wound.";
+    // A Morvext that does not say what the media takes: only local files do.
+    var seekable = player.seekable === undefined ? player.local : !!player.seekable;
+    var canPause = player.canPause === undefined ? player.local : !!player.canPause;
+    if (!seekable && !canPause) {
+      controls.why = "A live stream cannot be paused or wound.";
       return controls;
     }
-    if (player.state === "Playing") controls.toggle = "vlcPAUSE";
+    if (player.state === "Playing" && canPause) controls.toggle = "vlcPAUSE";
     else if (player.state === "Paused") controls.toggle = "vlcPLAY";
-    controls.seek = player.state === "Playing";
+    controls.seek = player.state === "Playing" && seekable;
+    if (!seekable) controls.why = "A live stream cannot be wound.";
     if (player.state === "Ended") controls.why = "It has ended: pick the tile again to play it once more.";
     return controls;
   }
@@ -480,7 +484,7 @@
       return view("playing", base);
     }
     if (out.channel !== "player") return view("playing", base);
-    if (player.local && player.lengthMs > 0) {
+    if ((player.local || player.seekable) && player.lengthMs > 0) {
       base.elapsedMs = player.timeMs;
       base.lengthMs = player.lengthMs;
     }

@@ -391,7 +391,7 @@ void AudioSyncRing::pullAudio(int output, float* samples, int frameCount) {
     read(bytes, scratch, output);
   else
     std::memset(scratch, 0, static_cast<size_t>(bytes));
-  const float factor = audioGain();
+  const float factor = audioGain() * volume();
   constexpr float kScale = 1.0f / 32768.0f;
   for (int i = 0; i < frames; ++i) {
     int16_t l = 0;
@@ -410,5 +410,9 @@ void AudioSyncRing::setAudioEnabled(bool on) {
 bool AudioSyncRing::audioEnabled() const { return audioOn.load(std::memory_order_acquire) != 0; }
 void AudioSyncRing::setAudioGain(float value) { gain.store(value, std::memory_order_relaxed); }
 float AudioSyncRing::audioGain() const { return gain.load(std::memory_order_relaxed); }
+void AudioSyncRing::setVolume(float value) {
+  volumeFactor.store(value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value, std::memory_order_relaxed);
+}
+float AudioSyncRing::volume() const { return volumeFactor.load(std::memory_order_relaxed); }
 void AudioSyncRing::setSoundKind(int kind) { acceptedKind.store(kind, std::memory_order_relaxed); }
 int AudioSyncRing::soundKind() const { return acceptedKind.load(std::memory_order_relaxed); }

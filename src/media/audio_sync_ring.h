@@ -81,6 +81,10 @@ struct AudioSyncRing {
   bool audioEnabled() const;
   void setAudioGain(float value);
   float audioGain() const;
+  // The volume the user chose for what plays (0 to 1), on top of the gain;
+  // the channel switching leaves it alone.
+  void setVolume(float value);
+  float volume() const;
   // The channel whose sound the ring takes (pushAudio drops other kinds):
   // the channel its output shows, set by whoever switches it.
   void setSoundKind(int kind);
@@ -140,6 +144,7 @@ struct AudioSyncRing {
   std::atomic<uint8_t> syncMode{0};
   std::atomic<uint8_t> audioOn{0};
   std::atomic<float> gain{1.0f};
+  std::atomic<float> volumeFactor{1.0f};
   std::atomic<int> acceptedKind{0};
   std::atomic<int32_t> backwardSeeks{0};
   std::atomic<int32_t> forwardSeeks{0};

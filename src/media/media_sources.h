@@ -3,7 +3,9 @@
 
 #include "media/capture_input.h"
 #include "media/frame_store.h"
+#include "media/periodic_task.h"
 #include "media/player.h"
+#include "media/resume_positions.h"
 #include "media/vlc_instance.h"
 
 class FailureObserver;
@@ -30,6 +32,9 @@ class MediaSources {
   // player 0; 2 hears player 1).
   Player& playerOfOutput(int output);
   FrameStore& frameStore() { return frames_; }
+  // Where films stopped and their volumes (the data folder's
+  // resume_positions.txt), noted by the players and saved every 10 s.
+  ResumePositions& positions() { return positions_; }
   CaptureInput& capture() { return *capture_; }
   bool playerExists() const { return vlc_.exists(); }
   // The service step of both players (main thread).
@@ -39,6 +44,8 @@ class MediaSources {
   // Declared in the order they are built; destroyed the other way round.
   VlcInstance vlc_;
   FrameStore frames_;
+  ResumePositions positions_;
   std::unique_ptr<Player> players_[kPlayerCount];
   std::unique_ptr<CaptureInput> capture_;
+  std::unique_ptr<PeriodicTask> positionSaver_;
 };

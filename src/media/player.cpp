@@ -16,9 +16,11 @@
 #include "media/cover_art.h"
 #include "media/frame_store.h"
 #include "media/sound_only_pictures.h"
+#include "media/resume_positions.h"
 #include "media/video_probe.h"
 #include "media/vlc_instance.h"
 #include "media/vlc_util.h"
+#include "platform/clock.h"
 #include "platform/main_loop.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -166,6 +168,7 @@ void Player::serviceTick() {
   }
   const int pending = pendingControl_.exchange(0);
   if (pending != 0) executeControl(pending);
+  serviceChoices();
 }
 
 void Player::startFailedWith(const std::string& failure, const std::string& logKey,
@@ -207,6 +210,7 @@ void Player::attachEndEvents(libvlc_media_player_t* player) {
   libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
   libvlc_event_attach(events, libvlc_MediaPlayerEndReached, &Player::onPlayerEvent, this);
   libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, &Player::onPlayerEvent, this);
+  libvlc_event_attach(events, libvlc_MediaPlayerPlaying, &Player::onPlayerEvent, this);
 }
 
 void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bool loop) {
@@ -266,7 +270,7 @@ void Player::startLocal(libvlc_instance_t* instance, const std::string& path, bo
   std::string option =
       localStreamOption(serverContext().audioSampleRate.load(), out.width, out.height,
                         reinterpret_cast<intptr_t>(this), probe.interlaced);
-  libvlc_media_add_option(media, option.c_str());
+  addStartOptions(media, option, true);
   libvlc_media_add_option(media, cachingOption(true).c_str());
 
   ended_.store(0);
@@ -310,7 +314,7 @@ void Player::startNetwork(libvlc_instance_t* instance, const std::string& addres
   sound_->setPlayerPictureAfterSound(0);
   std::string option = networkStreamOption(reinterpret_cast<intptr_t>(this));
   requestedWidth_.store(1280);
-  libvlc_media_add_option(media, option.c_str());
+  addStartOptions(media, option, false);
   libvlc_media_add_option(media, cachingOption(false).c_str());
   ended_.store(0);
   std::lock_guard lock(handleMutex_);
@@ -341,14 +345,17 @@ void Player::executeControl(int code) {
   {
     std::lock_guard lock(handleMutex_);
     libvlc_media_player_t* player = mediaPlayer_;
-    if (listPlayer_ == nullptr && player != nullptr) {
+    // A network media's list player drives mediaPlayer_, which takes the
+    // controls itself; a looping file's list player keeps its own.
+    if (player != nullptr) {
       libvlc_state_t state = libvlc_media_player_get_state(player);
       switch (code) {
         case CONTROL_PLAY:
           if (state == libvlc_Paused) libvlc_media_player_set_pause(player, 0);
           break;
         case CONTROL_PAUSE:
-          if (state == libvlc_Playing) libvlc_media_player_set_pause(player, 1);
+          if (state == libvlc_Playing && libvlc_media_player_can_pause(player) > 0)
+            libvlc_media_player_set_pause(player, 1);
           break;
         case CONTROL_STOP: stopNow = true; break;
         case CONTROL_REWIND:
@@ -398,6 +405,7 @@ void Player::setSoundOnlyPictures(std::shared_ptr<SoundOnlyPictures> pictures) {
 
 void Player::stop() {
   std::lock_guard stopping(stopMutex_);
+  notePosition();
   frames_.clearSourceStarted(source_);
   playGeneration_.fetch_add(1);
   endWake_.notify_all();
@@ -421,6 +429,8 @@ void Player::stop() {
   }
   endAddressReader();
   setSoundOnlyPictures(nullptr);
+  sound_->setVolume(1.0f);
+  if (positions_ != nullptr) positions_->save(wallClockMs() / 1000);
 }
 
 std::string Player::stateText() const {
@@ -461,6 +471,10 @@ PlayerProgress Player::progress() const {
   if (mediaPlayer_ == nullptr) return progress;
   progress.timeMs = std::max<int64_t>(0, libvlc_media_player_get_time(mediaPlayer_));
   progress.lengthMs = std::max<int64_t>(0, libvlc_media_player_get_length(mediaPlayer_));
+  progress.seekable = libvlc_media_player_is_seekable(mediaPlayer_) > 0;
+  progress.canPause = libvlc_media_player_can_pause(mediaPlayer_) > 0;
+  progress.resumedFromMs = resumedFromMs_.load();
+  progress.volumePercent = volumePercent_.load();
   return progress;
 }
 
@@ -612,6 +626,10 @@ void Player::onPlayerEvent(const libvlc_event_t* event, void* data) {
       player.videoTrackSeen_.store(1);
     return;
   }
+  if (event->type == libvlc_MediaPlayerPlaying) {
+    player.onPlaying();
+    return;
+  }
   if (event->type == libvlc_MediaPlayerEncounteredError) {
     player.ended_.store(1);
     return;
@@ -620,6 +638,7 @@ void Player::onPlayerEvent(const libvlc_event_t* event, void* data) {
   // Reported once per media; a stop sets the flag first and is never
   // reported as an end.
   if (player.ended_.exchange(1) != 0) return;
+  player.forgetPositionAtEnd();
   {
     std::lock_guard lock(player.endMutex_);
     player.endReports_.push_back(player.playGeneration_.load());

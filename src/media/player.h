@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "media/track_choice.h"
+
 // A libVLC player source: one media player (or media list player) of the
 // program's instance, feeding its own frame-store source and its own sound
 // ring. A stream-output chain attached to every media transcodes to RV24
@@ -26,6 +28,7 @@ struct libvlc_event_t;
 struct AudioSyncRing;
 class FrameStore;
 class SoundOnlyPictures;
+class ResumePositions;
 class VlcInstance;
 
 constexpr int CONTROL_PLAY = 1;
@@ -46,6 +49,12 @@ struct PlayerProgress {
   std::string failure;
   int64_t timeMs = 0;
   int64_t lengthMs = 0;
+  // What the media takes: winding (not a live stream) and pausing.
+  bool seekable = false;
+  bool canPause = false;
+  // Where this start continued a film stopped earlier (0: from the start).
+  int64_t resumedFromMs = 0;
+  int volumePercent = 100;
 };
 
 // Output size of the transcoded picture for a source of WIDTH x HEIGHT with
@@ -124,6 +133,23 @@ class Player {
   int source() const { return source_; }
   int output() const { return output_; }
   AudioSyncRing& sound() { return *sound_; }
+  // Winding to a place, resuming, the choice of tracks and the volume
+  // (player_controls.cpp). The requests run at the next serviceTick.
+  // POSITIONS (kept by the caller, outliving the player) remembers where
+  // each media stopped and its volume; null: nothing is remembered.
+  void setPositions(ResumePositions* positions);
+  void requestSeek(int64_t positionMs);
+  // From the beginning, forgetting where it stopped before.
+  void requestStartOver();
+  // Starts the media again where it is with the sound track and subtitle
+  // of those indices into trackChoice()'s lists (-1: default, none).
+  void requestTracks(int audioIndex, int subtitleIndex);
+  // 0 to 100 percent of the media's sound on its TV; remembered for it.
+  void setVolume(int percent);
+  TrackChoice trackChoice();
+  // Notes where the media is now, for the periodic save.
+  void notePosition();
+
   // The media player handle, for tests that ask libVLC directly (null: none).
   libvlc_media_player_t* mediaPlayerHandle() const;
 
@@ -149,6 +175,17 @@ class Player {
   void setSoundOnlyPictures(std::shared_ptr<SoundOnlyPictures> pictures);
   void readAddressLook(const std::string& address);
   void endAddressReader();
+  // Adds STREAMOPTION (subtitles drawn in when one is chosen), the track
+  // choice and the start position to MEDIA; for a new media (not a restart
+  // for a track choice) the choice lists and the resume position first.
+  void addStartOptions(libvlc_media_t* media, const std::string& streamOption, bool isLocal);
+  void serviceChoices();
+  void executeSeek(int64_t positionMs);
+  void restartWithTracks(int audioIndex, int subtitleIndex);
+  bool remembersMedia() const;
+  void forgetPositionAtEnd();
+  // libVLC says the media plays (its event thread).
+  void onPlaying();
 
   VlcInstance& vlc_;
   FrameStore& frames_;
@@ -179,6 +216,21 @@ class Player {
   // Counts starts and stops: an end report for media that was stopped or
   // replaced while the report waited is dropped.
   std::atomic<uint64_t> playGeneration_{0};
+
+  ResumePositions* positions_ = nullptr;
+  // The track lists and choice of the media; restartAtMs_ >= 0 while a
+  // restart for a new choice waits for its start.
+  std::mutex choiceMutex_;
+  TrackChoice choice_;
+  int64_t restartAtMs_ = -1;
+  std::atomic<int64_t> resumedFromMs_{0};
+  std::atomic<int> volumePercent_{100};
+  std::atomic<int64_t> pendingSeekMs_{-1};
+  // Where a restart for a track choice winds to once it plays; -1: nowhere.
+  std::atomic<int64_t> seekOnPlayingMs_{-1};
+  std::atomic<uint8_t> pendingStartOver_{0};
+  // Both indices of a waiting track choice, packed; kNoTrackRequest: none.
+  std::atomic<int64_t> pendingTracks_{-1};
 
   // Touched by libVLC's audio thread only (after the constructor).
   std::vector<uint8_t> audioBuffer_;

@@ -6,6 +6,7 @@
 #include "web/command_table.h"
 #include "stream/recording.h"
 #include "web/launch_command.h"
+#include "web/player_commands.h"
 #include "web/recordings_list.h"
 #include "web/tile_commands.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 CommandAnswer answerFor(const std::string& commandText) {
   if (auto fixed = runFixedCommand(commandText)) return *fixed;
+  if (auto player = runPlayerCommand(commandText)) return *player;
   const std::string_view text = commandText;
   if (text.starts_with("cmd=saveTile")) return saveTileCommand(commandText);
   if (text.starts_with("cmd=deleteTile")) return deleteTileCommand(commandText);

@@ -132,6 +132,11 @@ RenderersStatus currentRenderersStatus() {
   status.player.failure = progress.failure;
   status.player.timeMs = progress.timeMs;
   status.player.lengthMs = progress.lengthMs;
+  status.player.seekable = progress.seekable;
+  status.player.canPause = progress.canPause;
+  status.player.resumedFromMs = progress.resumedFromMs;
+  status.player.volume = progress.volumePercent;
+  status.player.tracks = player.trackChoice();
 
   status.web.browser = externalBrowserWindow() != 0;
   status.web.installed = offscreenBrowserInstalled();
@@ -207,7 +212,11 @@ std::string renderersDocumentText(const RenderersStatus& status) {
               "," + text("kind", player.kind) + "," + flag("local", player.local) + "," +
               flag("pictures", player.pictures) + "," + flag("startPending", player.startPending) +
               "," + flag("startFailed", player.startFailed) + "," +
-              text("failure", player.failure) + "," + number("timeMs", player.timeMs) + "," + number("lengthMs", player.lengthMs) + "}";
+              text("failure", player.failure) + "," + number("timeMs", player.timeMs) + "," +
+              number("lengthMs", player.lengthMs) + "," + flag("seekable", player.seekable) + "," +
+              flag("canPause", player.canPause) + "," +
+              number("resumedFromMs", player.resumedFromMs) + "," +
+              number("volume", player.volume) + "," + trackChoiceFields(player.tracks) + "}";
   document += ",\"web\":{" + flag("browser", status.web.browser) + "," +
               flag("installed", status.web.installed) + "," +
               flag("controller", status.web.controller) + "," +

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "media/track_choice.h"
 #include "web/http_request.h"
 
 // "/renderers.json": what the TVs themselves report (each watched
@@ -63,6 +64,11 @@ struct RenderersStatus {
     std::string failure;  // why the start failed, as a word ("" when not known)
     int64_t timeMs = 0;
     int64_t lengthMs = 0;
+    bool seekable = false;  // not a live stream: winding and the seek bar work
+    bool canPause = false;
+    int64_t resumedFromMs = 0;  // this start continued where it stopped
+    int volume = 100;           // percent
+    TrackChoice tracks;
   };
   struct Web {
     bool browser = false;     // the off-screen browser's window exists

@@ -126,6 +126,8 @@ std::string Player::mediaKindText() const {
   return kind.empty() ? "None" : kind;
 }
 void Player::setEndedHandler(std::function<void()> handler) { endedHandler_ = std::move(handler); }
+void Player::setPositions(ResumePositions* positions) { positions_ = positions; }
+void Player::notePosition() {}
 
 // The browser is never started here: the home message goes to a window a
 // test may have registered, as the real one does when the browser runs.

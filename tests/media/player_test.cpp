@@ -7,8 +7,12 @@
 #include <unistd.h>
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,8 +25,10 @@
 #include "media/canvas.h"
 #include "media/audio_sync_ring.h"
 #include "media/frame_store.h"
+#include "media/resume_positions.h"
 #include "media/video_probe.h"
 #include "media_fixtures.h"
+#include "platform/clock.h"
 #include "process_support.h"
 #include "test_support.h"
 
@@ -189,8 +195,11 @@ TEST_F(PlayerSourceTest, TheGeneratedIntroClipPlaysToItsEnd) {
 // Serves one file over HTTP on 127.0.0.1 until destroyed.
 class OneFileServer {
  public:
-  explicit OneFileServer(const std::string& path, std::string contentType = "video/mp2t")
-      : contentType_(std::move(contentType)) {
+  // RANGES: the server answers byte ranges, as a server of films does, so
+  // that the media can be wound; without, it reads as a live stream.
+  explicit OneFileServer(const std::string& path, std::string contentType = "video/mp2t",
+                         bool ranges = false)
+      : contentType_(std::move(contentType)), ranges_(ranges) {
     std::ifstream in(path, std::ios::binary);
     body_.assign(std::istreambuf_iterator<char>(in), {});
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -218,15 +227,31 @@ class OneFileServer {
       int client = accept(listener_, nullptr, nullptr);
       if (client < 0) return;
       char request[4096];
-      (void)recv(client, request, sizeof request, 0);
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType_ + "\r\nContent-Length: " +
-                         std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+      const ssize_t got = recv(client, request, sizeof request - 1, 0);
+      const std::string text(request, got > 0 ? static_cast<size_t>(got) : 0);
+      size_t from = 0;
+      const size_t range = text.find("Range: bytes=");
+      if (ranges_ && range != std::string::npos)
+        from = std::min<size_t>(std::strtoull(text.c_str() + range + 13, nullptr, 10), body_.size());
+      std::string head =
+          std::string(ranges_ && range != std::string::npos ? "HTTP/1.1 206 Partial Content\r\n"
+                                                             : "HTTP/1.1 200 OK\r\n") +
+          "Content-Type: " + contentType_ + "\r\nContent-Length: " +
+          std::to_string(body_.size() - from) + "\r\n";
+      if (ranges_) {
+        head += "Accept-Ranges: bytes\r\n";
+        if (range != std::string::npos)
+          head += "Content-Range: bytes " + std::to_string(from) + "-" +
+                  std::to_string(body_.size() - 1) + "/" + std::to_string(body_.size()) + "\r\n";
+      }
+      head += "Connection: close\r\n\r\n";
       send(client, head.data(), head.size(), MSG_NOSIGNAL);
-      send(client, body_.data(), body_.size(), MSG_NOSIGNAL);
+      send(client, body_.data() + from, body_.size() - from, MSG_NOSIGNAL);
       close(client);
     }
   }
   std::string contentType_;
+  const bool ranges_;
   std::vector<char> body_;
   int listener_ = -1;
   int port_ = 0;
@@ -443,6 +468,156 @@ TEST_F(PlayerSourceTest, AnAddressThatCannotBeOpenedEndsWithoutAnythingPlayed) {
       << player().stateText();
   EXPECT_FALSE(frames().sourceStarted(SOURCE_PLAYER));
   EXPECT_EQ(player().progress().lengthMs, 0);
+}
+
+// A film from a network address pauses and winds; a stream that cannot be
+// wound (no byte ranges: a live stream) says so and ignores a seek.
+TEST_F(PlayerSourceTest, ANetworkFilmPausesAndWindsAndALiveStreamCannotBeWound) {
+  std::string clip = makeColourClip(dir.str(), "remote_film", "green", 160, 120, 40.0, "ts");
+  ASSERT_FALSE(clip.empty());
+  {
+    OneFileServer server(clip, "video/mp2t", true);
+    play("http://127.0.0.1:" + std::to_string(server.port()) + "/film.ts", "Remote");
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 200; }, 15));
+    EXPECT_TRUE(player().progress().seekable);
+    player().requestSeek(25000);
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs >= 25000; }, 15))
+        << player().progress().timeMs;
+    player().requestControl(CONTROL_PAUSE);
+    ASSERT_TRUE(waitFor([] { return player().stateText() == "Paused"; }, 10))
+        << player().stateText();
+    player().requestControl(CONTROL_PLAY);
+    ASSERT_TRUE(waitFor([] { return player().stateText() == "Playing"; }, 10));
+    player().stop();
+  }
+  {
+    OneFileServer server(clip, "video/mp2t", false);
+    play("http://127.0.0.1:" + std::to_string(server.port()) + "/live.ts", "Remote");
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 200; }, 15));
+    EXPECT_FALSE(player().progress().seekable);
+    player().requestSeek(25000);
+    waitFor([] { return false; }, 1);
+    EXPECT_LT(player().progress().timeMs, 10000);
+    player().stop();
+  }
+}
+
+// Bytes of the newest player picture brighter than a black clip ever is:
+// the subtitle's text drawn into it.
+int brightBytesOfNewestPicture() {
+  FrameSlot* picture = newestPlayerPicture();
+  if (picture == nullptr || picture->buffer == nullptr) return -1;
+  const size_t size = std::min<size_t>(
+      picture->capacity,
+      static_cast<size_t>(picture->width.load()) * static_cast<size_t>(picture->height.load()) * 3);
+  int bright = 0;
+  for (size_t i = 0; i < size; ++i) bright += picture->buffer[i] > 200 ? 1 : 0;
+  return bright;
+}
+
+// A film stopped in its middle starts there again with its volume, and
+// Start over takes it back to the beginning and forgets the place; both are
+// in the file.
+TEST_F(PlayerSourceTest, AFilmStartedAgainContinuesWhereItStoppedUntilStartedOver) {
+  std::string clip = makeColourClip(dir.str(), "resume", "blue", 160, 120, 40.0, "ts");
+  ASSERT_FALSE(clip.empty());
+  play(clip, "Local");
+  ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 200; }, 10));
+  EXPECT_EQ(player().progress().resumedFromMs, 0);
+  EXPECT_TRUE(player().progress().seekable);
+  player().requestSeek(21000);
+  ASSERT_TRUE(waitFor([] { return player().progress().timeMs >= 21000; }, 10))
+      << player().progress().timeMs;
+  // The volume of the tile's sound is kept with the place; a stop gives
+  // whatever plays next on the output its whole sound.
+  player().setVolume(40);
+  EXPECT_FLOAT_EQ(player().sound().volume(), 0.4f);
+  player().stop();
+  EXPECT_FLOAT_EQ(player().sound().volume(), 1.0f);
+  const auto kept = media().positions().find(clip, wallClockMs() / 1000);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_NEAR(static_cast<double>(kept->positionMs), 21000.0, 1500.0);
+  std::ifstream file(media().positions().path());
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\t" + clip + "\n"), std::string::npos) << text;
+
+  play(clip, "Local");
+  ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 0; }, 10));
+  EXPECT_EQ(player().progress().resumedFromMs, kept->positionMs);
+  EXPECT_GE(player().progress().timeMs, kept->positionMs - 500);
+  EXPECT_EQ(kept->volumePercent, 40);
+  EXPECT_EQ(player().progress().volumePercent, 40);
+  EXPECT_FLOAT_EQ(player().sound().volume(), 0.4f);
+
+  player().requestStartOver();
+  ASSERT_TRUE(waitFor([] { return player().progress().timeMs < 5000; }, 10))
+      << player().progress().timeMs;
+  EXPECT_EQ(player().progress().resumedFromMs, 0);
+  player().stop();
+  // The place is forgotten, the volume stays.
+  const auto after = media().positions().find(clip, wallClockMs() / 1000);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->positionMs, 0);
+  EXPECT_EQ(after->volumePercent, 40);
+}
+
+// A subtitle, of the film or in a file beside it, is drawn into the picture
+// once chosen, and the film goes on where it was.
+TEST_F(PlayerSourceTest, AChosenSubtitleIsDrawnIntoThePicture) {
+  // One line a second: a track of the film shows only the lines that begin
+  // after the place the restart seeks to.
+  const std::string srt = dir.str() + "/words.srt";
+  {
+    std::ofstream lines(srt);
+    char cue[96];
+    for (int second = 0; second < 30; ++second) {
+      std::snprintf(cue, sizeof cue, "%d\n00:00:%02d,000 --> 00:00:%02d,990\nWWWWWWWW MMMMMMMM\n\n",
+                    second + 1, second, second);
+      lines << cue;
+    }
+  }
+  const std::string black = makeColourClip(dir.str(), "words", "black", 320, 240, 14.0);
+  ASSERT_FALSE(black.empty());
+  // The same film with the subtitle as a track of its own.
+  const std::string mkv = dir.str() + "/inside.mkv";
+  const std::string mux = "ffmpeg -nostdin -loglevel error -y -i '" + black + "' -i '" + srt +
+                          "' -map 0 -map 1 -c copy -c:s srt '" + mkv + "'";
+  ASSERT_EQ(std::system(mux.c_str()), 0);
+  // The same film wound far in before the choice.
+  const std::string far = makeColourClip(dir.str(), "far", "black", 320, 240, 30.0);
+  ASSERT_FALSE(far.empty());
+  std::filesystem::copy_file(srt, dir.str() + "/far.srt");
+  struct Case {
+    const char* what;
+    std::string film;
+    std::string subtitleName;
+    int64_t windToMs;
+  } const cases[] = {{"a file beside the film", black, "words.srt", 0},
+                     {"a track of the film", mkv, "Track 1", 0},
+                     {"a file beside a film wound far in", far, "far.srt", 20000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    play(c.film, "Local");
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 1500; }, 10));
+    if (c.windToMs > 0) {
+      player().requestSeek(c.windToMs);
+      ASSERT_TRUE(waitFor([&] { return player().progress().timeMs >= c.windToMs + 1000; }, 10));
+    }
+    TrackChoice choice = player().trackChoice();
+    ASSERT_EQ(choice.subtitles.size(), 1u);
+    EXPECT_EQ(choice.subtitles[0].name, c.subtitleName);
+    EXPECT_EQ(choice.subtitleIndex, -1);
+    EXPECT_EQ(brightBytesOfNewestPicture(), 0) << "a subtitle drawn before it was chosen";
+    const int64_t before = player().progress().timeMs;
+    player().requestTracks(-1, 0);
+    ASSERT_TRUE(waitFor([] { return brightBytesOfNewestPicture() > 200; }, 10))
+        << brightBytesOfNewestPicture() << " " << player().stateText();
+    ASSERT_TRUE(waitFor([] { return player().progress().timeMs > 0; }, 10));
+    EXPECT_GE(player().progress().timeMs, before - 500);
+    EXPECT_EQ(player().trackChoice().subtitleIndex, 0);
+    player().stop();
+  }
 }
 
 TEST_F(PlayerSourceTest, ProgressTellsPositionAndLengthOfAFile) {

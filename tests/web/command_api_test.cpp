@@ -122,6 +122,26 @@ TEST_F(CommandApi, PlayerWordsPostTheirOwnControl) {
   }
 }
 
+// The film's commands: malformed ones are refused, well-formed ones say why
+// nothing can be done while nothing plays.
+TEST_F(CommandApi, FilmCommandsRefuseMalformedTextAndSayWhenNothingPlays) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cmd=vlcSEEK&PL&ms=PL=9000", "FAIL: Nothing plays on the TV."},
+      {"cmd=vlcSTARTOVER", "FAIL: Nothing plays on the TV."},
+      {"cmd=vlcTRACKS&PL&audio=PL=-1&PL&subtitle=PL=0", "FAIL: Nothing plays on the TV."},
+      {"cmd=vlcVOLUME&PL&percent=PL=40", "FAIL: Nothing plays on the TV."},
+      {"cmd=vlcSEEK&PL&ms=PL=-1", "500"},
+      {"cmd=vlcSEEK&PL&ms=PL=12x", "500"},
+      {"cmd=vlcSEEK&PL&at=PL=12", "500"},
+      {"cmd=vlcSEEK&PL&ms=PL=1&PL&ms=PL=2", "500"},
+      {"cmd=vlcTRACKS&PL&audio=PL=0", "500"},
+      {"cmd=vlcTRACKS&PL&audio=PL=0&PL&audio=PL=1", "500"},
+      {"cmd=vlcVOLUME&PL&percent=PL=101", "500"},
+      {"cmd=vlcVOLUME&PL&percent=PL=", "500"},
+  };
+  for (const auto& [text, answer] : cases) EXPECT_EQ(command(text).body, answer) << text;
+}
+
 TEST_F(CommandApi, FixedWordsReachTheirWindowsAndNearMissesDoNot) {
   FakeWindow mainWindow(kMainWindowClass, kMainWindowTitle);
   FakeWindow shell(kShellWindowClass, "Morvext");

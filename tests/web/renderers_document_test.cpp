@@ -43,6 +43,13 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
   status.player.pictures = true;
   status.player.timeMs = 1500;
   status.player.lengthMs = 60000;
+  status.player.seekable = true;
+  status.player.canPause = true;
+  status.player.resumedFromMs = 19000;
+  status.player.volume = 60;
+  status.player.tracks.audio = {{1, "", "English"}, {2, "", "Director \"cut\""}};
+  status.player.tracks.audioIndex = 1;
+  status.player.tracks.subtitles = {{-1, "/films/a.srt", "a.srt"}};
   status.web.browser = true;
   status.desktop = true;
   EXPECT_EQ(renderersDocumentText(status),
@@ -65,8 +72,11 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
             "\"waitingForTv\":false,\"tvRead\":false,\"tvStartTimedOut\":false,"
             "\"playAfterIntro\":false},"
             "\"player\":{\"exists\":true,\"state\":\"Playing\",\"kind\":\"Movie\",\"local\":false,"
-            "\"pictures\":true,\"startPending\":false,\"startFailed\":false,\"failure\":\"\",\"timeMs\":1500,"
-            "\"lengthMs\":60000},"
+            "\"pictures\":true,\"startPending\":false,\"startFailed\":false,\"failure\":\"\","
+            "\"timeMs\":1500,\"lengthMs\":60000,\"seekable\":true,\"canPause\":true,"
+            "\"resumedFromMs\":19000,\"volume\":60,"
+            "\"audioTracks\":[\"English\",\"Director \\\"cut\\\"\"],\"audioTrack\":1,"
+            "\"subtitles\":[\"a.srt\"],\"subtitle\":-1},"
             "\"web\":{\"browser\":true,\"installed\":false,\"controller\":false,\"pictures\":false},"
             "\"pc\":{\"desktop\":true}}");
 }

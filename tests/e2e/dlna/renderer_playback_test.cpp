@@ -4,9 +4,12 @@
 // "/devices.json".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -261,6 +264,134 @@ TEST_F(RendererPlayback, LocalFilePlaysOnGmediarenderAndStopsOnCommand) {
   EXPECT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 10))
       << morvext_->devices();
   EXPECT_NE(morvext_->devices().find("\"dlnaState\":\"STOPPED\""), std::string::npos);
+}
+
+// How white the whitest part of the band where subtitles are drawn is (the
+// lower fifth, the middle three quarters of its width, in cells of 20 x 18
+// pixels of a 1280 x 720 picture): the least of red, green and blue of its
+// brightest cell; -1 without a picture.
+int subtitleBandWhiteness(const fs::path& picture, const fs::path& folder) {
+  const fs::path cells = folder / "band.rgb";
+  fs::remove(cells);
+  runToEnd({"ffmpeg", "-v", "error", "-y", "-i", picture.string(), "-vf",
+            "crop=iw*3/4:ih/5:iw/8:ih*4/5,scale=48:8", "-f", "rawvideo", "-pix_fmt", "rgb24",
+            cells.string()},
+           (folder / "band.out").string());
+  const std::string bytes = fileText(cells.string());
+  if (bytes.size() != 48 * 8 * 3) return -1;
+  int whitest = 0;
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+    const int least = std::min({static_cast<uint8_t>(bytes[i]), static_cast<uint8_t>(bytes[i + 1]),
+                                static_cast<uint8_t>(bytes[i + 2])});
+    whitest = std::max(whitest, least);
+  }
+  return whitest;
+}
+
+// A number field of the player object of "/renderers.json"; -1 when absent.
+long long playerNumber(const std::string& document, const std::string& name) {
+  const auto player = document.find("\"player\":{");
+  if (player == std::string::npos) return -1;
+  const auto at = document.find("\"" + name + "\":", player);
+  if (at == std::string::npos) return -1;
+  return std::atoll(document.c_str() + at + name.size() + 3);
+}
+
+// A film stopped in its middle continues there when started again, and a
+// subtitle file beside it, once chosen, is drawn into what the TV shows.
+TEST_F(RendererPlayback, AFilmContinuesWhereItStoppedAndAChosenSubtitleShowsOnTheTv) {
+  ASSERT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 20))
+      << diagnostics();
+  const fs::path folder = root_->path() / "media" / "subtitled";
+  fs::create_directories(folder);
+  const std::string film = (folder / "dark-film.mp4").string();
+  runToEnd({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+            "color=c=0x202080:s=1280x720:r=30:d=90", "-f", "lavfi", "-i", "sine=f=440:d=90",
+            "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a",
+            "aac", film},
+           (folder / "ffmpeg.out").string());
+  ASSERT_TRUE(fs::exists(film)) << fileText((folder / "ffmpeg.out").string());
+  {
+    // A line every second, so that wherever the film stands one shows.
+    std::ofstream lines(folder / "dark-film.en.srt");
+    char cue[128];
+    for (int second = 0; second < 90; ++second) {
+      std::snprintf(cue, sizeof cue,
+                    "%d\n00:%02d:%02d,000 --> 00:%02d:%02d,990\nWWWWWWWWWWWWWWWW\n\n", second + 1,
+                    second / 60, second % 60, second / 60, second % 60);
+      lines << cue;
+    }
+  }
+  const AvTransport transport = gmediarenderTransport(kGmediarenderPort);
+  const std::string positions =
+      (root_->path() / "morvext" / "data" / "Morvext" / "resume_positions.txt").string();
+  auto renderers = [] { return morvext_->get("/renderers.json"); };
+  auto playingAt = [&](long long ms) {
+    const std::string document = renderers();
+    // The film, not the intro before it.
+    return document.find("\"intro\":false") != std::string::npos &&
+           document.find("\"state\":\"Playing\",\"kind\":\"Movie\"") != std::string::npos &&
+           playerNumber(document, "timeMs") >= ms;
+  };
+
+  launchedOn_ = kGmediarenderUuid;
+  ASSERT_EQ(morvext_->command(launchText(film, kGmediarenderUuid)), "OK");
+  ASSERT_TRUE(waitUntil([&] { return transport.state() == "PLAYING"; }, 30)) << diagnostics();
+  ASSERT_TRUE(waitUntil([&] { return playingAt(500); }, 40)) << renderers();
+  EXPECT_EQ(playerNumber(renderers(), "resumedFromMs"), 0);
+  EXPECT_EQ(morvext_->command("cmd=vlcSEEK&PL&ms=PL=40000"), "OK");
+  ASSERT_TRUE(waitUntil([&] { return playingAt(40000); }, 15)) << renderers();
+  EXPECT_EQ(morvext_->command(stopText(kGmediarenderUuid)), "OK");
+  ASSERT_TRUE(waitUntil([&] { return transport.state() == "STOPPED"; }, 15)) << transport.state();
+  const std::string kept = fileText(positions);
+  const auto line = kept.find("\t" + film + "\n");
+  ASSERT_NE(line, std::string::npos) << kept;
+  // <saved at> TAB <position> TAB <volume> TAB <path>
+  const std::size_t lineStart = kept.rfind('\n', line) + 1;
+  const long long keptMs = std::atoll(kept.c_str() + kept.find('\t', lineStart) + 1);
+  EXPECT_NEAR(static_cast<double>(keptMs), 40000.0, 3000.0) << kept;
+
+  ASSERT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 10));
+  ASSERT_EQ(morvext_->command(launchText(film, kGmediarenderUuid)), "OK");
+  ASSERT_TRUE(waitUntil([&] { return transport.state() == "PLAYING"; }, 30)) << diagnostics();
+  ASSERT_TRUE(waitUntil([&] { return playingAt(1); }, 40)) << renderers();
+  const std::string resumed = renderers();
+  EXPECT_EQ(playerNumber(resumed, "resumedFromMs"), keptMs) << resumed;
+  EXPECT_GE(playerNumber(resumed, "timeMs"), keptMs - 1000) << resumed;
+  EXPECT_NE(resumed.find("\"subtitles\":[\"dark-film.en.srt\"],\"subtitle\":-1"),
+            std::string::npos)
+      << resumed;
+
+  // No subtitle until one is chosen; then the TV shows it.
+  const auto written = [] {
+    return static_cast<int>(std::distance(fs::directory_iterator(frames()), {}));
+  };
+  std::optional<std::array<int, 3>> seen;
+  ASSERT_TRUE(rendererShowsColour(frames(), probeFolder(), {0x20, 0x20, 0x80}, 40, &seen))
+      << "the TV shows " << colourText(seen);
+  const int before = subtitleBandWhiteness(framePath(frames(), written() - 2), probeFolder());
+  EXPECT_GE(before, 0);
+  EXPECT_LT(before, 70) << "a subtitle before one was chosen";
+  EXPECT_EQ(morvext_->command("cmd=vlcTRACKS&PL&audio=PL=-1&PL&subtitle=PL=0"), "OK");
+  const int from = written();
+  int band = -1;
+  EXPECT_TRUE(waitUntil([&] {
+    const int last = written() - 2;
+    if (last <= from) return false;
+    band = subtitleBandWhiteness(framePath(frames(), last), probeFolder());
+    // White letters over the dark film: their cells stand out clearly.
+    return band > before + 40;
+  }, 40)) << "subtitle band " << band << ", before " << before << "\n"
+          << renderers();
+  // The restart for the choice kept the place.
+  EXPECT_GE(playerNumber(renderers(), "timeMs"), keptMs) << renderers();
+  std::cout << "[ figures  ] whitest cell of the subtitle band before the choice " << before
+            << ", after " << band << std::endl;
+
+  EXPECT_EQ(morvext_->command(stopText(kGmediarenderUuid)), "OK");
+  EXPECT_TRUE(waitUntil([&] { return transport.state() == "STOPPED"; }, 15)) << transport.state();
+  EXPECT_TRUE(waitUntil([] { return listed(kGmediarenderLabel, kGmediarenderUuid, false); }, 10));
+  launchedOn_.clear();
 }
 
 // Two renderers and a third reader on one output: each reads from its own

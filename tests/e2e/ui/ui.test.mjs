@@ -830,6 +830,58 @@ test('the player controls act only where the player can, and send their commands
   assert.equal(await page.getAttribute('#stop-tv', 'data-stop-tv'), 'uuid:lounge');
 });
 
+test('the seek bar shows position and length and winds; Start over, subtitles and volume send their commands; a live stream cannot be wound', async () => {
+  const devices = [{ label: 'Lounge TV', id: 'uuid:lounge', playing: true }];
+  const film = (player) => fakeDocuments({
+    devices, vlcState: 'Playing', mediaType: 'Movie',
+    tvs: { 'uuid:lounge': { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 9000 } },
+    output: { renderer: 'uuid:lounge', started: true, rendererPlaying: true, channel: 'player' },
+    player: { state: 'Playing', kind: 'Movie', pictures: true, ...player }
+  });
+  await film({ local: false, seekable: true, canPause: true, timeMs: 19000, lengthMs: 120000, resumedFromMs: 19000,
+    volume: 60, audioTracks: ['English', 'Deutsch'], audioTrack: -1, subtitles: ['English', 'film.srt'], subtitle: -1 });
+  await page.waitForSelector('#now-media:not([hidden])');
+  assert.equal(await page.textContent('#now-seek-elapsed'), '0:19');
+  assert.equal(await page.textContent('#now-seek-length'), '2:00');
+  assert.match(await page.getAttribute('#now-start-over', 'title'), /^Continued from 0:19/);
+  assert.equal(await page.isHidden('#now-volume'), true);
+  await page.click('#now-media-more');
+  assert.equal(await page.inputValue('#now-volume'), '60');
+  assert.equal(await page.isHidden('#now-audio-track'), false);
+  // A network film pauses like a file.
+  assert.equal(await page.getAttribute('#play-pause', 'data-word'), 'vlcPAUSE');
+  const sent = [
+    ['#now-seek', async () => page.$eval('#now-seek', (bar) => {
+      bar.value = '90000';
+      bar.dispatchEvent(new Event('input'));
+      bar.dispatchEvent(new Event('change'));
+    }), 'cmd=vlcSEEK&PL&ms=PL=90000'],
+    ['#now-start-over', async () => page.click('#now-start-over'), 'cmd=vlcSTARTOVER'],
+    ['#now-subtitle', async () => page.selectOption('#now-subtitle', '1'), 'cmd=vlcTRACKS&PL&audio=PL=-1&PL&subtitle=PL=1'],
+    ['#now-volume', async () => page.$eval('#now-volume', (bar) => {
+      bar.value = '35';
+      bar.dispatchEvent(new Event('change'));
+    }), 'cmd=vlcVOLUME&PL&percent=PL=35']
+  ];
+  for (const [what, act, text] of sent) {
+    commands.length = 0;
+    await act();
+    assert.equal((await waitForCommand('cmd=vlc')).text, text, what);
+  }
+  await page.unroute('**/devices.json');
+  await page.unroute('**/renderers.json');
+  // A live stream: no length, nothing to wind or pause.
+  await film({ local: false, seekable: false, canPause: false, timeMs: 50000, lengthMs: 0, subtitles: [] });
+  await page.waitForSelector('#now-seek[disabled]');
+  assert.equal(await page.textContent('#now-seek-length'), 'live');
+  assert.equal(await page.isHidden('#now-start-over'), true);
+  assert.equal(await page.isHidden('#now-subtitle'), true);
+  assert.equal(await page.isDisabled('[data-player="vlcFFWD"]'), true);
+  assert.match(await page.getAttribute('[data-player="vlcFFWD"]', 'title'), /live stream cannot be paused or wound/);
+  await page.unroute('**/devices.json');
+  await page.unroute('**/renderers.json');
+});
+
 test('a recording that could not be saved says why', async () => {
   const reason = 'The recording could not be saved: the disk is full';
   await page.route('**/API/**', (route) => route.fulfill({ status: 202, contentType: 'text/html', body: `FAIL: ${reason}` }));
