@@ -39,6 +39,7 @@
 #include "live_edge_media.h"
 #include "live_edge_table.h"
 #include "live_stream_reader.h"
+#include "own_namespace.h"
 #include "page_server.h"
 #include "renderer_bench.h"
 #include "stream_analysis.h"
@@ -409,25 +410,6 @@ int usage() {
   return 2;
 }
 
-// Outside the bench's namespace the program runs itself again inside one
-// that tests/run_in_namespace.sh makes and removes.
-int runInOwnNamespace(int argc, char** argv) {
-  if (getenv("MORVEXT_LIVE_EDGE_BENCH_INSIDE")) {
-    std::fprintf(stderr, "live_edge_bench: the namespace it was started in is not usable\n");
-    return 1;
-  }
-  setenv("MORVEXT_LIVE_EDGE_BENCH_INSIDE", "1", 1);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string script = std::string(MORVEXT_SOURCE_DIR) + "/tests/run_in_namespace.sh";
-  std::vector<char*> args = {const_cast<char*>("sh"), const_cast<char*>(script.c_str()),
-                             const_cast<char*>(self.c_str())};
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  execvp("sh", args.data());
-  std::perror("live_edge_bench: sh");
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -451,7 +433,8 @@ int main(int argc, char** argv) {
     }
   }
   if (shared.measures.empty()) shared.measures.insert(kMeasureNames.begin(), kMeasureNames.end());
-  if (!ns_support::inTestNamespace()) return runInOwnNamespace(argc, argv);
+  if (!ns_support::inTestNamespace())
+    return bench::runInOwnNamespace("live_edge_bench", "MORVEXT_LIVE_EDGE_BENCH_INSIDE", argc, argv);
 
   test_support::TempDir dir;
   shared.root = kept.empty() ? dir.path() : fs::absolute(kept);

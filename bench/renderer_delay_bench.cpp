@@ -50,6 +50,7 @@
 #include "live_edge_figures.h"
 #include "live_edge_media.h"
 #include "live_stream_reader.h"
+#include "own_namespace.h"
 #include "renderer_bench.h"
 #include "stream_analysis.h"
 #include "test_support.h"
@@ -443,23 +444,6 @@ int usage() {
   return 2;
 }
 
-int runInOwnNamespace(int argc, char** argv) {
-  if (getenv("MORVEXT_RENDERER_DELAY_BENCH_INSIDE")) {
-    std::fprintf(stderr, "renderer_delay_bench: the namespace it was started in is not usable\n");
-    return 1;
-  }
-  setenv("MORVEXT_RENDERER_DELAY_BENCH_INSIDE", "1", 1);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string script = std::string(MORVEXT_SOURCE_DIR) + "/tests/run_in_namespace.sh";
-  std::vector<char*> args = {const_cast<char*>("sh"), const_cast<char*>(script.c_str()),
-                             const_cast<char*>(self.c_str())};
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  execvp("sh", args.data());
-  std::perror("renderer_delay_bench: sh");
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -483,7 +467,8 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (!ns_support::inTestNamespace()) return runInOwnNamespace(argc, argv);
+  if (!ns_support::inTestNamespace())
+    return bench::runInOwnNamespace("renderer_delay_bench", "MORVEXT_RENDERER_DELAY_BENCH_INSIDE", argc, argv);
 
   test_support::TempDir dir;
   const fs::path root = kept.empty() ? dir.path() : fs::absolute(kept);
