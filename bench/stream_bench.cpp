@@ -1,4 +1,4 @@
-// Encoding and muxing speed of the live stream: the time to convert and
+// Encoding and muxing speed of the live stream: the time to take and
 // encode one 1280 x 720 picture, and how fast the muxer turns pictures and
 // sound into transport-stream bytes.
 #include <benchmark/benchmark.h>
@@ -10,28 +10,30 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "media/canvas.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
 #include "stream/video_encoder.h"
 
 namespace {
 
-// A moving test pattern, so the encoder cannot skip unchanged macroblocks.
+// A moving test pattern in the I420 canvas, so the encoder cannot skip
+// unchanged macroblocks.
 void drawPattern(std::vector<uint8_t>& canvas, int frame) {
   for (int row = 0; row < 720; ++row) {
-    uint8_t* line = canvas.data() + row * 3840;
-    for (int x = 0; x < 1280; ++x) {
-      line[x * 3] = static_cast<uint8_t>(x + frame * 4);
-      line[x * 3 + 1] = static_cast<uint8_t>(row + frame * 2);
-      line[x * 3 + 2] = static_cast<uint8_t>((x ^ row) + frame);
-    }
+    uint8_t* line = canvas.data() + row * 1280;
+    for (int x = 0; x < 1280; ++x) line[x] = static_cast<uint8_t>(x + row + frame * 4);
+  }
+  uint8_t* chroma = canvas.data() + kCanvasLumaBytes;
+  for (int row = 0; row < 720; ++row) {  // both chroma planes, 360 rows each
+    uint8_t* line = chroma + row * 640;
+    for (int x = 0; x < 640; ++x) line[x] = static_cast<uint8_t>((x ^ row) + frame);
   }
 }
 
 struct LiveOutput {
   LiveOutput() {
     av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics would hide the figures
-    setupConverters();
     liveRingReset(liveStreamRing(1));
     openOutput(1);
   }
@@ -47,11 +49,11 @@ struct LiveOutput {
 
 void BM_EncodeLivePicture(benchmark::State& state) {
   LiveOutput output;
-  std::vector<std::vector<uint8_t>> canvases(8, std::vector<uint8_t>(2764800));
+  std::vector<std::vector<uint8_t>> canvases(8, std::vector<uint8_t>(kCanvasBytes));
   for (int i = 0; i < 8; ++i) drawPattern(canvases[static_cast<std::size_t>(i)], i);
   int frame = 0;
   for (auto _ : state) {
-    convertCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
+    takeCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
     writeLiveFrame(1, 1);
     ++frame;
     if (frame % 64 == 0) output.drain();
@@ -65,13 +67,13 @@ BENCHMARK(BM_EncodeLivePicture)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Us
 // transport stream and seconds of stream made per second.
 void BM_MuxerThroughput(benchmark::State& state) {
   LiveOutput output;
-  std::vector<uint8_t> canvas(2764800);
+  std::vector<uint8_t> canvas(kCanvasBytes);
   int64_t bytes = 0;
   int frame = 0;
   for (auto _ : state) {
     state.PauseTiming();
     drawPattern(canvas, frame++);
-    convertCanvas(1, canvas.data());
+    takeCanvas(1, canvas.data());
     state.ResumeTiming();
     const int64_t before = liveRingState(liveStreamRing(1)).published;
     writeLiveFrame(1, 1);

@@ -21,11 +21,11 @@ std::thread encodingThreads[2];
 void runEncodingThread(int output) {
   platform::useBatchScheduling();
   FramePostBox& box = postBoxes[output];
-  convertCanvas(output, canvasBuffer(output, box.postedIndex()));
+  takeCanvas(output, canvasBuffer(output, box.postedIndex()));
   while (!engineStopping()) {
     FramePost post;
     if (box.take(post)) {
-      if (!post.keepPrevious) convertCanvas(output, canvasBuffer(output, post.canvasIndex));
+      if (!post.keepPrevious) takeCanvas(output, canvasBuffer(output, post.canvasIndex));
       const int64_t picturePts =
           post.keepPrevious ? -1 : canvasPicturePts(output, post.canvasIndex);
       if (post.count > 0) encodeLive(output, post.count, picturePts);
@@ -84,7 +84,6 @@ void encodeLive(int output, int count, int64_t picturePts) {
 
 bool startEngineThreads() {
   if (clockThread.joinable()) return true;
-  if (!setupConverters()) return false;
   setEngineStopping(false);
   clockThread = std::thread(runFrameClock);
   encodingThreads[0] = std::thread(runEncodingThread, 1);

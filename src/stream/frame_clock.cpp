@@ -34,7 +34,7 @@ CanvasSet& canvasSetOf(int output) { return canvasSets[output == 2 ? 1 : 0]; }
 void allocateCanvasBuffers() {
   for (CanvasSet& set : canvasSets) {
     for (CanvasBuffer& buffer : set.buffers) {
-      std::memset(buffer.bytes, 0, sizeof buffer.bytes);
+      clearCanvas(buffer.bytes);
       buffer.lastWidth = 0;
       buffer.lastHeight = 0;
       buffer.frameNumber.store(0);
@@ -72,7 +72,7 @@ int takeCanvasForPost(int output) {
 
 void zeroOutputCanvases(int output) {
   for (CanvasBuffer& buffer : canvasSetOf(output).buffers) {
-    std::memset(buffer.bytes, 0, sizeof buffer.bytes);
+    clearCanvas(buffer.bytes);
     buffer.picturePts.store(-1);
   }
 }

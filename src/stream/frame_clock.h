@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "media/canvas.h"
+
 // The 60 Hz frame clock: every 3 ms it decides whether a picture is due, has
 // the channel of output 1 draw it into the next canvas buffer and posts that
 // buffer to the output's encoding thread. Late pictures stand for several
@@ -9,14 +11,14 @@
 
 constexpr double kFramePeriodMs = 16.66666666666666;
 constexpr int kCanvasBuffersPerSet = 4;
-constexpr int32_t kCanvasBufferSize = 3686400;  // 1280 x 720 x 4; a canvas uses 2,764,800
+constexpr int32_t kCanvasBufferSize = kCanvasBytes;  // one I420 canvas
 
-// Zeroes every canvas buffer and its remembered size and number.
+// Paints every canvas buffer black and zeroes its remembered size and number.
 void allocateCanvasBuffers();
 // The buffer INDEX (0..3) of the set of OUTPUT (1: set A, 2: set B).
 uint8_t* canvasBuffer(int output, int index);
-// Zeroes the four canvas buffers of OUTPUT's set (they then show no source
-// picture).
+// Paints the four canvas buffers of OUTPUT's set black (they then show no
+// source picture).
 void zeroOutputCanvases(int output);
 // The posting side of the four-buffer rotation: the index of the buffer the
 // clock drew into last; the clock then draws into the next one.
