@@ -1,6 +1,7 @@
 // Encoding and muxing speed of the live stream: the time to take and
-// encode one 1280 x 720 picture, and how fast the muxer turns pictures and
-// sound into transport-stream bytes.
+// encode one 1280 x 720 picture, how fast the muxer turns pictures and
+// sound into transport-stream bytes, and the capture sinks' one colour
+// conversion of a captured picture into I420.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@ extern "C" {
 }
 
 #include "media/canvas.h"
+#include "media/rgb_to_i420.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
 #include "stream/video_encoder.h"
@@ -46,6 +48,27 @@ struct LiveOutput {
   }
   LiveRingReader reader{liveStreamRing(1), LiveRingStart::StreamStart};
 };
+
+// A captured page picture as the sinks receive it into the I420 slot:
+// 1280 x 720 RGBA (the direct sink), 1024 x 600 padded BGR (the external).
+void BM_ConvertCapturedPicture(benchmark::State& state) {
+  const int layout = static_cast<int>(state.range(0));
+  const int width = layout == kLayoutRGBA ? 1280 : 1024;
+  const int height = layout == kLayoutRGBA ? 720 : 600;
+  const size_t stride = layout == kLayoutRGBA ? static_cast<size_t>(width) * 4
+                                              : (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  std::vector<uint8_t> source(stride * static_cast<size_t>(height));
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+  std::vector<uint8_t> picture(i420Bytes(width, height));
+  RgbToI420 converter;
+  for (auto _ : state) {
+    converter.convert(source.data(), stride, true, layout, width, height, picture.data());
+    benchmark::DoNotOptimize(picture.data());
+  }
+  state.counters["pictures_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertCapturedPicture)->Arg(kLayoutRGBA)->Arg(kLayoutBGR)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeLivePicture(benchmark::State& state) {
   LiveOutput output;
