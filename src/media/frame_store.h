@@ -27,10 +27,11 @@ constexpr int64_t kFramePeriodUs = 16666;
 // 30 periods (0.5 s) leaves a loaded machine its margin.
 constexpr int kPlayoutDelayFrames = 30;
 // Slots a source needs: a 60 fps source keeps the playout delay's pictures
-// waiting, plus the 16 periods a loaded machine's writer was seen ahead and
-// two to spare. Each slot is one I420 picture (1.35 MiB at 1280 x 720),
-// allocated when first written: 65 MiB for a source that plays.
-constexpr int kSlotsPerSource = kPlayoutDelayFrames + 18;
+// waiting, and libVLC runs up to 26 pictures further ahead as a file starts
+// (tests/pipeline: at most 54 to 56 waiting at 60 a second); 16 more leave a
+// loaded machine its margin. Each slot is one I420 picture (1.35 MiB at
+// 1280 x 720), allocated when first written: 97 MiB for a source that plays.
+constexpr int kSlotsPerSource = kPlayoutDelayFrames + 26 + 16;
 
 // Values of FrameSlot::locked (any non-zero value means locked).
 constexpr uint8_t kSlotFree = 0;
