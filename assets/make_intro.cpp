@@ -19,6 +19,7 @@ extern "C" {
 #include "core/server_context.h"
 #include "media/audio_sync_ring.h"
 #include "media/canvas.h"
+#include "media/rgb_to_i420.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
 #include "stream/video_encoder.h"
@@ -57,17 +58,11 @@ void drawTitle(RgbPicture& picture, double t) {
             {0xa0, 0xc8, 0xff}, clamp01((t - 0.6) / 1.2));
 }
 
-// The canvas the encoders take: blue, green, red, bottom row first.
+// The canvas the encoders take: I420 in the program's colours.
 void toCanvas(const RgbPicture& picture, std::vector<uint8_t>& canvas) {
-  for (int y = 0; y < kCanvasHeight; ++y) {
-    const uint8_t* from = &picture.bytes[static_cast<size_t>(y) * kCanvasRowBytes];
-    uint8_t* to = &canvas[static_cast<size_t>(kCanvasHeight - 1 - y) * kCanvasRowBytes];
-    for (int x = 0; x < kCanvasWidth; ++x) {
-      to[x * 3] = from[x * 3 + 2];
-      to[x * 3 + 1] = from[x * 3 + 1];
-      to[x * 3 + 2] = from[x * 3];
-    }
-  }
+  static RgbToI420 converter;
+  converter.convert(picture.bytes.data(), static_cast<size_t>(kCanvasWidth) * 3, false, kLayoutRGB,
+                    kCanvasWidth, kCanvasHeight, canvas.data());
 }
 
 // A note that starts at START seconds with a 10 ms attack and fades out
@@ -118,10 +113,6 @@ int main(int argc, char** argv) {
 
   av_log_set_level(AV_LOG_ERROR);
   serverContext().audioSampleRate = kSampleRate;
-  if (!setupConverters()) {
-    std::fprintf(stderr, "make_intro: no colour converter\n");
-    return 1;
-  }
   // Large: on the heap.
   auto chime = std::make_unique<AudioSyncRing>();
   queueChime(*chime);
@@ -136,7 +127,7 @@ int main(int argc, char** argv) {
   for (int n = 0; n < kPictures; ++n) {
     drawTitle(picture, static_cast<double>(n) / kPicturesPerSecond);
     toCanvas(picture, canvas);
-    convertCanvas(kOutput, canvas.data());
+    takeCanvas(kOutput, canvas.data());
     writeLiveFrame(kOutput, kPeriodsPerPicture);
   }
   closeOutput(kOutput);

@@ -1,6 +1,7 @@
-// Encoding and muxing speed of the live stream: the time to convert and
-// encode one 1280 x 720 picture, and how fast the muxer turns pictures and
-// sound into transport-stream bytes.
+// Encoding and muxing speed of the live stream: the time to take and
+// encode one 1280 x 720 picture, how fast the muxer turns pictures and
+// sound into transport-stream bytes, and the capture sinks' one colour
+// conversion of a captured picture into I420.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,28 +11,31 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "media/canvas.h"
+#include "media/rgb_to_i420.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
 #include "stream/video_encoder.h"
 
 namespace {
 
-// A moving test pattern, so the encoder cannot skip unchanged macroblocks.
+// A moving test pattern in the I420 canvas, so the encoder cannot skip
+// unchanged macroblocks.
 void drawPattern(std::vector<uint8_t>& canvas, int frame) {
   for (int row = 0; row < 720; ++row) {
-    uint8_t* line = canvas.data() + row * 3840;
-    for (int x = 0; x < 1280; ++x) {
-      line[x * 3] = static_cast<uint8_t>(x + frame * 4);
-      line[x * 3 + 1] = static_cast<uint8_t>(row + frame * 2);
-      line[x * 3 + 2] = static_cast<uint8_t>((x ^ row) + frame);
-    }
+    uint8_t* line = canvas.data() + row * 1280;
+    for (int x = 0; x < 1280; ++x) line[x] = static_cast<uint8_t>(x + row + frame * 4);
+  }
+  uint8_t* chroma = canvas.data() + kCanvasLumaBytes;
+  for (int row = 0; row < 720; ++row) {  // both chroma planes, 360 rows each
+    uint8_t* line = chroma + row * 640;
+    for (int x = 0; x < 640; ++x) line[x] = static_cast<uint8_t>((x ^ row) + frame);
   }
 }
 
 struct LiveOutput {
   LiveOutput() {
     av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics would hide the figures
-    setupConverters();
     liveRingReset(liveStreamRing(1));
     openOutput(1);
   }
@@ -45,13 +49,34 @@ struct LiveOutput {
   LiveRingReader reader{liveStreamRing(1), LiveRingStart::StreamStart};
 };
 
+// A captured page picture as the sinks receive it into the I420 slot:
+// 1280 x 720 RGBA (the direct sink), 1024 x 600 padded BGR (the external).
+void BM_ConvertCapturedPicture(benchmark::State& state) {
+  const int layout = static_cast<int>(state.range(0));
+  const int width = layout == kLayoutRGBA ? 1280 : 1024;
+  const int height = layout == kLayoutRGBA ? 720 : 600;
+  const size_t stride = layout == kLayoutRGBA ? static_cast<size_t>(width) * 4
+                                              : (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  std::vector<uint8_t> source(stride * static_cast<size_t>(height));
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+  std::vector<uint8_t> picture(i420Bytes(width, height));
+  RgbToI420 converter;
+  for (auto _ : state) {
+    converter.convert(source.data(), stride, true, layout, width, height, picture.data());
+    benchmark::DoNotOptimize(picture.data());
+  }
+  state.counters["pictures_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertCapturedPicture)->Arg(kLayoutRGBA)->Arg(kLayoutBGR)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_EncodeLivePicture(benchmark::State& state) {
   LiveOutput output;
-  std::vector<std::vector<uint8_t>> canvases(8, std::vector<uint8_t>(2764800));
+  std::vector<std::vector<uint8_t>> canvases(8, std::vector<uint8_t>(kCanvasBytes));
   for (int i = 0; i < 8; ++i) drawPattern(canvases[static_cast<std::size_t>(i)], i);
   int frame = 0;
   for (auto _ : state) {
-    convertCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
+    takeCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
     writeLiveFrame(1, 1);
     ++frame;
     if (frame % 64 == 0) output.drain();
@@ -72,7 +97,7 @@ void BM_EncodeMovingPictureStandingFor(benchmark::State& state) {
   int64_t bytes = 0;
   int frame = 0;
   for (auto _ : state) {
-    convertCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
+    takeCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
     const int64_t before = liveRingState(liveStreamRing(1)).published;
     writeLiveFrame(1, periods);
     bytes += liveRingState(liveStreamRing(1)).published - before;
@@ -93,13 +118,13 @@ BENCHMARK(BM_EncodeMovingPictureStandingFor)
 // transport stream and seconds of stream made per second.
 void BM_MuxerThroughput(benchmark::State& state) {
   LiveOutput output;
-  std::vector<uint8_t> canvas(2764800);
+  std::vector<uint8_t> canvas(kCanvasBytes);
   int64_t bytes = 0;
   int frame = 0;
   for (auto _ : state) {
     state.PauseTiming();
     drawPattern(canvas, frame++);
-    convertCanvas(1, canvas.data());
+    takeCanvas(1, canvas.data());
     state.ResumeTiming();
     const int64_t before = liveRingState(liveStreamRing(1)).published;
     writeLiveFrame(1, 1);

@@ -29,7 +29,6 @@ void Engine::setTransportListener(TransportFn listener) { transport_ = std::move
 
 bool Engine::start() {
   if (clock_.running()) return true;
-  if (!setupConverters()) return false;
   stopping_.store(false);
   setEngineStopping(false);
   setCanvasPictures(this);

@@ -48,7 +48,7 @@ class Engine final : public LiveStreams, public CanvasPictures {
   void setTransportListener(TransportFn listener);
 
   // Starts the encoding threads and the clock, and listens to the TVs.
-  // False when the colour converters could not be made (nothing runs then).
+  // True once running (also when it ran already).
   bool start();
   // Stops the clock and the encoding threads and waits for them.
   void stopThreads();

@@ -30,26 +30,11 @@ const char* channelName(int channel) {
   }
 }
 
-void drawTestCard(uint8_t* canvas) {
-  const uint8_t* card = testCardLuma();
-  for (int row = 0; row < kCanvasHeight; ++row) {
-    // The canvas is bottom-up, the test card top-down.
-    uint8_t* target = canvas + static_cast<size_t>(kCanvasHeight - 1 - row) * kCanvasRowBytes;
-    const uint8_t* luma = card ? card + static_cast<size_t>(row) * kCanvasWidth : nullptr;
-    for (int column = 0; column < kCanvasWidth; ++column) {
-      const uint8_t value = luma ? luma[column] : 0;
-      target[column * 3] = value;
-      target[column * 3 + 1] = value;
-      target[column * 3 + 2] = value;
-    }
-  }
-}
-
 // The idle clock asks for a picture every frame period: a buffer already
 // black is left as it is.
 bool clearToBlack(uint8_t* canvas, int32_t& lastWidth, int32_t& lastHeight) {
   if (lastWidth != Switcher::kCanvasAllBlack || lastHeight != Switcher::kCanvasAllBlack) {
-    std::memset(canvas, 0, kCanvasBytes);
+    clearCanvas(canvas);
     lastWidth = Switcher::kCanvasAllBlack;
     lastHeight = Switcher::kCanvasAllBlack;
   }
@@ -446,22 +431,15 @@ bool Switcher::drawFrame(Output& output, uint8_t* canvas, int64_t tMs, int32_t& 
   FrameSlot* slot = found.slot;
   const int32_t width = slot->width.load(std::memory_order_relaxed);
   const int32_t height = slot->height.load(std::memory_order_relaxed);
-  // The player delivers RV24 as red, green, blue, top row first.
-  const bool player = source == playerSource;
-  const int layout = player ? kLayoutRGB : slot->pixelFormat.load(std::memory_order_relaxed);
-  const bool flip = player;
-  const bool unpadded = player;
-  const size_t needed = width > 0 && height > 0
-                            ? sourceRowBytes(width, layout, unpadded) * static_cast<size_t>(height)
-                            : 0;
+  const size_t needed = i420Bytes(width, height);
   if (needed == 0 || slot->buffer == nullptr || needed > slot->capacity) {
     FrameStore::releaseFrame(slot);
     return cleared;
   }
-  if (lastWidth > width || lastHeight > height) std::memset(canvas, 0, kCanvasBytes);
+  if (lastWidth > width || lastHeight > height) clearCanvas(canvas);
   lastWidth = width;
   lastHeight = height;
-  drawPicture(canvas, 0, 0, slot->buffer, width, height, layout, kCanvasHeight, flip, unpadded);
+  drawPicture(canvas, slot->buffer, width, height);
   const int64_t pts = slot->pts.load(std::memory_order_relaxed);
   soundOf(output).setVideoPts(pts);
   if (picturePts) *picturePts = pts;

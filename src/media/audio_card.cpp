@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "core/utf8_text.h"
+#include "media/canvas.h"
+#include "media/rgb_to_i420.h"
 
 namespace {
 
@@ -228,9 +230,20 @@ RgbPicture fitCoverArt(const RgbPicture& cover, int width, int height) {
   return out;
 }
 
-size_t writePlayerPicture(const RgbPicture& picture, uint8_t* slot, size_t capacity) {
-  const size_t bytes = static_cast<size_t>(picture.width) * picture.height * 3;
-  if (slot == nullptr || bytes == 0 || capacity < bytes || picture.pixels.size() < bytes) return 0;
-  std::memcpy(slot, picture.pixels.data(), bytes);
+size_t writePlayerPicture(const RgbPicture& picture, uint8_t* slot, size_t capacity,
+                          RgbToI420& converter) {
+  const size_t rgbBytes = static_cast<size_t>(picture.width) * picture.height * 3;
+  const size_t bytes = i420Bytes(picture.width, picture.height);
+  if (slot == nullptr || bytes == 0 || capacity < bytes || picture.pixels.size() < rgbBytes)
+    return 0;
+  const size_t stride = static_cast<size_t>(picture.width) * 3;
+  if (!converter.convert(picture.pixels.data(), stride, false, kLayoutRGB, picture.width,
+                         picture.height, slot))
+    return 0;
   return bytes;
+}
+
+size_t writePlayerPicture(const RgbPicture& picture, uint8_t* slot, size_t capacity) {
+  RgbToI420 converter;
+  return writePlayerPicture(picture, slot, capacity, converter);
 }

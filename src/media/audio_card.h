@@ -29,6 +29,11 @@ RgbPicture drawAudioCard(const CardText& text, int hue, int64_t elapsedMs, int w
 // COVER scaled to fit a WIDTH x HEIGHT black picture, centred.
 RgbPicture fitCoverArt(const RgbPicture& cover, int width, int height);
 
-// Copies PICTURE into a frame-store slot as the player's pictures are
-// stored; the bytes written (0 when CAPACITY is too small).
+class RgbToI420;
+
+// Writes PICTURE into a frame-store slot as the player's pictures are
+// stored (I420, converted by CONVERTER); the bytes written (0 when CAPACITY
+// is too small or the picture cannot be converted).
+size_t writePlayerPicture(const RgbPicture& picture, uint8_t* slot, size_t capacity,
+                          RgbToI420& converter);
 size_t writePlayerPicture(const RgbPicture& picture, uint8_t* slot, size_t capacity);

@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -14,64 +15,64 @@ namespace {
 // and only read afterwards: one picture for the whole process.
 std::vector<uint8_t> g_testCardLuma(static_cast<size_t>(kCanvasWidth) * kCanvasHeight, 0);
 
-int bytesPerPixel(int layout) { return layout == kLayoutRGBA ? 4 : 3; }
+// One plane of a centred picture: COLUMNS x ROWS from SOURCE (STRIDE bytes a
+// row) starting at (firstColumn, firstRow) into the plane at (x, y).
+struct PlaneCopy {
+  int columns, rows, firstColumn, firstRow, x, y;
+};
 
-void writePixels(uint8_t* dst, const uint8_t* src, int count, int layout) {
-  if (layout == kLayoutBGR) {
-    std::memcpy(dst, src, static_cast<size_t>(count) * 3);
-    return;
-  }
-  const int step = bytesPerPixel(layout);
-  for (int i = 0; i < count; ++i, dst += 3, src += step) {
-    dst[0] = src[2];
-    dst[1] = src[1];
-    dst[2] = src[0];
+void copyPlane(uint8_t* plane, int planeWidth, const uint8_t* source, size_t stride,
+               const PlaneCopy& c) {
+  for (int r = 0; r < c.rows; ++r) {
+    std::memcpy(plane + static_cast<size_t>(c.y + r) * planeWidth + c.x,
+                source + static_cast<size_t>(c.firstRow + r) * stride + c.firstColumn,
+                static_cast<size_t>(c.columns));
   }
 }
 
 }  // namespace
 
-size_t sourceRowBytes(int width, int layout, bool unpadded) {
-  size_t row = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel(layout));
-  if (layout != kLayoutRGBA && !unpadded) row = (row + 3) & ~static_cast<size_t>(3);
-  return row;
+size_t i420Bytes(int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  const size_t chroma = static_cast<size_t>((width + 1) / 2) * static_cast<size_t>((height + 1) / 2);
+  return static_cast<size_t>(width) * static_cast<size_t>(height) + 2 * chroma;
 }
 
-void drawPicture(uint8_t* canvas, int x, int y, const uint8_t* source, int width, int height,
-                 int layout, int canvasHeight, bool flip, bool unpadded) {
+void drawPicture(uint8_t* canvas, const uint8_t* source, int width, int height) {
   if (canvas == nullptr || source == nullptr || width <= 0 || height <= 0) return;
-  if (layout != kLayoutRGB && layout != kLayoutBGR && layout != kLayoutRGBA) return;
-  if (canvasHeight <= 0 || canvasHeight > kCanvasHeight) return;
-  if (x < 0 || y < 0 || x >= kCanvasWidth) return;
-  const int xPad = width < kCanvasWidth ? (kCanvasWidth - width) / 2 : 0;
-  const int yPad = height < canvasHeight ? (canvasHeight - height) / 2 : 0;
+  // Even offsets on both sides: a smaller picture's padding, a larger one's
+  // first kept column and row.
+  const int x = width < kCanvasWidth ? ((kCanvasWidth - width) / 2) & ~1 : 0;
+  const int y = height < kCanvasHeight ? ((kCanvasHeight - height) / 2) & ~1 : 0;
+  const int firstColumn = width > kCanvasWidth ? ((width - kCanvasWidth) / 2) & ~1 : 0;
+  const int firstRow = height > kCanvasHeight ? ((height - kCanvasHeight) / 2) & ~1 : 0;
+  const int columns = std::min(width, kCanvasWidth);
+  const int rows = std::min(height, kCanvasHeight);
+  copyPlane(canvas, kCanvasWidth, source, static_cast<size_t>(width),
+            {columns, rows, firstColumn, firstRow, x, y});
 
-  int columns = width;
-  int firstColumn = 0;
-  if (x + width > kCanvasWidth) {
-    columns = kCanvasWidth;
-    firstColumn = (width - kCanvasWidth) / 2;
-    if (firstColumn < 0) firstColumn = 0;
-  }
-  const int destColumn = x + xPad;
-  if (destColumn + columns > kCanvasWidth) columns = kCanvasWidth - destColumn;
-  if (columns <= 0) return;
+  const int chromaWidth = (width + 1) / 2;
+  const int chromaHeight = (height + 1) / 2;
+  const PlaneCopy chroma{std::min((columns + 1) / 2, kCanvasChromaWidth - x / 2),
+                         std::min((rows + 1) / 2, kCanvasChromaHeight - y / 2),
+                         firstColumn / 2, firstRow / 2, x / 2, y / 2};
+  const uint8_t* u = source + static_cast<size_t>(width) * static_cast<size_t>(height);
+  const uint8_t* v = u + static_cast<size_t>(chromaWidth) * static_cast<size_t>(chromaHeight);
+  copyPlane(canvas + kCanvasLumaBytes, kCanvasChromaWidth, u, static_cast<size_t>(chromaWidth),
+            chroma);
+  copyPlane(canvas + kCanvasLumaBytes + kCanvasChromaBytes, kCanvasChromaWidth, v,
+            static_cast<size_t>(chromaWidth), chroma);
+}
 
-  int rows = height;
-  if (canvasHeight - 1 - y - height < 0) rows = canvasHeight;
-  if (rows > height) rows = height;
-  const size_t rowBytes = sourceRowBytes(width, layout, unpadded);
-  const size_t pixelOffset = static_cast<size_t>(firstColumn) * bytesPerPixel(layout);
+uint8_t limitedLuma(uint8_t grey) {
+  return static_cast<uint8_t>(kBlackLuma + (grey * 219 + 127) / 255);
+}
 
-  // Flip turns a top-down source into the bottom-up canvas.
-  int canvasRow = canvasHeight - 1 - y - yPad;
-  for (int n = 0; n < rows && canvasRow >= 0; ++n, --canvasRow) {
-    int sourceRow = flip ? n : rows - 1 - n;
-    const uint8_t* src = source + static_cast<size_t>(sourceRow) * rowBytes + pixelOffset;
-    uint8_t* dst = canvas + static_cast<size_t>(canvasRow) * kCanvasRowBytes +
-                   static_cast<size_t>(destColumn) * 3;
-    writePixels(dst, src, columns, layout);
-  }
+void drawTestCard(uint8_t* canvas) {
+  if (canvas == nullptr) return;
+  const uint8_t* card = g_testCardLuma.data();
+  for (int i = 0; i < kCanvasLumaBytes; ++i) canvas[i] = limitedLuma(card[i]);
+  std::memset(canvas + kCanvasLumaBytes, kNeutralChroma, 2 * kCanvasChromaBytes);
 }
 
 bool loadTestCard(const std::string& path) {

@@ -9,6 +9,7 @@
 #include "core/capture_messages.h"
 #include "core/log.h"
 #include "core/status_lines.h"
+#include "media/canvas.h"
 #include "media/frame_store.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -94,10 +95,14 @@ platform::LResult CaptureInput::handleDirectPictureMessage(
   // Whatever size it claims, the picture is read as 1280 x 720: the message
   // must hold that much.
   if (message.data.size() < kDirectPictureMessageBytes) return 0;
-  uint8_t* slot = frames_.acquireCaptureSlot(SOURCE_WEB, kDirectPictureBytes, kDirectPictureWidth,
-                                             kDirectPictureHeight, kDirectLayout);
+  uint8_t* slot =
+      frames_.acquireCaptureSlot(SOURCE_WEB, i420Bytes(kDirectPictureWidth, kDirectPictureHeight),
+                                 kDirectPictureWidth, kDirectPictureHeight, kLayoutI420);
   if (!slot) return 0;
-  std::memcpy(slot, message.data.data() + kCaptureHeaderBytes, kDirectPictureBytes);
+  if (!directConverter_.convert(message.data.data() + kCaptureHeaderBytes,
+                                static_cast<size_t>(kDirectPictureWidth) * 4, true, kDirectLayout,
+                                kDirectPictureWidth, kDirectPictureHeight, slot))
+    return 0;
   frames_.commitCapturedFrame(SOURCE_WEB, static_cast<int64_t>(header->timestamp * 1000.0));
   return 1;
 }
@@ -119,11 +124,12 @@ platform::LResult CaptureInput::handleExternalPictureMessage(
   const bool accepted = width > 0 && width <= 1280 && height <= 720 && height > 2 &&
                         message.data.size() >= static_cast<std::size_t>(stride) * height;
   if (accepted) {
-    const uint32_t bytes = stride * (height - 1);
-    uint8_t* slot = frames_.acquireCaptureSlot(SOURCE_WEB, bytes, static_cast<int32_t>(width),
-                                               static_cast<int32_t>(height - 1), kExternalLayout);
-    if (slot) {
-      std::memcpy(slot, message.data.data() + stride, bytes);
+    const int32_t rows = static_cast<int32_t>(height - 1);
+    const int32_t columns = static_cast<int32_t>(width);
+    uint8_t* slot = frames_.acquireCaptureSlot(
+        SOURCE_WEB, static_cast<uint32_t>(i420Bytes(columns, rows)), columns, rows, kLayoutI420);
+    if (slot && externalConverter_.convert(message.data.data() + stride, stride, true,
+                                           kExternalLayout, columns, rows, slot)) {
       frames_.commitCapturedFrame(
           SOURCE_WEB,
           static_cast<int64_t>(static_cast<double>(header->presentationTimeMs) * 1000.0));

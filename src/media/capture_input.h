@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/capture_audio.h"
+#include "media/rgb_to_i420.h"
 #include "platform/message_window.h"
 
 // Web-content capture input: the three sink windows that receive captured
@@ -64,6 +65,9 @@ class CaptureInput {
   bool launchGlenvix(const std::vector<std::string>& args);
 
   FrameStore& frames_;
+  // One a sink: each turns its pictures into I420 as it stores them.
+  RgbToI420 directConverter_;
+  RgbToI420 externalConverter_;
   CaptureAudio audio_;
   std::atomic<int> webMode_{WEB_MODE_NONE};
   std::unique_ptr<platform::MessageWindow> audioSink_;

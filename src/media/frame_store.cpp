@@ -1,5 +1,7 @@
 #include "media/frame_store.h"
 
+#include "media/canvas.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -257,6 +259,7 @@ void FrameStore::commitVideoFrame(int source, int64_t pts, int32_t width, int32_
   if (index < 0) return;  // the picture went to the scratch buffer
   FrameSlot& slot = s.slots[index];
   slot.pts.store(pts, std::memory_order_relaxed);
+  slot.pixelFormat.store(kLayoutI420, std::memory_order_relaxed);
   slot.width.store(width, std::memory_order_relaxed);
   slot.height.store(height, std::memory_order_relaxed);
   slot.locked.store(kSlotFree, std::memory_order_release);

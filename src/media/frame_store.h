@@ -17,7 +17,6 @@ constexpr int SOURCE_PLAYER = 0;
 constexpr int SOURCE_PLAYER_2 = 1;
 constexpr int SOURCE_WEB = 2;
 constexpr int kSourceCount = 3;
-constexpr int kSlotsPerSource = 90;
 constexpr int64_t kFramePeriodUs = 16666;
 // How far playout runs behind a source: the player's and the capture's
 // pictures are in the store before they are due, and sound meets picture.
@@ -27,6 +26,12 @@ constexpr int64_t kFramePeriodUs = 16666;
 // up to 16 periods ahead and two flashes of a PCM film 33 ms late at 18:
 // 30 periods (0.5 s) leaves a loaded machine its margin.
 constexpr int kPlayoutDelayFrames = 30;
+// Slots a source needs: a 60 fps source keeps the playout delay's pictures
+// waiting, and libVLC runs up to 26 pictures further ahead as a file starts
+// (tests/pipeline: at most 54 to 56 waiting at 60 a second); 16 more leave a
+// loaded machine its margin. Each slot is one I420 picture (1.35 MiB at
+// 1280 x 720), allocated when first written: 97 MiB for a source that plays.
+constexpr int kSlotsPerSource = kPlayoutDelayFrames + 26 + 16;
 
 // Values of FrameSlot::locked (any non-zero value means locked).
 constexpr uint8_t kSlotFree = 0;

@@ -90,7 +90,7 @@ OutputSize playerOutputSize(unsigned width, unsigned height, unsigned sarNum, un
 std::string localStreamOption(int sampleRate, int outW, int outH, intptr_t data, bool deinterlace) {
   char text[512];
   std::snprintf(text, sizeof text,
-                ":sout=#transcode{vcodec=RV24,%sacodec=s16l,channels=2,samplerate=%d,"
+                ":sout=#transcode{vcodec=I420,%sacodec=s16l,channels=2,samplerate=%d,"
                 "canvas-aspect=16:9,canvas-width=1280,canvas-height=720,width=%d,height=%d}:",
                 deinterlace ? "deinterlace," : "", sampleRate, outW, outH);
   return text + smemPart(data);
@@ -101,7 +101,7 @@ std::string cachingOption(bool isLocal) {
 }
 
 std::string networkStreamOption(intptr_t data) {
-  return ":sout=#transcode{vcodec=RV24,deinterlace,acodec=s16l,channels=2,samplerate=44100,"
+  return ":sout=#transcode{vcodec=I420,deinterlace,acodec=s16l,channels=2,samplerate=44100,"
          "canvas-aspect=16:9,canvas-width=1280,canvas-height=720,width=1280,height=720}:" +
          smemPart(data) + ",";
 }
@@ -547,22 +547,23 @@ void Player::onVideoPrerender(void* data, uint8_t** buffer, size_t size) {
 PictureSize deliveredPictureSize(int reportedWidth, int reportedHeight, int requestedWidth,
                                  size_t size) {
   // libVLC reports the allocated (aligned) picture size but delivers only
-  // the visible pixels, packed: size = visible width x visible rows x 3.
-  // The visible width is the one asked for, or that made even.
+  // the visible pixels, packed I420: size = i420Bytes(visible width, visible
+  // rows). The visible width is the one asked for, or that made even.
   const int candidates[] = {requestedWidth, requestedWidth & ~1, (requestedWidth + 1) & ~1,
                             reportedWidth};
   for (int width : candidates) {
     if (width <= 0 || width > reportedWidth) continue;
-    const size_t row = static_cast<size_t>(width) * 3;
-    if (size % row != 0) continue;
-    const size_t rows = size / row;
-    if (rows == 0 || rows > static_cast<size_t>(reportedHeight)) continue;
-    return {width, static_cast<int>(rows)};
+    // Rows of about 1.5 bytes a pixel: the exact count is within two of it.
+    const int estimate = static_cast<int>(size / (static_cast<size_t>(width) * 3 / 2));
+    for (int rows = std::max(1, estimate - 2); rows <= estimate + 2 && rows <= reportedHeight;
+         ++rows) {
+      if (i420Bytes(width, rows) == size) return {width, rows};
+    }
   }
   if (reportedWidth <= 0) return {};
-  size_t rows = size / (static_cast<size_t>(reportedWidth) * 3);
-  if (rows > static_cast<size_t>(reportedHeight)) rows = static_cast<size_t>(reportedHeight);
-  return {reportedWidth, static_cast<int>(rows)};
+  int rows = reportedHeight;
+  while (rows > 0 && i420Bytes(reportedWidth, rows) > size) --rows;
+  return {reportedWidth, rows};
 }
 
 void Player::onVideoPostrender(void* data, uint8_t* buffer, int width, int height, int pitch,

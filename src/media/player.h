@@ -15,7 +15,7 @@
 
 // A libVLC player source: one media player (or media list player) of the
 // program's instance, feeding its own frame-store source and its own sound
-// ring. A stream-output chain attached to every media transcodes to RV24
+// ring. A stream-output chain attached to every media transcodes to I420
 // pictures of at most 1280 x 720 and 16-bit stereo PCM and hands them to the
 // player's callbacks. Sound without a picture gets its pictures from
 // SoundOnlyPictures (cover art or a card), made as its sound arrives.

@@ -1,5 +1,7 @@
 #include "media/sound_only_pictures.h"
 
+#include <cstring>
+
 #include "media/canvas.h"
 #include "media/frame_store.h"
 
@@ -45,6 +47,7 @@ void SoundOnlyPictures::showAsOther(const SoundOnlyPictures& other) {
   text_ = other.text_;
   hue_ = other.hue_;
   picture_ = other.picture_;
+  storedFresh_ = false;
   shownSecond_ = -1;
 }
 
@@ -53,6 +56,7 @@ const RgbPicture& SoundOnlyPictures::pictureFor(int64_t elapsedMs) {
   const int64_t second = elapsedMs / 1000;
   if (second != shownSecond_) {
     picture_ = drawAudioCard(text_, hue_, elapsedMs, kCanvasWidth, kCanvasHeight);
+    storedFresh_ = false;
     shownSecond_ = second;
   }
   return picture_;
@@ -68,11 +72,16 @@ void SoundOnlyPictures::coverSound(FrameStore& frames, int source, int64_t pts, 
   if (pts + kFramePeriodUs < nextPts_ || pts > nextPts_ + kJumpUs) nextPts_ = pts;
   for (; nextPts_ < endPts; nextPts_ += kFramePeriodUs) {
     const RgbPicture& picture = pictureFor((nextPts_ - firstPts_) / 1000);
-    const size_t bytes = static_cast<size_t>(picture.width) * picture.height * 3;
+    const size_t bytes = i420Bytes(picture.width, picture.height);
     if (bytes == 0) return;
+    if (!storedFresh_) {
+      stored_.resize(bytes);
+      if (writePlayerPicture(picture, stored_.data(), bytes, converter_) != bytes) return;
+      storedFresh_ = true;
+    }
     uint8_t* slot = frames.acquireWriteSlot(source, static_cast<uint32_t>(bytes));
     if (slot == nullptr) return;
-    writePlayerPicture(picture, slot, bytes);
+    std::memcpy(slot, stored_.data(), bytes);
     frames.commitVideoFrame(source, nextPts_, picture.width, picture.height);
     ++committed_;
   }

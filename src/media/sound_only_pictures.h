@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/audio_card.h"
 #include "media/cover_art.h"
+#include "media/rgb_to_i420.h"
 
 class FrameStore;
 
@@ -38,6 +40,11 @@ class SoundOnlyPictures {
   CardText text_;
   int hue_ = 0;
   RgbPicture picture_;
+  // picture_ as the frame store keeps pictures, made again when it changes
+  // (a card once a second, a cover once).
+  std::vector<uint8_t> stored_;
+  bool storedFresh_ = false;
+  RgbToI420 converter_;
   int64_t shownSecond_ = -1;
   int64_t firstPts_ = -1;
   int64_t nextPts_ = 0;

@@ -13,7 +13,7 @@ int CanvasSet::bounded(int index) {
 
 void CanvasSet::reset() {
   for (Buffer& buffer : buffers_) {
-    std::memset(buffer.bytes, 0, sizeof buffer.bytes);
+    clearCanvas(buffer.bytes);
     buffer.lastWidth = 0;
     buffer.lastHeight = 0;
     buffer.frameNumber.store(0);
@@ -24,7 +24,7 @@ void CanvasSet::reset() {
 
 void CanvasSet::zero() {
   for (Buffer& buffer : buffers_) {
-    std::memset(buffer.bytes, 0, sizeof buffer.bytes);
+    clearCanvas(buffer.bytes);
     buffer.picturePts.store(-1);
   }
 }

@@ -2,11 +2,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "media/canvas.h"
+
 // The four canvas buffers one live output rotates through: the frame clock
-// draws into the next buffer while the encoder converts the one posted
-// before, and the thumbnails read the one posted last.
+// draws into the next buffer while the encoder takes the one posted before,
+// and the thumbnails read the one posted last.
 constexpr int kCanvasBuffersPerSet = 4;
-constexpr int32_t kCanvasBufferSize = 3686400;  // 1280 x 720 x 4; a canvas uses 2,764,800
+constexpr int32_t kCanvasBufferSize = kCanvasBytes;  // one I420 canvas
 
 class CanvasSet {
  public:

@@ -36,10 +36,10 @@ void OutputStream::startEncoding(EncodeFn encode) {
   postBox_.open();
   encoder_ = std::thread([this, encode = std::move(encode)] {
     platform::useBatchScheduling();
-    convertCanvas(number_, canvases_.buffer(postBox_.postedIndex()));
+    takeCanvas(number_, canvases_.buffer(postBox_.postedIndex()));
     FramePost post;
     while (postBox_.waitAndTake(post)) {
-      if (!post.keepPrevious) convertCanvas(number_, canvases_.buffer(post.canvasIndex));
+      if (!post.keepPrevious) takeCanvas(number_, canvases_.buffer(post.canvasIndex));
       const int64_t picturePts = post.keepPrevious ? -1 : canvases_.picturePts(post.canvasIndex);
       if (post.count > 0) encode(post.count, picturePts);
     }

@@ -7,7 +7,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "media/canvas.h"
@@ -27,18 +26,25 @@ constexpr int kChromaBytes = kChromaWidth * kChromaHeight;
 // More encoder threads than this were slower on many-core machines.
 constexpr int kEncoderThreads = 4;
 
-struct ConvertedPicture {
-  SwsContext* converter = nullptr;
-  uint8_t planes[kLumaBytes + 2 * kChromaBytes];
-};
-
 // Outputs 1 and 2; the recording (output 0) encodes output 1's picture.
-ConvertedPicture converted[2];
+// Static, and painted black when first used: the pages of output 2's stay
+// untouched until it is driven. Each is used by its output's encoding thread.
+struct TakenPicture {
+  uint8_t planes[kCanvasBytes];
+  bool painted = false;
+};
+TakenPicture taken[2];
 
-ConvertedPicture* convertedFor(int output) {
-  if (output == 2) return &converted[1];
-  if (output == 0 || output == 1) return &converted[0];
+TakenPicture* takenFor(int output) {
+  if (output == 2) return &taken[1];
+  if (output == 0 || output == 1) return &taken[0];
   return nullptr;
+}
+
+void copyPlane(uint8_t* target, int targetStride, const uint8_t* source, int width, int height) {
+  for (int r = 0; r < height; ++r)
+    std::memcpy(target + static_cast<std::ptrdiff_t>(r) * targetStride,
+                source + static_cast<std::ptrdiff_t>(r) * width, static_cast<size_t>(width));
 }
 
 // Everything that came out of the encoder goes to the interleaving writer;
@@ -53,53 +59,34 @@ void writeVideoPackets(MuxerOutput& muxer) {
 
 }  // namespace
 
-bool setupConverters() {
-  for (ConvertedPicture& picture : converted) {
-    if (picture.converter) continue;
-    picture.converter = sws_getContext(kVideoWidth, kVideoHeight, AV_PIX_FMT_BGR24, kVideoWidth,
-                                       kVideoHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                       nullptr, nullptr);
-    if (!picture.converter) return false;
-    std::memset(picture.planes, 0, sizeof picture.planes);
-  }
-  return true;
+void takeCanvas(int output, const uint8_t* canvas) {
+  if ((output != 1 && output != 2) || canvas == nullptr) return;
+  TakenPicture* picture = takenFor(output);
+  std::memcpy(picture->planes, canvas, kCanvasBytes);
+  picture->painted = true;
 }
 
-void convertCanvas(int output, const uint8_t* canvas) {
-  if (output != 1 && output != 2) return;
-  ConvertedPicture* picture = convertedFor(output);
-  if (!picture->converter || !canvas) return;
-  const uint8_t* source[1] = {canvas};
-  const int sourceStride[1] = {kCanvasRowBytes};
-  uint8_t* target[3] = {picture->planes, picture->planes + kLumaBytes,
-                        picture->planes + kLumaBytes + kChromaBytes};
-  const int targetStride[3] = {kVideoWidth, kChromaWidth, kChromaWidth};
-  sws_scale(picture->converter, source, sourceStride, 0, kVideoHeight, target, targetStride);
-}
-
-const uint8_t* convertedPicture(int output) {
-  ConvertedPicture* picture = convertedFor(output);
+const uint8_t* takenPicture(int output) {
+  TakenPicture* picture = takenFor(output);
   return picture ? picture->planes : nullptr;
 }
 
 void writeLiveFrame(int output, int count, int64_t picturePts) {
   MuxerOutput& muxer = muxerOutput(output);
-  ConvertedPicture* picture = convertedFor(output);
+  TakenPicture* picture = takenFor(output);
   if (!muxer.open.load() || !picture) return;
   AVFrame* frame = muxer.videoFrame;
   if (av_frame_make_writable(frame) < 0) return;
-  const uint8_t* luma = picture->planes;
-  for (int r = 0; r < kVideoHeight; ++r) {
-    std::memcpy(frame->data[0] + r * frame->linesize[0],
-                luma + (kVideoHeight - 1 - r) * kVideoWidth, kVideoWidth);
+  if (!picture->painted) {
+    clearCanvas(picture->planes);
+    picture->painted = true;
   }
-  for (int plane = 1; plane <= 2; ++plane) {
-    const uint8_t* chroma = picture->planes + kLumaBytes + (plane - 1) * kChromaBytes;
-    for (int r = 0; r < kChromaHeight; ++r) {
-      std::memcpy(frame->data[plane] + r * frame->linesize[plane],
-                  chroma + (kChromaHeight - 1 - r) * kChromaWidth, kChromaWidth);
-    }
-  }
+  static_assert(kCanvasWidth == kVideoWidth && kCanvasHeight == kVideoHeight);
+  copyPlane(frame->data[0], frame->linesize[0], picture->planes, kVideoWidth, kVideoHeight);
+  copyPlane(frame->data[1], frame->linesize[1], picture->planes + kLumaBytes, kChromaWidth,
+            kChromaHeight);
+  copyPlane(frame->data[2], frame->linesize[2], picture->planes + kLumaBytes + kChromaBytes,
+            kChromaWidth, kChromaHeight);
   writePicture(output, 0, count, picturePts);
 }
 
@@ -112,14 +99,14 @@ void writeTestCardFrame(int output, int overlayNumber) {
   for (int r = 0; r < kVideoHeight; ++r) {
     uint8_t* row = frame->data[0] + r * frame->linesize[0];
     if (card) {
-      std::memcpy(row, card + r * kVideoWidth, kVideoWidth);
+      for (int c = 0; c < kVideoWidth; ++c) row[c] = limitedLuma(card[r * kVideoWidth + c]);
     } else {
-      std::memset(row, 0, kVideoWidth);
+      std::memset(row, kBlackLuma, kVideoWidth);
     }
   }
   for (int plane = 1; plane <= 2; ++plane) {
     for (int r = 0; r < kChromaHeight; ++r) {
-      std::memset(frame->data[plane] + r * frame->linesize[plane], 128, kChromaWidth);
+      std::memset(frame->data[plane] + r * frame->linesize[plane], kNeutralChroma, kChromaWidth);
     }
   }
   writePicture(output, overlayNumber, 1);
@@ -142,6 +129,12 @@ void addVideoStream(MuxerOutput& muxer) {
   muxer.videoStream->time_base = encoder->time_base;
   encoder->gop_size = config.keyFrameInterval;
   encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  // The canvas's colours, written into the stream's VUI so the TV decodes
+  // them with the matrix and range they were made with.
+  encoder->colorspace = AVCOL_SPC_BT709;
+  encoder->color_primaries = AVCOL_PRI_BT709;
+  encoder->color_trc = AVCOL_TRC_BT709;
+  encoder->color_range = AVCOL_RANGE_MPEG;
   encoder->max_b_frames = config.maxBFrames;
   encoder->mb_decision = config.macroblockDecision;
   encoder->thread_count = kEncoderThreads;
@@ -177,7 +170,7 @@ void openVideoEncoder(MuxerOutput& muxer) {
   if (allocated < 0) endWithLibraryError(1010, "Could not allocate picture: ", allocated);
   for (int plane = 0; plane < 3; ++plane) {
     int rows = plane == 0 ? kVideoHeight : kChromaHeight;
-    std::memset(muxer.videoFrame->data[plane], plane == 0 ? 0 : 128,
+    std::memset(muxer.videoFrame->data[plane], plane == 0 ? kBlackLuma : kNeutralChroma,
                 static_cast<std::size_t>(muxer.videoFrame->linesize[plane]) * rows);
   }
   muxer.videoFrame->pts = 0;

@@ -3,21 +3,19 @@
 
 struct MuxerOutput;
 
-// Picture preparation and the video half of a muxer output: the canvas
-// (1280 x 720 BGR24, bottom-up) to YUV 4:2:0, the H.264 encoder settings, the
-// test-card pictures and their text overlay.
+// Picture preparation and the video half of a muxer output: the I420 canvas
+// taken as it is, the H.264 encoder settings (BT.709 limited range, told to
+// the decoder in the stream), the test-card pictures and their text overlay.
 
 constexpr int kVideoWidth = 1280;
 constexpr int kVideoHeight = 720;
 constexpr int kVideoFrameRate = 60;
 
-// The colour converters and converted pictures of outputs 1 and 2 (output 0,
-// the recording, encodes output 1's). False when a converter cannot be made.
-bool setupConverters();
-// The canvas into the output's converted picture (upside down: the canvas
-// is handed to the scaler as a top-down picture).
-void convertCanvas(int output, const uint8_t* canvas);
-// The converted picture, turned upright, into the output's encoder frame,
+// A copy of the canvas becomes the picture output 1 or 2 encodes until the
+// next one (output 0, the recording, encodes output 1's): the clock draws on
+// into its other buffers meanwhile.
+void takeCanvas(int output, const uint8_t* canvas);
+// The taken picture into the output's encoder frame,
 // then written as a picture of COUNT frame periods showing the source picture
 // of PICTUREPTS (-1: none; see writePicture). Nothing when the muxer is not
 // open.
@@ -33,6 +31,5 @@ void encodeVideoFrame(MuxerOutput& muxer, int overlayNumber);
 void flushVideoEncoder(MuxerOutput& muxer);
 void closeVideoEncoder(MuxerOutput& muxer);
 
-// The converted picture of OUTPUT (1 or 2): luma 1280 x 720 then two chroma
-// planes of 640 x 360, rows packed. For tests.
-const uint8_t* convertedPicture(int output);
+// The taken picture of OUTPUT (0, 1 or 2): an I420 canvas. For tests.
+const uint8_t* takenPicture(int output);

@@ -12,24 +12,23 @@
 
 namespace {
 
-constexpr std::size_t kPictureRowBytes = kWebPictureWidth * 3;
-constexpr std::size_t kDirectRowBytes = kWebPictureWidth * 4;
-
-// A web-source picture in another layout (the external capture: BGR or RGB
-// rows padded to four bytes, any size) drawn centred on black, as the TV
-// canvas shows it.
-bool webPictureFromOtherLayout(const FrameSlot& slot, uint8_t* rgb) {
+// A web-source picture (I420, any size up to the canvas's) drawn centred on
+// black, as the TV canvas shows it.
+bool webPictureFromSlot(const FrameSlot& slot, uint8_t* canvas) {
   const int width = slot.width.load(std::memory_order_relaxed);
   const int height = slot.height.load(std::memory_order_relaxed);
-  const int layout = slot.pixelFormat.load(std::memory_order_relaxed);
-  if (width <= 0 || height <= 0 || (layout != kLayoutBGR && layout != kLayoutRGB)) return false;
-  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-  if (slot.buffer == nullptr || stride * static_cast<std::size_t>(height) > slot.capacity) return false;
-  static std::vector<uint8_t> canvas(kCanvasBytes);
-  std::memset(canvas.data(), 0, canvas.size());
-  drawPicture(canvas.data(), 0, 0, slot.buffer, width, height, layout, kCanvasHeight, false, false);
-  webPictureFromCanvas(canvas.data(), rgb);
+  const std::size_t bytes = i420Bytes(width, height);
+  if (bytes == 0 || slot.buffer == nullptr || bytes > slot.capacity) return false;
+  if (width < kCanvasWidth || height < kCanvasHeight) clearCanvas(canvas);
+  drawPicture(canvas, slot.buffer, width, height);
   return true;
+}
+
+// Black in the canvas's colours: luma 16, neutral chroma.
+void paintBlack(std::vector<uint8_t>& picture, int width, int height) {
+  const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::memset(picture.data(), kBlackLuma, luma);
+  std::memset(picture.data() + luma, kNeutralChroma, picture.size() - luma);
 }
 
 }  // namespace
@@ -39,7 +38,7 @@ PictureStream::PictureStream(int pictureWidth, int pictureHeight, Refresh refres
       height(pictureHeight),
       refresh(refreshFunction),
       headroom(LWS_PRE),
-      work(static_cast<std::size_t>(pictureWidth) * static_cast<std::size_t>(pictureHeight) * 3),
+      work(i420Bytes(pictureWidth, pictureHeight)),
       message(LWS_PRE) {}
 
 bool PictureStream::encodeWork() {
@@ -61,7 +60,7 @@ PictureStream& thumbnailStream() {
 
 void encodeBlackPictures() {
   for (PictureStream* stream : {&webPictureStream(), &thumbnailStream()}) {
-    std::memset(stream->work.data(), 0, stream->work.size());
+    paintBlack(stream->work, stream->width, stream->height);
     stream->encodeWork();
   }
 }
@@ -81,14 +80,7 @@ bool refreshWebPicture(PictureStream& stream) {
   bool drawn = false;
   if (sequence > stream.lastNumber) {
     stream.lastNumber = sequence;
-    if (slot->pixelFormat.load(std::memory_order_relaxed) == kLayoutRGBA) {
-      if (slot->buffer != nullptr && slot->capacity >= kDirectPictureBytes) {
-        webPictureFromDirect(slot->buffer, stream.work.data());
-        drawn = true;
-      }
-    } else {
-      drawn = webPictureFromOtherLayout(*slot, stream.work.data());
-    }
+    drawn = webPictureFromSlot(*slot, stream.work.data());
   }
   FrameStore::unlockFrame(slot);
   return drawn && stream.encodeWork();
@@ -101,38 +93,23 @@ bool refreshThumbnail(PictureStream& stream) {
   return stream.encodeWork();
 }
 
-void webPictureFromDirect(const uint8_t* rgba, uint8_t* rgb) {
-  for (int row = 0; row < kWebPictureHeight; ++row) {
-    const uint8_t* from = rgba + static_cast<std::size_t>(row) * kDirectRowBytes;
-    uint8_t* to = rgb + static_cast<std::size_t>(kWebPictureHeight - 1 - row) * kPictureRowBytes;
-    for (int x = 0; x < kWebPictureWidth; ++x, from += 4, to += 3) {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
-  }
-}
-
-void webPictureFromCanvas(const uint8_t* canvas, uint8_t* rgb) {
-  for (int row = 0; row < kWebPictureHeight; ++row) {
-    const uint8_t* from = canvas + static_cast<std::size_t>(row) * kCanvasRowBytes;
-    uint8_t* to = rgb + static_cast<std::size_t>(kWebPictureHeight - 1 - row) * kPictureRowBytes;
-    for (int x = 0; x < kWebPictureWidth; ++x, from += 3, to += 3) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
-    }
-  }
-}
-
-void thumbnailFromCanvas(const uint8_t* canvas, uint8_t* rgb) {
+void thumbnailFromCanvas(const uint8_t* canvas, uint8_t* i420) {
+  constexpr int kStep = kCanvasWidth / kThumbnailWidth;
   for (int y = 0; y < kThumbnailHeight; ++y) {
-    const uint8_t* from = canvas + static_cast<std::size_t>(4 * y) * kCanvasRowBytes;
-    uint8_t* to = rgb + static_cast<std::size_t>(kThumbnailHeight - 1 - y) * kThumbnailWidth * 3;
-    for (int x = 0; x < kThumbnailWidth; ++x, from += 12, to += 3) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
+    const uint8_t* from = canvas + static_cast<std::size_t>(kStep * y) * kCanvasWidth;
+    uint8_t* to = i420 + static_cast<std::size_t>(y) * kThumbnailWidth;
+    for (int x = 0; x < kThumbnailWidth; ++x) to[x] = from[kStep * x];
+  }
+  // Chroma: every fourth sample of every fourth row as well.
+  constexpr int kChromaWidth = kThumbnailWidth / 2;
+  constexpr int kChromaHeight = kThumbnailHeight / 2;
+  for (int plane = 0; plane < 2; ++plane) {
+    const uint8_t* source = canvas + kCanvasLumaBytes + plane * kCanvasChromaBytes;
+    uint8_t* target = i420 + kThumbnailWidth * kThumbnailHeight + plane * kChromaWidth * kChromaHeight;
+    for (int y = 0; y < kChromaHeight; ++y) {
+      const uint8_t* from = source + static_cast<std::size_t>(kStep * y) * kCanvasChromaWidth;
+      uint8_t* to = target + static_cast<std::size_t>(y) * kChromaWidth;
+      for (int x = 0; x < kChromaWidth; ++x) to[x] = from[kStep * x];
     }
   }
 }

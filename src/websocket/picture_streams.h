@@ -13,9 +13,6 @@ constexpr int kWebPictureWidth = 1280;
 constexpr int kWebPictureHeight = 720;
 constexpr int kThumbnailWidth = 320;
 constexpr int kThumbnailHeight = 180;
-// The web source's direct pictures: 1280 x 720 pixels of red, green, blue,
-// alpha, bottom row first.
-constexpr std::size_t kDirectPictureBytes = 1280u * 720u * 4u;
 
 struct PictureStream {
   // Encodes a newer picture into the last JPEG when there is one; false
@@ -27,7 +24,7 @@ struct PictureStream {
   // The last JPEG, preceded by the headroom the WebSocket writer needs.
   unsigned char* jpeg() { return message.data() + headroom; }
   std::size_t jpegSize() const { return message.size() - headroom; }
-  // Encodes the top-down RGB work picture and makes it the last JPEG.
+  // Encodes the I420 work picture and makes it the last JPEG.
   bool encodeWork();
 
   const int width;
@@ -49,10 +46,6 @@ void encodeBlackPictures();
 bool refreshWebPicture(PictureStream& stream);
 bool refreshThumbnail(PictureStream& stream);
 
-// Picture conversions into a top-down RGB picture.
-// A direct web picture (bottom-up RGBA, 1280 x 720) into 1280 x 720.
-void webPictureFromDirect(const uint8_t* rgba, uint8_t* rgb);
-// A bottom-up BGR canvas (1280 x 720, 3,840-byte rows) into 1280 x 720.
-void webPictureFromCanvas(const uint8_t* canvas, uint8_t* rgb);
-// Every fourth pixel of every fourth row of a canvas into 320 x 180.
-void thumbnailFromCanvas(const uint8_t* canvas, uint8_t* rgb);
+// Every fourth pixel of every fourth row of a canvas into a 320 x 180 I420
+// picture.
+void thumbnailFromCanvas(const uint8_t* canvas, uint8_t* i420);

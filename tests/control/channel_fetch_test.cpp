@@ -14,14 +14,19 @@ using canvas_pixels::canvasAt;
 using canvas_pixels::kBlack;
 using canvas_pixels::Pixel;
 
-// Publishes a top-down RGB player picture of one colour.
-void publishPlayerPicture(FrameStore& frames, int64_t pts, int width, int height, uint8_t r,
-                          uint8_t g, uint8_t b) {
-  const uint32_t size = static_cast<uint32_t>(width * height * 3);
-  uint8_t* buffer = frames.acquireWriteSlot(SOURCE_PLAYER, size);
-  for (uint32_t i = 0; i < size; i += 3) buffer[i] = r, buffer[i + 1] = g, buffer[i + 2] = b;
+// Publishes an I420 player picture of one colour.
+void publishPlayerPicture(FrameStore& frames, int64_t pts, int width, int height, Pixel colour) {
+  const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t size = i420Bytes(width, height);
+  uint8_t* buffer = frames.acquireWriteSlot(SOURCE_PLAYER, static_cast<uint32_t>(size));
+  std::fill(buffer, buffer + luma, colour.y);
+  std::fill(buffer + luma, buffer + luma + (size - luma) / 2, colour.u);
+  std::fill(buffer + luma + (size - luma) / 2, buffer + size, colour.v);
   frames.commitVideoFrame(SOURCE_PLAYER, pts, width, height);
 }
+
+constexpr Pixel kRed{63, 102, 240};
+constexpr Pixel kBlue{32, 240, 118};
 
 TEST(FetchChannelFrameTest, PlayerPicturesArriveInCanvasOrderAndSmallerOnesClearFirst) {
   engine_test::EngineFixture f;
@@ -36,31 +41,32 @@ TEST(FetchChannelFrameTest, PlayerPicturesArriveInCanvasOrderAndSmallerOnesClear
   EXPECT_TRUE(fetchChannelFrame(1, canvas.data(), 0, lastW, lastH));
   EXPECT_EQ(canvasAt(canvas, 5, 5), kBlack);
 
-  publishPlayerPicture(f.media.frameStore(), 1000000, 1280, 720, 255, 0, 0);
-  publishPlayerPicture(f.media.frameStore(), 1000000 + 750000, 1280, 534, 0, 0, 255);
+  publishPlayerPicture(f.media.frameStore(), 1000000, 1280, 720, kRed);
+  publishPlayerPicture(f.media.frameStore(), 1000000 + 750000, 1280, 534, kBlue);
   // The playout clock starts here; the first picture is due the playout
   // delay later.
   const int64_t dueMs = 100 + (kPlayoutDelayFrames * kFramePeriodUs + 999) / 1000;
   EXPECT_FALSE(fetchChannelFrame(1, canvas.data(), 100, lastW, lastH));
   ASSERT_TRUE(fetchChannelFrame(1, canvas.data(), dueMs, lastW, lastH));
-  // The canvas is blue, green, red: a red source is (0, 0, 255).
-  EXPECT_EQ(canvasAt(canvas, 640, 360), (Pixel{0, 0, 255}));
+  EXPECT_EQ(canvasAt(canvas, 640, 360), kRed);
   EXPECT_EQ(lastW, 1280);
   EXPECT_EQ(lastH, 720);
   // Nothing due within a frame period: the canvas stays as it is.
   EXPECT_FALSE(fetchChannelFrame(1, canvas.data(), dueMs + 200, lastW, lastH));
   // 750 ms later the smaller blue picture: the old red rows are cleared.
   ASSERT_TRUE(fetchChannelFrame(1, canvas.data(), dueMs + 750, lastW, lastH));
-  EXPECT_EQ(canvasAt(canvas, 640, 360), (Pixel{255, 0, 0}));
+  EXPECT_EQ(canvasAt(canvas, 640, 360), kBlue);
   EXPECT_EQ(canvasAt(canvas, 640, 10), kBlack);
   EXPECT_EQ(lastH, 534);
 
   // Black after a picture clears the buffer again, and stays black on the
   // calls that follow.
   output.setChannel(CHANNEL_BLACK);
+  std::vector<uint8_t> black(kCanvasBytes);
+  clearCanvas(black.data());
   for (int call = 0; call < 2; ++call) {
     EXPECT_TRUE(fetchChannelFrame(1, canvas.data(), dueMs + 850, lastW, lastH));
-    EXPECT_EQ(std::count(canvas.begin(), canvas.end(), 0), static_cast<long>(canvas.size()));
+    EXPECT_TRUE(canvas == black);
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Reading pixels of a 1280 x 720 bottom-up BGR canvas in tests.
+// Reading pixels of a 1280 x 720 I420 canvas in tests.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,16 +9,39 @@
 namespace canvas_pixels {
 
 struct Pixel {
-  uint8_t b, g, r;
+  uint8_t y, u, v;
   bool operator==(const Pixel&) const = default;
 };
 
-// ROW counts from the bottom of the canvas.
+// The luma of (x, row) and the chroma of its 2 x 2 block; ROW counts from
+// the top of the canvas.
 inline Pixel canvasAt(const std::vector<uint8_t>& canvas, int x, int row) {
-  const uint8_t* at = &canvas[static_cast<size_t>(row) * kCanvasRowBytes + static_cast<size_t>(x) * 3];
-  return {at[0], at[1], at[2]};
+  const size_t chroma = static_cast<size_t>(row / 2) * kCanvasChromaWidth + static_cast<size_t>(x / 2);
+  return {canvas[static_cast<size_t>(row) * kCanvasWidth + static_cast<size_t>(x)],
+          canvas[kCanvasLumaBytes + chroma], canvas[kCanvasLumaBytes + kCanvasChromaBytes + chroma]};
 }
 
-inline const Pixel kBlack{0, 0, 0};
+inline const Pixel kBlack{kBlackLuma, kNeutralChroma, kNeutralChroma};
+
+}  // namespace canvas_pixels
+
+namespace canvas_pixels {
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A canvas pixel back in RGB, BT.709 limited range as the canvas holds it.
+inline Rgb rgbOf(Pixel p) {
+  const double y = (p.y - 16) * 255.0 / 219.0;
+  const double cb = (p.u - 128) * 255.0 / 224.0;
+  const double cr = (p.v - 128) * 255.0 / 224.0;
+  auto clamp = [](double v) { return static_cast<int>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+  return {clamp(y + 1.5748 * cr), clamp(y - 0.1873 * cb - 0.4681 * cr), clamp(y + 1.8556 * cb)};
+}
+
+inline Rgb rgbAt(const std::vector<uint8_t>& canvas, int x, int row) {
+  return rgbOf(canvasAt(canvas, x, row));
+}
 
 }  // namespace canvas_pixels

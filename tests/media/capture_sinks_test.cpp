@@ -110,9 +110,12 @@ TEST_F(CaptureSinksTest, DirectPicturesAreCheckedAndTakenAs1280x720) {
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(slot->width.load(), 1280);
   EXPECT_EQ(slot->height.load(), 720);
-  EXPECT_EQ(slot->pixelFormat.load(), 28);
+  // Stored as I420, top row first: the message's first pixel (reddish, the
+  // bottom row's) is the luma of the last row; the top row stays black.
+  EXPECT_EQ(slot->pixelFormat.load(), kLayoutI420);
   EXPECT_EQ(slot->pts.load(), 1500250);
-  EXPECT_EQ(slot->buffer[0], 200);
+  EXPECT_NEAR(slot->buffer[719 * 1280], 53, 2);
+  EXPECT_EQ(slot->buffer[0], kBlackLuma);
   EXPECT_EQ(store.deliveredPictureCount(SOURCE_WEB), 1);
 
   capture.setWebMode(WEB_MODE_EXTERNAL);
@@ -148,7 +151,7 @@ TEST_F(CaptureSinksTest, ExternalPicturesBecomeSlotsOfTheirSizeAndAlwaysLogTheir
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(slot->width.load(), 1024);
   EXPECT_EQ(slot->height.load(), 600);
-  EXPECT_EQ(slot->pixelFormat.load(), 3);
+  EXPECT_EQ(slot->pixelFormat.load(), kLayoutI420);
   EXPECT_EQ(slot->pts.load(), 2000000);
   EXPECT_NE(statusPanelText().find(" videots: 333.000000"), std::string::npos);
 }

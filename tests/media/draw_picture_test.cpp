@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,89 +9,94 @@
 
 namespace {
 
-// Source pixel (c, r) carries its own coordinates: blue = c low byte, green =
-// r low byte, red = the high bits of both. Stored in LAYOUT's byte order.
+using canvas_pixels::canvasAt;
+using canvas_pixels::kBlack;
 using canvas_pixels::Pixel;
 
-Pixel pixelAt(int c, int r) {
-  return {static_cast<uint8_t>(c & 0xff), static_cast<uint8_t>(r & 0xff),
-          static_cast<uint8_t>(((c >> 8) & 0xf) | (((r >> 8) & 0xf) << 4))};
-}
+// Source sample values that tell their position apart.
+uint8_t lumaAt(int c, int r) { return static_cast<uint8_t>(c * 7 + r * 13); }
+uint8_t uAt(int c, int r) { return static_cast<uint8_t>(c * 5 + r * 3 + 1); }
+uint8_t vAt(int c, int r) { return static_cast<uint8_t>(c * 11 + r + 2); }
 
-size_t rowBytes(int width, int layout, bool padded) {
-  size_t row = static_cast<size_t>(width) * (layout == kLayoutRGBA ? 4 : 3);
-  if (padded && layout != kLayoutRGBA) row = (row + 3) & ~size_t{3};
-  return row;
-}
-
-std::vector<uint8_t> makeSource(int width, int height, int layout, bool padded) {
-  const size_t stride = rowBytes(width, layout, padded);
-  std::vector<uint8_t> bytes(stride * static_cast<size_t>(height), 0xAB);
+std::vector<uint8_t> makeSource(int width, int height) {
+  const int cw = (width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  std::vector<uint8_t> bytes(i420Bytes(width, height));
+  uint8_t* u = bytes.data() + static_cast<size_t>(width) * height;
+  uint8_t* v = u + static_cast<size_t>(cw) * ch;
   for (int r = 0; r < height; ++r)
-    for (int c = 0; c < width; ++c) {
-      Pixel p = pixelAt(c, r);
-      uint8_t* at = &bytes[static_cast<size_t>(r) * stride +
-                           static_cast<size_t>(c) * (layout == kLayoutRGBA ? 4 : 3)];
-      if (layout == kLayoutBGR) {
-        at[0] = p.b, at[1] = p.g, at[2] = p.r;
-      } else {
-        at[0] = p.r, at[1] = p.g, at[2] = p.b;
-        if (layout == kLayoutRGBA) at[3] = 0x7F;
-      }
+    for (int c = 0; c < width; ++c) bytes[static_cast<size_t>(r) * width + c] = lumaAt(c, r);
+  for (int r = 0; r < ch; ++r)
+    for (int c = 0; c < cw; ++c) {
+      u[static_cast<size_t>(r) * cw + c] = uAt(c, r);
+      v[static_cast<size_t>(r) * cw + c] = vAt(c, r);
     }
   return bytes;
 }
 
-using canvas_pixels::canvasAt;
-using canvas_pixels::kBlack;
+// What the source's pixel (c, r) looks like: its luma and its block's chroma.
+Pixel sourcePixel(int c, int r) { return {lumaAt(c, r), uAt(c / 2, r / 2), vAt(c / 2, r / 2)}; }
+
+constexpr int kBorder = -1;      // black
+constexpr int kLumaBorder = -2;  // black luma, the chroma of the picture's last block
 
 struct Probe {
-  int x, row;        // canvas position (row 0 at the bottom)
-  int srcC, srcR;    // expected source pixel; -1: border (black)
+  int x, row;      // canvas position, row 0 at the top
+  int srcC, srcR;  // the source pixel expected there, or a border kind
 };
 
 struct DrawCase {
   const char* name;
-  int width, height, layout;
-  bool flip, unpadded;
+  int width, height;
   std::vector<Probe> probes;
 };
 
-TEST(DrawPictureTest, PlacesCropsFlipsAndReordersPictures) {
+TEST(DrawPictureTest, CentresCropsAndKeepsChromaOnItsLuma) {
   const std::vector<DrawCase> cases = {
-      {"1280 x 720 bottom-up BGR fills the canvas", 1280, 720, kLayoutBGR, false, false,
-       {{0, 0, 0, 0}, {1279, 719, 1279, 719}, {640, 300, 640, 300}}},
-      {"1024 x 600 is centred with 128-pixel sides and 60-row bands", 1024, 600, kLayoutBGR,
-       false, false,
-       {{127, 300, -1, -1}, {128, 300, 0, 240}, {1151, 300, 1023, 240}, {1152, 300, -1, -1},
-        {500, 59, -1, -1}, {500, 60, 372, 0}, {500, 659, 372, 599}, {500, 660, -1, -1}}},
-      {"1920-wide RGBA keeps its middle 1280 columns on every row", 1920, 720, kLayoutRGBA,
-       false, false, {{0, 0, 320, 0}, {1279, 0, 1599, 0}, {0, 719, 320, 719}}},
-      {"a top-down RGB player picture is turned upside down and reordered", 1280, 534,
-       kLayoutRGB, true, true,
-       {{10, 719 - 93, 10, 0}, {10, 93, 10, 533}, {10, 92, -1, -1}, {10, 719 - 92, -1, -1}}},
-      {"padded rows of an odd width are stepped over", 1001, 3, kLayoutBGR, false, false,
-       {{139, 361, 0, 2}, {139 + 1000, 359, 1000, 0}, {139, 358, -1, -1}}},
+      {"1280 x 720 fills the canvas", 1280, 720,
+       {{0, 0, 0, 0}, {1279, 719, 1279, 719}, {641, 301, 641, 301}}},
+      {"1024 x 600 is centred with 128-pixel sides and 60-row bands", 1024, 600,
+       {{127, 300, kBorder, 0}, {128, 300, 0, 240}, {1151, 300, 1023, 240},
+        {1152, 300, kBorder, 0}, {500, 59, kBorder, 0}, {500, 60, 372, 0},
+        {501, 659, 373, 599}, {500, 660, kBorder, 0}}},
+      {"1024 x 533 starts on an even row (92, not 93) and keeps its last chroma row", 1024, 533,
+       {{128, 91, kBorder, 0}, {128, 92, 0, 0}, {129, 93, 1, 1}, {300, 624, 172, 532},
+        {300, 626, kBorder, 0}}},
+      {"1280 x 719 leaves the bottom luma row black", 1280, 719,
+       {{0, 0, 0, 0}, {77, 718, 77, 718}, {77, 719, kLumaBorder, 0}}},
+      {"1023 x 3 is centred at an even column with its odd last column", 1023, 3,
+       {{127, 358, kBorder, 0}, {128, 358, 0, 0}, {1150, 360, 1022, 2},
+        {1151, 359, kLumaBorder, 0}}},
+      {"1920 x 1080 keeps its middle", 1920, 1080,
+       {{0, 0, 320, 180}, {1279, 719, 1599, 899}, {641, 361, 961, 541}}},
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> canvas(kCanvasBytes, 0);
-    std::vector<uint8_t> source = makeSource(c.width, c.height, c.layout, !c.unpadded);
-    drawPicture(canvas.data(), 0, 0, source.data(), c.width, c.height, c.layout, kCanvasHeight,
-                c.flip, c.unpadded);
+    std::vector<uint8_t> canvas(kCanvasBytes);
+    clearCanvas(canvas.data());
+    std::vector<uint8_t> source = makeSource(c.width, c.height);
+    drawPicture(canvas.data(), source.data(), c.width, c.height);
     for (const Probe& p : c.probes) {
-      Pixel want = p.srcC < 0 ? kBlack : pixelAt(p.srcC, p.srcR);
-      EXPECT_EQ(canvasAt(canvas, p.x, p.row), want) << "at " << p.x << "," << p.row;
+      const Pixel got = canvasAt(canvas, p.x, p.row);
+      if (p.srcC == kLumaBorder) {
+        EXPECT_EQ(got.y, kBlackLuma) << "at " << p.x << "," << p.row;
+        continue;
+      }
+      const Pixel want = p.srcC == kBorder ? kBlack : sourcePixel(p.srcC, p.srcR);
+      EXPECT_EQ(got, want) << "at " << p.x << "," << p.row;
     }
   }
 }
 
-TEST(DrawPictureTest, UnknownLayoutsAndNegativePositionsDrawNothing) {
-  std::vector<uint8_t> canvas(kCanvasBytes, 0);
-  std::vector<uint8_t> source = makeSource(64, 64, kLayoutBGR, true);
-  drawPicture(canvas.data(), 0, 0, source.data(), 64, 64, 7, kCanvasHeight, false, false);
-  drawPicture(canvas.data(), -1, 0, source.data(), 64, 64, kLayoutBGR, kCanvasHeight, false, false);
-  EXPECT_EQ(std::count(canvas.begin(), canvas.end(), 0), static_cast<long>(canvas.size()));
+TEST(DrawPictureTest, EmptyPicturesDrawNothing) {
+  std::vector<uint8_t> canvas(kCanvasBytes);
+  clearCanvas(canvas.data());
+  const std::vector<uint8_t> black = canvas;
+  std::vector<uint8_t> source = makeSource(64, 64);
+  drawPicture(canvas.data(), source.data(), 0, 64);
+  drawPicture(canvas.data(), source.data(), 64, -1);
+  drawPicture(canvas.data(), nullptr, 64, 64);
+  EXPECT_TRUE(canvas == black);
 }
 
 TEST(TestCardTest, TheGeneratedCardLoadsAsBrightnessAndAMissingOneStaysBlack) {
@@ -103,6 +109,16 @@ TEST(TestCardTest, TheGeneratedCardLoadsAsBrightnessAndAMissingOneStaysBlack) {
   EXPECT_GT(luma[490 * 1280 + 1080], 240);
   // The background is dark grey.
   EXPECT_NEAR(luma[20 * 1280 + 40], 0x40, 8);
+
+  // On the canvas: the same greys in limited range, no colour.
+  std::vector<uint8_t> canvas(kCanvasBytes, 0);
+  drawTestCard(canvas.data());
+  EXPECT_EQ(canvas[490 * 1280 + 200], limitedLuma(luma[490 * 1280 + 200]));
+  EXPECT_EQ(canvas[490 * 1280 + 1080], limitedLuma(luma[490 * 1280 + 1080]));
+  EXPECT_EQ(limitedLuma(0), 16);
+  EXPECT_EQ(limitedLuma(255), 235);
+  EXPECT_TRUE(std::all_of(canvas.begin() + kCanvasLumaBytes, canvas.end(),
+                          [](uint8_t c) { return c == kNeutralChroma; }));
 }
 
 }  // namespace

@@ -88,18 +88,19 @@ class FrameStoreTest : public ::testing::Test {
 };
 
 TEST_F(FrameStoreTest, WritersFillFromTheTopAndThenOverwriteTheOldestUnlockedPicture) {
-  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts), 89);
-  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 1), 88);
+  constexpr int kLast = kSlotsPerSource - 1;
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts), kLast);
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 1), kLast - 1);
   for (int i = 2; i < kSlotsPerSource; ++i) publishPicture(SOURCE_PLAYER, kFirstPts + i);
-  // All 90 published: slot 89 holds the oldest picture.
-  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 100), 89);
-  // Slot 88 now holds the oldest; a reader that holds it keeps it.
-  FrameSlot& held = store().frameSlot(SOURCE_PLAYER, 88);
+  // All published: the last slot holds the oldest picture.
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 100), kLast);
+  // The one below now holds the oldest; a reader that holds it keeps it.
+  FrameSlot& held = store().frameSlot(SOURCE_PLAYER, kLast - 1);
   held.locked.store(kSlotReaderLocked);
-  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 101), 87);
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 101), kLast - 2);
   // A consumed slot is the first choice again.
   store().releaseFrame(&held);
-  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 102), 88);
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 102), kLast - 1);
 }
 
 TEST_F(FrameStoreTest, WithNoSlotFreeThePictureGoesToScratchAndIsDropped) {
@@ -123,7 +124,8 @@ constexpr int kDelay = 45;
 
 TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
   EXPECT_EQ(store().frameForTime(SOURCE_PLAYER, 1000, kDelay).status, FrameLookup::NoSource);
-  for (int i = 0; i < 60; ++i) publishPicture(SOURCE_PLAYER, kFirstPts + i * kFramePeriodUs);
+  for (int i = 0; i < kSlotsPerSource; ++i)
+    publishPicture(SOURCE_PLAYER, kFirstPts + i * kFramePeriodUs);
   // Target = elapsed - 749,970 us + first pts.
   struct Case {
     int64_t tMs;
@@ -278,7 +280,7 @@ TEST_F(FrameStoreTest, ResetForgetsPicturesAndTheFirstPts) {
   store().resetSource(SOURCE_PLAYER);
   EXPECT_FALSE(store().sourceStarted(SOURCE_PLAYER));
   EXPECT_EQ(store().frameForTime(SOURCE_PLAYER, 5, 0).status, FrameLookup::NoSource);
-  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 7), 89);
+  EXPECT_EQ(publishPicture(SOURCE_PLAYER, kFirstPts + 7), kSlotsPerSource - 1);
   EXPECT_EQ(store().sourceFirstPts(SOURCE_PLAYER), kFirstPts + 7);
   // The new source turns the sound on again with its own first picture.
   FrameResult first = store().frameForTime(SOURCE_PLAYER, 5, 0);

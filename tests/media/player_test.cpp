@@ -27,6 +27,7 @@
 #include "media/frame_store.h"
 #include "media/resume_positions.h"
 #include "media/video_probe.h"
+#include "canvas_pixels.h"
 #include "media_fixtures.h"
 #include "platform/clock.h"
 #include "process_support.h"
@@ -82,9 +83,7 @@ FrameSlot* newestPlayerPicture(int source = SOURCE_PLAYER) {
   return best;
 }
 
-struct Rgb {
-  int r, g, b;
-};
+using canvas_pixels::Rgb;
 
 // Draws pictures through the channel fetch until one lands on the canvas.
 bool drawSomePicture(std::vector<uint8_t>& canvas) {
@@ -96,11 +95,22 @@ bool drawSomePicture(std::vector<uint8_t>& canvas) {
 }
 
 Rgb canvasRgb(const std::vector<uint8_t>& canvas, int x, int rowFromTop) {
-  const uint8_t* at =
-      &canvas[static_cast<size_t>(kCanvasHeight - 1 - rowFromTop) * kCanvasRowBytes +
-              static_cast<size_t>(x) * 3];
-  return {at[2], at[1], at[0]};
+  return canvas_pixels::rgbAt(canvas, x, rowFromTop);
 }
+
+// The top-left pixel of a slot's I420 picture in RGB.
+// The colour at (X, Y) of a slot's I420 picture.
+Rgb slotPixel(const FrameSlot& slot, int x, int y) {
+  const int width = slot.width.load();
+  const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(slot.height.load());
+  const size_t chroma = i420Bytes(width, slot.height.load()) - luma;
+  const size_t at = static_cast<size_t>(y / 2) * static_cast<size_t>((width + 1) / 2) +
+                    static_cast<size_t>(x / 2);
+  return canvas_pixels::rgbOf({slot.buffer[static_cast<size_t>(y) * width + x],
+                               slot.buffer[luma + at], slot.buffer[luma + chroma / 2 + at]});
+}
+
+Rgb firstPixel(const FrameSlot& slot) { return slotPixel(slot, 0, 0); }
 
 bool isRed(Rgb c) { return c.r > 200 && c.g < 40 && c.b < 40; }
 bool isBlack(Rgb c) { return c.r < 8 && c.g < 8 && c.b < 8; }
@@ -167,13 +177,12 @@ TEST_F(PlayerSourceTest, RedClipsPlayIntoTheStoreAndOntoTheCanvasLetterboxed) {
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->width.load(), c.pictureW);
     EXPECT_EQ(picture->height.load(), c.pictureH);
-    // As libVLC delivers RV24 here: red, green, blue.
-    EXPECT_GT(picture->buffer[0], 200);
-    EXPECT_LT(picture->buffer[1], 40);
-    EXPECT_LT(picture->buffer[2], 40);
+    // libVLC delivers I420 here.
+    EXPECT_TRUE(isRed(firstPixel(*picture)));
 
     // The whole clip is still in the store: the channel draws it by time.
-    std::vector<uint8_t> canvas(kCanvasBytes, 0);
+    std::vector<uint8_t> canvas(kCanvasBytes);
+    clearCanvas(canvas.data());
     ASSERT_TRUE(drawSomePicture(canvas));
     for (auto [x, row] : c.redAt) EXPECT_TRUE(isRed(canvasRgb(canvas, x, row))) << x << "," << row;
     for (auto [x, row] : c.blackAt)
@@ -270,7 +279,7 @@ TEST_F(PlayerSourceTest, ARemoteAddressPlaysThroughTheNetworkVariantAndReportsIt
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->width.load(), 1280);
   EXPECT_EQ(picture->height.load(), 720);
-  EXPECT_GT(picture->buffer[0], 200);
+  EXPECT_TRUE(isRed(firstPixel(*picture)));
 }
 
 // An address of sound alone tells that it has no video track only as it
@@ -288,9 +297,8 @@ TEST_F(PlayerSourceTest, AnAddressOfSoundAlonePlaysWithACardThenItsCover) {
   FrameSlot* picture = newestPlayerPicture();
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->width.load(), kCanvasWidth);
-  const uint8_t* middle = picture->buffer + (static_cast<size_t>(360) * kCanvasWidth + 640) * 3;
-  EXPECT_TRUE(isRed({middle[0], middle[1], middle[2]}))
-      << int(middle[0]) << "," << int(middle[1]) << "," << int(middle[2]);
+  const Rgb middle = slotPixel(*picture, 640, 360);
+  EXPECT_TRUE(isRed(middle)) << middle.r << "," << middle.g << "," << middle.b;
 }
 
 TEST_F(PlayerSourceTest, ControlsPauseResumeAndStopWithoutReportingAnEnd) {
@@ -660,11 +668,12 @@ TEST_F(PlayerSourceTest, TwoPlayersPlayTwoFilesAtOnceIntoTheirOwnSources) {
   FrameSlot* other = newestPlayerPicture(SOURCE_PLAYER_2);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(other, nullptr);
-  // RV24: red, green, blue.
-  EXPECT_GT(first->buffer[0], 200);
-  EXPECT_LT(first->buffer[2], 40);
-  EXPECT_LT(other->buffer[0], 40);
-  EXPECT_GT(other->buffer[2], 200);
+  const Rgb firstColour = firstPixel(*first);
+  const Rgb otherColour = firstPixel(*other);
+  EXPECT_GT(firstColour.r, 200);
+  EXPECT_LT(firstColour.b, 40);
+  EXPECT_LT(otherColour.r, 40);
+  EXPECT_GT(otherColour.b, 200);
   EXPECT_GT(player().sound().writeTotalNow(), 0);
   EXPECT_GT(second.sound().writeTotalNow(), 0);
 
@@ -714,10 +723,11 @@ TEST(PlayerOptionsTest, OutputSizeAndStreamOptionTexts) {
     size_t size;
     int width, height;
   } delivered[] = {
-      {1280, 1032, 1280, 1280u * 960 * 3, 1280, 960},  // padded rows only
-      {1286, 558, 1280, 1280u * 534 * 3, 1280, 534},   // padded width and rows
-      {960, 728, 960, 960u * 720 * 3, 960, 720},
-      {1000, 600, 957, 956u * 500 * 3, 956, 500},  // an odd width made even
+      {1280, 1032, 1280, i420Bytes(1280, 960), 1280, 960},  // padded rows only
+      {1286, 558, 1280, i420Bytes(1280, 534), 1280, 534},   // padded width and rows
+      {960, 728, 960, i420Bytes(960, 720), 960, 720},
+      {1000, 600, 957, i420Bytes(956, 500), 956, 500},  // an odd width made even
+      {1296, 736, 1280, i420Bytes(1280, 719), 1280, 719},   // an odd row count
   };
   for (const auto& d : delivered) {
     PictureSize picture = deliveredPictureSize(d.reportedW, d.reportedH, d.requestedW, d.size);
@@ -726,7 +736,7 @@ TEST(PlayerOptionsTest, OutputSizeAndStreamOptionTexts) {
   }
 
   std::string local = localStreamOption(48000, 960, 720, 0, true);
-  EXPECT_EQ(local.rfind(":sout=#transcode{vcodec=RV24,deinterlace,acodec=s16l,channels=2,"
+  EXPECT_EQ(local.rfind(":sout=#transcode{vcodec=I420,deinterlace,acodec=s16l,channels=2,"
                         "samplerate=48000,canvas-aspect=16:9,canvas-width=1280,canvas-height=720,"
                         "width=960,height=720}:smem{video-prerender-callback=",
                         0),
@@ -738,7 +748,7 @@ TEST(PlayerOptionsTest, OutputSizeAndStreamOptionTexts) {
   EXPECT_NE(local.find(",audio-data=0,video-data=0}"), std::string::npos);
   EXPECT_EQ(localStreamOption(44100, 1280, 720, 0, false).find("deinterlace"), std::string::npos);
   std::string network = networkStreamOption(2);
-  EXPECT_EQ(network.rfind(":sout=#transcode{vcodec=RV24,deinterlace,acodec=s16l,channels=2,"
+  EXPECT_EQ(network.rfind(":sout=#transcode{vcodec=I420,deinterlace,acodec=s16l,channels=2,"
                           "samplerate=44100,",
                           0),
             0u);

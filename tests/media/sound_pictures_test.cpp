@@ -12,6 +12,7 @@
 #include "media/canvas.h"
 #include "media/cover_art.h"
 #include "media/frame_store.h"
+#include "media/rgb_to_i420.h"
 #include "media/sound_only_pictures.h"
 #include "media_fixtures.h"
 #include "test_support.h"
@@ -139,7 +140,7 @@ TEST(AudioCardTest, TheCardShowsAnyTextOnTheTileColourWithinItsMargins) {
   const RgbPicture empty = drawAudioCard({}, hue, 0, kCanvasWidth, kCanvasHeight);
   ASSERT_EQ(empty.width, kCanvasWidth);
   ASSERT_EQ(empty.height, kCanvasHeight);
-  ASSERT_EQ(empty.pixels.size(), static_cast<size_t>(kCanvasBytes));
+  ASSERT_EQ(empty.pixels.size(), static_cast<size_t>(kCanvasWidth) * kCanvasHeight * 3);
   // hsl(95 55% 42%) at the top left: a green.
   const Rgb corner = pixelAt(empty, 2, 2);
   EXPECT_TRUE(near(corner, {93, 166, 48}, 12)) << corner.r << "," << corner.g << "," << corner.b;
@@ -156,7 +157,7 @@ TEST(AudioCardTest, TheCardShowsAnyTextOnTheTileColourWithinItsMargins) {
   for (const auto& t : texts) {
     SCOPED_TRACE(t.label);
     const RgbPicture card = drawAudioCard(t.text, hue, 65000, kCanvasWidth, kCanvasHeight);
-    ASSERT_EQ(card.pixels.size(), static_cast<size_t>(kCanvasBytes));
+    ASSERT_EQ(card.pixels.size(), static_cast<size_t>(kCanvasWidth) * kCanvasHeight * 3);
     // Title, artist and album are drawn in the upper half.
     EXPECT_GT(whitePixels(card, 100, 150, 1180, 280), 2000);
     EXPECT_GT(whitePixels(card, 100, 280, 1180, 450), 500);
@@ -192,7 +193,13 @@ TEST(AudioCardTest, CoverArtIsFittedCentredOnBlackAndCopiedOnlyWhereItFits) {
 
   std::vector<uint8_t> slot(kCanvasBytes);
   EXPECT_EQ(writePlayerPicture(fitted, slot.data(), slot.size()), static_cast<size_t>(kCanvasBytes));
-  EXPECT_EQ(std::memcmp(slot.data(), fitted.pixels.data(), slot.size()), 0);
+  // The slot holds the picture as the player's are stored: I420, converted
+  // as every RGB picture is.
+  std::vector<uint8_t> stored(kCanvasBytes);
+  RgbToI420 converter;
+  ASSERT_TRUE(converter.convert(fitted.pixels.data(), static_cast<size_t>(fitted.width) * 3, false,
+                                kLayoutRGB, fitted.width, fitted.height, stored.data()));
+  EXPECT_EQ(std::memcmp(slot.data(), stored.data(), slot.size()), 0);
   EXPECT_EQ(writePlayerPicture(fitted, slot.data(), slot.size() - 1), 0u);
   EXPECT_EQ(writePlayerPicture(fitted, nullptr, slot.size()), 0u);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "media/canvas.h"
@@ -276,6 +277,48 @@ TEST_F(PipelineTest, SoundStartsExactlyWithItsPicture) {
     }
     EXPECT_GE(checked, 3);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The grey ramp and the colour bars of a BT.709 file come out of the stream
+// as they went in: nothing washed out (black stays black, white white) and
+// no colour shifted.
+TEST_F(PipelineTest, AGreyRampAndColourBarsKeepTheirLevelsAndColours) {
+  const std::string clip = makeRampAndBarsClip(dir.str(), 3.0);
+  ASSERT_FALSE(clip.empty());
+  const std::string streamed = stream(clip);
+  // Four pictures a second of the whole stream, decoded as a TV would (the
+  // stream says which matrix and range), into RGB.
+  const std::string raw = (dir.path() / "stream.rgb").string();
+  stream_test::runCommand("ffmpeg -v error -y -i '" + streamed +
+                          "' -an -vf fps=4 -f rawvideo -pix_fmt rgb24 '" + raw + "' 2>&1");
+  std::ifstream file(raw, std::ios::binary);
+  std::vector<uint8_t> picture(1280 * 720 * 3);
+  auto at = [&picture](int x, int y) { return &picture[(static_cast<size_t>(y) * 1280 + x) * 3]; };
+  int checked = 0;
+  while (file.read(reinterpret_cast<char*>(picture.data()), static_cast<std::streamsize>(picture.size()))) {
+    // The file's pictures: its first bar is red (the card and the intro are not).
+    const uint8_t* first = at(kBarWidth / 2, 540);
+    if (!(first[0] > 150 && first[1] < 100 && first[2] < 100)) continue;
+    ++checked;
+    for (int step = 0; step < 8; ++step) {
+      const uint8_t* grey = at(step * kGreyStepWidth + kGreyStepWidth / 2, 180);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(grey[c], kGreySteps[step], 6) << "grey step " << step << " channel " << c;
+    }
+    for (int bar = 0; bar < 6; ++bar) {
+      const BarColour& want = kBarColours[bar];
+      const uint8_t* got = at(bar * kBarWidth + kBarWidth / 2, 540);
+      EXPECT_NEAR(got[0], want.r, 10) << want.name;
+      EXPECT_NEAR(got[1], want.g, 10) << want.name;
+      EXPECT_NEAR(got[2], want.b, 10) << want.name;
+    }
+  }
+  std::printf("%d pictures of the file checked\n", checked);
+  EXPECT_GE(checked, 4);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "source_clips.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <vector>
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -51,4 +54,36 @@ std::string makeNumberedClip(const std::string& folder, int frameRate, double se
             << "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " << frameRate
             << " -c:a aac -shortest";
   return run(arguments.str(), folder + "/numbered_" + std::to_string(frameRate) + ".mp4");
+}
+
+std::string makeRampAndBarsClip(const std::string& folder, double seconds) {
+  constexpr int kWidth = 1280;
+  constexpr int kHeight = 720;
+  std::vector<unsigned char> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      unsigned char* at = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+      if (y < kHeight / 2) {
+        at[0] = at[1] = at[2] = static_cast<unsigned char>(kGreySteps[x / kGreyStepWidth]);
+      } else {
+        const BarColour& c = kBarColours[std::min(x / kBarWidth, 5)];
+        at[0] = static_cast<unsigned char>(c.r);
+        at[1] = static_cast<unsigned char>(c.g);
+        at[2] = static_cast<unsigned char>(c.b);
+      }
+    }
+  const std::string still = folder + "/ramp_and_bars.ppm";
+  {
+    std::ofstream file(still, std::ios::binary);
+    file << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+    file.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    if (!file) return {};
+  }
+  std::ostringstream arguments;
+  arguments << "-loop 1 -framerate 30 -i '" << still << "' -f lavfi -i \"sine=f=440:sample_rate=48000:d="
+            << seconds << "\" -t " << seconds
+            << " -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"
+            << " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv"
+            << " -c:v libx264 -preset ultrafast -g 30 -c:a aac -shortest";
+  return run(arguments.str(), folder + "/ramp_and_bars.mp4");
 }

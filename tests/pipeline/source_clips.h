@@ -31,3 +31,18 @@ constexpr int kNumberBarPitch = 116;  // pixels from one bar's left edge to the 
 constexpr int kNumberBarWidth = 100;
 constexpr int kNumberBarHeight = 360;
 std::string makeNumberedClip(const std::string& folder, int frameRate, double seconds);
+
+// A 1280 x 720 still in BT.709 limited range, tagged so: eight grey steps
+// (kGreySteps, 160 pixels wide each) across the top half, and kBarColours
+// (each kBarWidth wide) across the bottom half; a 440 Hz tone with it.
+constexpr int kGreySteps[8] = {0, 36, 73, 109, 146, 182, 219, 255};
+constexpr int kGreyStepWidth = 160;
+struct BarColour {
+  const char* name;
+  int r, g, b;
+};
+constexpr BarColour kBarColours[6] = {{"red", 255, 0, 0},    {"green", 0, 255, 0},
+                                      {"blue", 0, 0, 255},   {"yellow", 255, 255, 0},
+                                      {"cyan", 0, 255, 255}, {"magenta", 255, 0, 255}};
+constexpr int kBarWidth = 213;
+std::string makeRampAndBarsClip(const std::string& folder, double seconds);

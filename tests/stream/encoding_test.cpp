@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <filesystem>
 
@@ -31,7 +32,6 @@ class EncodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-    ASSERT_TRUE(setupConverters());
     liveRingReset(liveStreamRing(1));
   }
   std::string path(const char* name) const { return (dir.path() / name).string(); }
@@ -45,20 +45,31 @@ bool nearDecoded(const uint8_t* rgb, Bgr colour) {
   return near(rgb[0], colour.r, 10) && near(rgb[1], colour.g, 10) && near(rgb[2], colour.b, 10);
 }
 
-TEST_F(EncodingTest, CanvasConvertsToYuvUpsideDown) {
+TEST_F(EncodingTest, EncoderTakesTheCanvasAsItIsAndSignalsItsColours) {
   auto canvas = stream_test::twoColourCanvas(kRed, kBlue);
-  convertCanvas(1, canvas.data());
-  const uint8_t* picture = convertedPicture(1);
-  const uint8_t* u = picture + 1280 * 720;
-  const uint8_t* v = u + 640 * 360;
-  // Row 0 of the converted picture is canvas row 0, the bottom of the picture: blue.
-  EXPECT_TRUE(near(picture[10 * 1280 + 5], 41)) << int(picture[10 * 1280 + 5]);
-  EXPECT_TRUE(near(u[5 * 640 + 5], 240)) << int(u[5 * 640 + 5]);
-  EXPECT_TRUE(near(v[5 * 640 + 5], 110)) << int(v[5 * 640 + 5]);
-  // The last rows are the top of the picture: red.
-  EXPECT_TRUE(near(picture[710 * 1280 + 5], 81)) << int(picture[710 * 1280 + 5]);
-  EXPECT_TRUE(near(u[355 * 640 + 5], 90)) << int(u[355 * 640 + 5]);
-  EXPECT_TRUE(near(v[355 * 640 + 5], 240)) << int(v[355 * 640 + 5]);
+  takeCanvas(1, canvas.data());
+  // The same planes, byte for byte: no conversion between canvas and encoder.
+  EXPECT_EQ(std::memcmp(takenPicture(1), canvas.data(), kCanvasBytes), 0);
+  ASSERT_TRUE(openOutput(1));
+  MuxerOutput& muxer = muxerOutput(1);
+  writeLiveFrame(1, 1);
+  const AVFrame* frame = muxer.videoFrame;
+  for (int row : {0, 359, 360, 719})
+    EXPECT_EQ(std::memcmp(frame->data[0] + row * frame->linesize[0], canvas.data() + row * 1280, 1280), 0)
+        << "luma row " << row;
+  const uint8_t* canvasV = canvas.data() + kCanvasLumaBytes + kCanvasChromaBytes;
+  for (int row : {0, 179, 180, 359})
+    EXPECT_EQ(std::memcmp(frame->data[2] + row * frame->linesize[2], canvasV + row * 640, 640), 0)
+        << "chroma row " << row;
+  for (int i = 0; i < 9; ++i) writeLiveFrame(1, 1);
+  ASSERT_TRUE(closeOutput(1));
+  stream_test::writeFile(path("live.ts"), stream_test::ringBytes(liveStreamRing(1)));
+  // A decoder is told the canvas's matrix and range.
+  const std::string colours = stream_test::runCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries "
+      "stream=color_space,color_range,color_primaries,color_transfer -of csv=p=0 '" +
+      path("live.ts") + "'");
+  EXPECT_NE(colours.find("tv,bt709,bt709,bt709"), std::string::npos) << colours;
 }
 
 TEST_F(EncodingTest, EncodedPicturesDecodeUprightInTheirColours) {
@@ -66,7 +77,7 @@ TEST_F(EncodingTest, EncodedPicturesDecodeUprightInTheirColours) {
   const std::pair<Bgr, Bgr> canvases[] = {{kRed, kBlue}, {kGreen, kRed}, {kBlue, kGreen}};
   for (const auto& [top, bottom] : canvases) {
     auto canvas = stream_test::twoColourCanvas(top, bottom);
-    convertCanvas(1, canvas.data());
+    takeCanvas(1, canvas.data());
     for (int i = 0; i < 10; ++i) writeLiveFrame(1, 1);
   }
   ASSERT_TRUE(closeOutput(1));
@@ -98,7 +109,7 @@ TEST_F(EncodingTest, StillPicturesKeepTheLiveStreamAtItsFloorByteRateAndStillDec
     liveRingReset(liveStreamRing(1));
     ASSERT_TRUE(openOutput(1));
     auto canvas = stream_test::twoColourCanvas(kGreen, kGreen);
-    convertCanvas(1, canvas.data());
+    takeCanvas(1, canvas.data());
     // Two seconds of one still picture; some pictures stand for several periods.
     for (int i = 0; i < 60; ++i) writeLiveFrame(1, i % 2 == 0 ? 1 : 3);
     ASSERT_TRUE(closeOutput(1));
@@ -157,7 +168,7 @@ TEST_F(EncodingTest, LiveKeyFramesComeEverySecondAndForAJoiningReaderWhoseBytesD
   ASSERT_TRUE(openOutput(0));
   const int counts[] = {1, 3, 7, 2, 13};
   auto canvas = stream_test::twoColourCanvas(kRed, kBlue);
-  convertCanvas(1, canvas.data());
+  takeCanvas(1, canvas.data());
   MuxerOutput& live = muxerOutput(1);
   std::unique_ptr<LiveRingReader> reader;
   int64_t joinedBefore = -1;  // the pts of the first picture after the join
@@ -295,7 +306,7 @@ TEST_F(EncodingTest, PictureOfSeveralPeriodsIsFollowedByAudioCatchingUp) {
   writeTestCardFrame(1, 0);
   EXPECT_EQ(muxer.videoFrame->pts, 1);
   auto canvas = stream_test::twoColourCanvas(kRed, kRed);
-  convertCanvas(1, canvas.data());
+  takeCanvas(1, canvas.data());
   writeLiveFrame(1, 3);
   EXPECT_EQ(muxer.videoFrame->pts, 4);  // 3/60 s further
   EXPECT_EQ(muxer.picturesWritten.load(), 4);  // encoded for each of its periods
@@ -314,7 +325,7 @@ TEST_F(EncodingTest, OutputWithAFileNeverReachesItsRing) {
   ASSERT_TRUE(openOutput(0));
   EXPECT_FALSE(openOutput(0));  // already open
   auto canvas = stream_test::twoColourCanvas(kGreen, kBlue);
-  convertCanvas(1, canvas.data());
+  takeCanvas(1, canvas.data());
   for (int i = 0; i < 20; ++i) writeLiveFrame(0, 1);
   ASSERT_TRUE(closeOutput(0));
   EXPECT_TRUE(stream_test::ringBytes(liveStreamRing(0)).empty());

@@ -197,7 +197,7 @@ TEST(CanvasSet, ZeroingOneSetLeavesTheOtherAndIndicesAreBounded) {
   }
   one->zero();
   for (int i = 0; i < kCanvasBuffersPerSet; ++i) {
-    EXPECT_EQ(one->buffer(i)[100], 0);
+    EXPECT_EQ(one->buffer(i)[100], kBlackLuma);  // black
     EXPECT_EQ(two->buffer(i)[100], 2);
   }
   EXPECT_EQ(one->buffer(4), nullptr);

@@ -70,9 +70,8 @@ class FullDiskRecording : public ::testing::Test {
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(chdir(dir_.str().c_str()), 0);
     setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    ASSERT_TRUE(setupConverters());
     auto canvas = stream_test::twoColourCanvas({0, 0, 255}, {255, 0, 0});
-    convertCanvas(1, canvas.data());
+    takeCanvas(1, canvas.data());
     clearOutputReason(kRecordingOutput);
   }
   void TearDown() override {

@@ -51,9 +51,8 @@ class RecordingTest : public ::testing::Test {
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.str().c_str()), 0);
     setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-    ASSERT_TRUE(setupConverters());
     auto canvas = stream_test::twoColourCanvas({0, 0, 255}, {255, 0, 0});
-    convertCanvas(1, canvas.data());
+    takeCanvas(1, canvas.data());
   }
   void TearDown() override {
     finaliseRecordingOutput();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "media/canvas.h"
+#include "media/rgb_to_i420.h"
 #include "stream/live_stream_ring.h"
 
 namespace stream_test {
@@ -19,16 +21,20 @@ struct Bgr {
 // A 1280 x 720 bottom-up canvas: the top half of the picture TOP, the bottom
 // half BOTTOM (canvas rows 0..359 are the bottom of the picture).
 inline std::vector<uint8_t> twoColourCanvas(Bgr top, Bgr bottom) {
-  std::vector<uint8_t> canvas(1280 * 720 * 3);
+  // Top row first, converted as the capture sinks convert.
+  std::vector<uint8_t> bgr(1280 * 720 * 3);
   for (int row = 0; row < 720; ++row) {
-    Bgr colour = row < 360 ? bottom : top;
+    Bgr colour = row < 360 ? top : bottom;
     for (int x = 0; x < 1280; ++x) {
-      uint8_t* pixel = &canvas[static_cast<std::size_t>((row * 1280 + x) * 3)];
+      uint8_t* pixel = &bgr[static_cast<std::size_t>((row * 1280 + x) * 3)];
       pixel[0] = colour.b;
       pixel[1] = colour.g;
       pixel[2] = colour.r;
     }
   }
+  std::vector<uint8_t> canvas(kCanvasBytes);
+  RgbToI420 converter;
+  converter.convert(bgr.data(), 1280 * 3, false, kLayoutBGR, 1280, 720, canvas.data());
   return canvas;
 }
 

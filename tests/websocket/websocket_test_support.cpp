@@ -18,7 +18,9 @@
 #include "core/access_token.h"
 #include "core/failure_observer.h"
 #include "core/settings.h"
+#include "media/canvas.h"
 #include "media/media_sources.h"
+#include "media/rgb_to_i420.h"
 #include "platform/clock.h"
 #include "stream/frame_clock.h"
 #include "test_support.h"
@@ -157,10 +159,15 @@ std::vector<uint8_t> externalPicture(int width, int height, Rgb top, Rgb bottom)
 
 void publishWebPicture(const std::vector<uint8_t>& bytes, int width, int height, int layout,
                        int64_t pts) {
-  uint8_t* buffer = g_frames->acquireCaptureSlot(SOURCE_WEB, static_cast<uint32_t>(bytes.size()),
-                                                 width, height, static_cast<uint16_t>(layout));
+  // Stored as the capture sinks store it: converted to I420, bottom row first.
+  const size_t stride = layout == kLayoutRGBA ? static_cast<size_t>(width) * 4
+                                              : (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  ASSERT_GE(bytes.size(), stride * static_cast<size_t>(height));
+  uint8_t* buffer = g_frames->acquireCaptureSlot(
+      SOURCE_WEB, static_cast<uint32_t>(i420Bytes(width, height)), width, height, kLayoutI420);
   ASSERT_NE(buffer, nullptr);
-  std::memcpy(buffer, bytes.data(), bytes.size());
+  static RgbToI420 converter;
+  ASSERT_TRUE(converter.convert(bytes.data(), stride, true, layout, width, height, buffer));
   g_frames->commitCapturedFrame(SOURCE_WEB, pts);
 }
 
