@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/utf8_text.h"
 
 namespace {
@@ -18,6 +21,8 @@ constexpr unsigned kWheelDown = 5;
 constexpr unsigned kWheelLeft = 6;
 constexpr unsigned kWheelRight = 7;
 constexpr unsigned long kShiftKeysym = 0xffe1;
+constexpr std::size_t kBorrowedKeys = 8;
+constexpr std::chrono::milliseconds kMappingSettle{50};
 
 // The code point of the UTF-8 character at AT (LENGTH bytes, well-formed).
 unsigned long codePoint(const std::string& text, std::size_t at, std::size_t length) {
@@ -130,39 +135,68 @@ void XTestInput::focusWindow() {
   connection_.takeError();
 }
 
+unsigned char XTestInput::borrowedKeyFor(unsigned long keysym) {
+  Display* display = connection_.display();
+  if (!borrowedFound_) {
+    borrowedFound_ = true;
+    int minCode = 0;
+    int maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1,
+                                      &perCode);
+    if (map == nullptr) return 0;
+    for (int code = maxCode; code >= minCode && borrowed_.size() < kBorrowedKeys; --code) {
+      bool empty = true;
+      for (int level = 0; level < perCode; ++level)
+        empty = empty && map[(code - minCode) * perCode + level] == NoSymbol;
+      if (empty) borrowed_.push_back({static_cast<unsigned char>(code), NoSymbol});
+    }
+    XFree(map);
+  }
+  for (const BorrowedKey& key : borrowed_)
+    if (key.keysym == keysym) return key.code;
+  if (borrowed_.empty()) return 0;
+  BorrowedKey& key = borrowed_[nextBorrowed_];
+  nextBorrowed_ = (nextBorrowed_ + 1) % borrowed_.size();
+  KeySym symbols[2] = {keysym, keysym};
+  XChangeKeyboardMapping(display, key.code, 2, symbols, 1);
+  XSync(display, False);
+  key.keysym = keysym;
+  // The browser reads the new mapping when it is told of it, which must
+  // come before the key does.
+  std::this_thread::sleep_for(kMappingSettle);
+  return key.code;
+}
+
+XTestInput::~XTestInput() {
+  Display* display = connection_.display();
+  for (const BorrowedKey& key : borrowed_) {
+    if (key.keysym == NoSymbol) continue;
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(display, key.code, 2, none, 1);
+  }
+  if (!borrowed_.empty()) XSync(display, False);
+  connection_.takeError();
+}
+
 void XTestInput::pressKeysym(unsigned long keysym) {
   Display* display = connection_.display();
   KeyCode code = XKeysymToKeycode(display, keysym);
   bool shift = false;
-  bool borrowed = false;
-  int minCode = 0;
-  int maxCode = 0;
   if (code != 0 && XkbKeycodeToKeysym(display, code, 0, 0) != keysym) {
     // The symbol is on the key's shifted level, or only on another group.
     shift = XkbKeycodeToKeysym(display, code, 0, 1) == keysym;
     if (!shift) code = 0;
   }
-  if (code == 0) {
-    // A character the keyboard has no key for: the highest key code is
-    // given that symbol for the one press, then its symbols are cleared.
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    code = static_cast<KeyCode>(maxCode);
-    KeySym symbols[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display, code, 2, symbols, 1);
-    XSync(display, False);
-    borrowed = true;
-  }
+  if (code == 0) code = borrowedKeyFor(keysym);
+  if (code == 0) return;
   const KeyCode shiftCode = XKeysymToKeycode(display, kShiftKeysym);
   if (shift && shiftCode != 0) XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
   XTestFakeKeyEvent(display, code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, False, CurrentTime);
   if (shift && shiftCode != 0) XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
   XSync(display, False);
-  if (borrowed) {
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(display, code, 2, none, 1);
-    XSync(display, False);
-  }
   connection_.takeError();
 }
 
