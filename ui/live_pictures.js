@@ -260,6 +260,8 @@
           lastX: event.clientX, lastY: event.clientY, at: position(event), scrolling: false };
         return;
       }
+      // The picture takes a real keyboard's keys once it was clicked.
+      if (surface.focus) surface.focus({ preventScroll: true });
       pressed = true;
       sendNow(position(event));
     });
