@@ -344,25 +344,6 @@ TEST_F(GlenvixProgram, BrowserWindowClosedByTheUserEndsGlenvixWithinATick) {
   EXPECT_FALSE(pulse_->sink(relaySink));
 }
 
-TEST_F(GlenvixProgram, WithoutADisplayItRunsTheBrowserOnOneOfItsOwn) {
-  PeerProcess& glenvix = startGlenvix({pageAddress()}, false);
-  ASSERT_TRUE(waitUntilCapturing()) << outputs();
-  std::set<int> xvfb;
-  for (const int child : descendantsOf(glenvix.pid())) {
-    const auto args = commandLineOf(child);
-    if (!args.empty() && args[0] == "Xvfb") xvfb.insert(child);
-  }
-  EXPECT_EQ(xvfb.size(), 1u);
-  // Killed outright: its display goes with it, and its guard puts the PC's
-  // sound back.
-  ASSERT_TRUE(eventually([&] { return relaySinkOf(glenvix.pid()); }, 10s)) << outputs();
-  glenvix.signal(SIGKILL);
-  glenvix.waitForExit(5s);
-  for (const int pid : xvfb) EXPECT_TRUE(eventually([&] { return processGone(pid); }, 10s));
-  EXPECT_TRUE(eventually([&] { return !relaySinkOf(glenvix.pid()); }, 5s));
-  EXPECT_EQ(stopGlenvix(), 0);
-}
-
 // A search field filling the top of the page, far taller than the window;
 // what is typed, searched for and how far it scrolled come back as requests.
 const char* kSearchPage =
@@ -420,6 +401,25 @@ TEST_F(GlenvixProgram, OnItsOwnDisplayTheTabletsInputReachesThePage) {
   EXPECT_FALSE(sendPageText("x"));
   EXPECT_EQ(stopGlenvix(), 0);
   EXPECT_EQ(onDesktop.waitForExit(10s), 0) << outputs();
+}
+
+TEST_F(GlenvixProgram, WithoutADisplayItRunsTheBrowserOnOneOfItsOwn) {
+  PeerProcess& glenvix = startGlenvix({pageAddress()}, false);
+  ASSERT_TRUE(waitUntilCapturing()) << outputs();
+  std::set<int> xvfb;
+  for (const int child : descendantsOf(glenvix.pid())) {
+    const auto args = commandLineOf(child);
+    if (!args.empty() && args[0] == "Xvfb") xvfb.insert(child);
+  }
+  EXPECT_EQ(xvfb.size(), 1u);
+  // Killed outright: its display goes with it, and its guard puts the PC's
+  // sound back.
+  ASSERT_TRUE(eventually([&] { return relaySinkOf(glenvix.pid()); }, 10s)) << outputs();
+  glenvix.signal(SIGKILL);
+  glenvix.waitForExit(5s);
+  for (const int pid : xvfb) EXPECT_TRUE(eventually([&] { return processGone(pid); }, 10s));
+  EXPECT_TRUE(eventually([&] { return !relaySinkOf(glenvix.pid()); }, 5s));
+  EXPECT_EQ(stopGlenvix(), 0);
 }
 
 TEST_F(GlenvixProgram, WithoutASoundServerThePicturesGoOn) {
