@@ -226,12 +226,18 @@
       title = view.phase === "starting" ? "Intro" : out.channel === "web" ? "A web page" : "Something from Morvext";
     }
     var kind = launchInfo ? launchInfo.kind : "";
+    // The user's own browser takes the tablet's input only on a box without
+    // a desktop, where it runs on a display of its own.
+    var pcDesktop = !!(renderers && renderers.pc && renderers.pc.desktop);
+    var ownBrowser = kind === "extweb";
     return {
       title: title,
       image: launchInfo ? launchInfo.image : "",
       tvName: tv ? P.clean(tv.label) || "the TV" : "",
       webPictures: out.channel === "web" && !!web.pictures,
-      mouse: kind === "web" || (!kind && !!web.browser)
+      mouse: kind === "web" || (ownBrowser && !pcDesktop) || (!kind && !!web.browser),
+      inputNote: !ownBrowser ? "" : pcDesktop ?
+        "The person at the PC has the mouse: the page takes clicks and typing there. Click in the page on the PC to let it play sound." : ""
     };
   }
 

@@ -1,7 +1,8 @@
 // The picture streams of Morvext's WebSocket server: the thumbnail of what
 // the TV is sent, the full-size picture of the web page while a web tile
-// plays, and mouse input into that page. Each picture is asked for when the
-// previous one has been shown, so the rate follows this device.
+// plays, and mouse, wheel and keyboard input into that page. Each picture
+// is asked for when the previous one has been shown, so the rate follows
+// this device.
 (function () {
   "use strict";
 
@@ -182,13 +183,21 @@
     if (this.owed && !document.hidden) this.askNext();
   };
 
-  // Mouse and touch over the full-size picture, as "mouse:x,y,buttons" in
-  // the page's 1280 x 720 coordinates; buttons is 1 while pressed. Moves are
-  // sent at most once per display frame.
+  // Mouse, wheel and touch over the full-size picture, in the page's
+  // 1280 x 720 coordinates: "mouse:x,y,buttons" (buttons is 1 while
+  // pressed) and "wheel:x,y,dx,dy" (how far to scroll, in page pixels).
+  // A finger that moves scrolls the page with it; one that lifts without
+  // moving clicks where it touched. Moves and scrolling are sent at most
+  // once per display frame.
+  var TOUCH_SLOP_PX = 10;
+  var LINE_PX = 40;
+
   function MouseInput(surface, channel, enabled) {
     var pressed = false;
     var queued = null;
     var frame = 0;
+    var scroll = { x: 0, y: 0, at: null };
+    var touch = null;  // {id, startX, startY, lastX, lastY, at, scrolling}
 
     function position(event) {
       var box = surface.getBoundingClientRect();
@@ -200,6 +209,10 @@
         y: Math.max(0, Math.min(PAGE_HEIGHT - 1, y))
       };
     }
+    function pageScale() {
+      var box = surface.getBoundingClientRect();
+      return box.width > 0 ? PAGE_WIDTH / box.width : 1;
+    }
     function send(at) {
       if (at) channel.send("mouse:" + at.x + "," + at.y + "," + (pressed ? 1 : 0));
     }
@@ -208,6 +221,16 @@
       var at = queued;
       queued = null;
       send(at);
+      var dx = Math.round(scroll.x);
+      var dy = Math.round(scroll.y);
+      if ((dx || dy) && scroll.at) {
+        channel.send("wheel:" + scroll.at.x + "," + scroll.at.y + "," + dx + "," + dy);
+        scroll.x -= dx;
+        scroll.y -= dy;
+      }
+    }
+    function soon() {
+      if (!frame) frame = requestAnimationFrame(flush);
     }
     function sendNow(at) {
       if (frame) {
@@ -217,6 +240,13 @@
       queued = null;
       send(at);
     }
+    function scrollBy(at, dx, dy) {
+      if (!at) return;
+      scroll.at = at;
+      scroll.x += dx;
+      scroll.y += dy;
+      soon();
+    }
 
     surface.addEventListener("pointerdown", function (event) {
       if (!enabled() || event.button !== 0) return;
@@ -224,26 +254,107 @@
       if (surface.setPointerCapture) {
         try { surface.setPointerCapture(event.pointerId); } catch (ignored) { /* pointer gone */ }
       }
+      if (event.pointerType === "touch") {
+        if (touch) return;  // a second finger changes nothing
+        touch = { id: event.pointerId, startX: event.clientX, startY: event.clientY,
+          lastX: event.clientX, lastY: event.clientY, at: position(event), scrolling: false };
+        return;
+      }
+      // The picture takes a real keyboard's keys once it was clicked.
+      if (surface.focus) surface.focus({ preventScroll: true });
       pressed = true;
       sendNow(position(event));
     });
     surface.addEventListener("pointermove", function (event) {
       if (!enabled()) return;
+      if (touch) {
+        if (event.pointerId !== touch.id) return;
+        if (!touch.scrolling && Math.abs(event.clientX - touch.startX) + Math.abs(event.clientY - touch.startY) < TOUCH_SLOP_PX) return;
+        touch.scrolling = true;
+        var scale = pageScale();
+        // The page follows the finger: moving it up scrolls down.
+        scrollBy(touch.at, (touch.lastX - event.clientX) * scale, (touch.lastY - event.clientY) * scale);
+        touch.lastX = event.clientX;
+        touch.lastY = event.clientY;
+        return;
+      }
       queued = position(event);
-      if (!frame) frame = requestAnimationFrame(flush);
+      soon();
     });
     function release(event) {
+      if (touch) {
+        if (event.pointerId !== touch.id) return;
+        var tap = !touch.scrolling && event.type === "pointerup" && enabled();
+        var at = touch.at;
+        touch = null;
+        if (tap) {
+          pressed = true;
+          sendNow(at);
+          pressed = false;
+          sendNow(at);
+        }
+        return;
+      }
       if (!pressed) return;
       pressed = false;
       sendNow(position(event));
     }
     surface.addEventListener("pointerup", release);
     surface.addEventListener("pointercancel", release);
+    surface.addEventListener("wheel", function (event) {
+      if (!enabled()) return;
+      event.preventDefault();
+      var unit = event.deltaMode === 1 ? LINE_PX : event.deltaMode === 2 ? PAGE_HEIGHT : 1;
+      scrollBy(position(event), event.deltaX * unit, event.deltaY * unit);
+    }, { passive: false });
     surface.addEventListener("dragstart", function (event) { event.preventDefault(); });
   }
 
+  // Keys for the page: "text:..." for typed characters and "key:Name" for
+  // the keys below. FIELD is a text field that holds nothing for long: what
+  // is typed into it (by a phone's on-screen keyboard too, whose keys often
+  // arrive only as input) is sent and the field emptied. SURFACE (the
+  // picture, when it has the focus) takes a real keyboard's keys as well.
+  var NAMED_KEYS = ["Enter", "Backspace", "Tab", "Escape", "Delete", "Home", "End",
+    "PageUp", "PageDown", "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"];
+
+  function KeyboardInput(field, surface, channel, enabled) {
+    var composing = false;
+
+    function typed(text) {
+      if (text && enabled()) channel.send("text:" + text);
+    }
+    function keydown(event) {
+      if (!enabled() || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return;
+      if (NAMED_KEYS.indexOf(event.key) >= 0) {
+        // Backspace in a field with text in it is the field's own (it only
+        // holds what is being composed).
+        if (event.target === field && field.value && event.key === "Backspace") return;
+        event.preventDefault();
+        channel.send("key:" + event.key);
+      } else if (event.target === surface && event.key && Array.from(event.key).length === 1) {
+        event.preventDefault();
+        typed(event.key);
+      }
+    }
+    field.addEventListener("keydown", keydown);
+    surface.addEventListener("keydown", keydown);
+    field.addEventListener("compositionstart", function () { composing = true; });
+    field.addEventListener("compositionend", function (event) {
+      composing = false;
+      typed(event.data || field.value);
+      field.value = "";
+    });
+    field.addEventListener("input", function (event) {
+      if (composing || event.isComposing) return;
+      typed(field.value);
+      field.value = "";
+    });
+  }
+
   window.MorvextLivePictures = {
-    Channel: Channel, PictureStream: PictureStream, MouseInput: MouseInput, serverAddress: serverAddress,
+    Channel: Channel, PictureStream: PictureStream, MouseInput: MouseInput, KeyboardInput: KeyboardInput,
+    serverAddress: serverAddress,
     THUMB_PROTOCOL: THUMB_PROTOCOL, IMAGE_PROTOCOL: IMAGE_PROTOCOL, CONTROL_PROTOCOL: CONTROL_PROTOCOL,
     PAGE_WIDTH: PAGE_WIDTH, PAGE_HEIGHT: PAGE_HEIGHT
   };

@@ -10,6 +10,10 @@
   var L = window.MorvextLivePictures;
   var S = window.MorvextTvState;
 
+  function touchScreen() {
+    return navigator.maxTouchPoints > 0 || (window.matchMedia && matchMedia("(any-pointer: coarse)").matches);
+  }
+
   function toolButton(id, label, iconName) {
     var button = P.element("button", "button icon-only small");
     button.type = "button";
@@ -49,7 +53,9 @@
     });
     self.pictures = new L.PictureStream(url, L.IMAGE_PROTOCOL, "justImage", self.webImage, function () {});
     self.control = new L.Channel(url, L.CONTROL_PROTOCOL, { open: function () {}, message: function () {}, down: function () {} });
-    L.MouseInput(self.webImage, self.control, function () { return self.webShown && self.control.isOpen(); });
+    var takesInput = function () { return self.webShown && self.mouse && self.control.isOpen(); };
+    L.MouseInput(self.webImage, self.control, takesInput);
+    L.KeyboardInput(self.keyField, self.webImage, self.control, takesInput);
     document.addEventListener("visibilitychange", function () {
       self.thumbs.resume();
       self.pictures.resume();
@@ -111,14 +117,30 @@
     webImage.draggable = false;
     webImage.hidden = true;
     webImage.setAttribute("data-frames", "0");
+    // Focused by a click, it takes a real keyboard's keys for the page.
+    webImage.tabIndex = 0;
     button.appendChild(still);
     button.appendChild(thumb);
     box.appendChild(button);
     box.appendChild(webImage);
 
+    // What is typed for the page goes through this field, which the
+    // keyboard button focuses so that a touch screen shows its keyboard.
+    var keyField = P.element("input", "visually-hidden now-key-field");
+    keyField.id = "now-key-field";
+    keyField.type = "text";
+    keyField.setAttribute("autocomplete", "off");
+    keyField.setAttribute("autocapitalize", "off");
+    keyField.setAttribute("aria-label", "Text to type into the web page on the TV");
+    box.appendChild(keyField);
+
     var tools = P.element("div", "now-picture-tools");
     var full = toolButton("now-fullscreen", "Full screen", "i-expand");
     var smaller = toolButton("now-smaller", "Smaller picture", "i-close");
+    var keyboard = toolButton("now-keyboard", "Keyboard for the web page", "i-keyboard");
+    keyboard.setAttribute("aria-pressed", "false");
+    keyboard.hidden = true;
+    tools.appendChild(keyboard);
     tools.appendChild(full);
     tools.appendChild(smaller);
     box.appendChild(tools);
@@ -130,12 +152,24 @@
       else self.fullScreen(box);
     });
     full.addEventListener("click", function () { self.fullScreen(box); });
+    keyboard.addEventListener("click", function () {
+      if (document.activeElement === keyField) keyField.blur();
+      else keyField.focus();
+    });
+    keyField.addEventListener("focus", function () { keyboard.setAttribute("aria-pressed", "true"); });
+    keyField.addEventListener("blur", function () { keyboard.setAttribute("aria-pressed", "false"); });
     smaller.addEventListener("click", function () { self.setLarge(false); });
 
     self.pictureButton = button;
     self.still = still;
     self.thumbImage = thumb;
     self.webImage = webImage;
+    self.keyField = keyField;
+    self.keyboard = keyboard;
+    self.inputNote = P.element("p", "now-input-note muted");
+    self.inputNote.id = "now-input-note";
+    self.inputNote.hidden = true;
+    self.state.parentNode.insertBefore(self.inputNote, self.state.nextSibling);
   };
 
   NowOnTv.prototype.setLarge = function (large) {
@@ -157,6 +191,7 @@
   // really captured and the picture is open large.
   NowOnTv.prototype.updateWeb = function () {
     var show = this.large && this.webPictures;
+    this.keyboard.hidden = !(show && this.mouse && touchScreen());
     if (show === this.webShown) return;
     this.webShown = show;
     this.webImage.hidden = !show;
@@ -172,7 +207,7 @@
   };
 
   // VIEW: the result of MorvextTvState.derive. INFO: {title, image, tvName,
-  // webPictures, mouse}.
+  // webPictures, mouse, inputNote}.
   NowOnTv.prototype.render = function (view, info) {
     var phase = view.phase;
     if (this.place.getAttribute("data-phase") !== phase) this.place.setAttribute("data-phase", phase);
@@ -207,6 +242,9 @@
     this.webPictures = !!info.webPictures;
     this.mouse = !!info.mouse;
     this.updateWeb();
+    var note = this.webPictures && info.inputNote || "";
+    P.setText(this.inputNote, note);
+    this.inputNote.hidden = !note;
     this.renderControls(view);
   };
 

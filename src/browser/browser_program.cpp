@@ -23,7 +23,7 @@
 #include "browser/page_control.h"
 #include "browser/picture_pump.h"
 #include "browser/sound_pump.h"
-#include "browser/window_commands.h"
+#include "core/window_commands.h"
 #include "capture/private_display.h"
 #include "core/capture_messages.h"
 #include "core/settings.h"
@@ -182,6 +182,15 @@ platform::LResult onMessage(const platform::IncomingMessage& message, PageContro
     case BrowserCommandKind::MouseDown:
     case BrowserCommandKind::MouseUp:
       page.mouse(command);
+      return 1;
+    case BrowserCommandKind::Wheel:
+      page.wheel(command);
+      return 1;
+    case BrowserCommandKind::Key:
+      page.key(command);
+      return 1;
+    case BrowserCommandKind::Text:
+      page.type(command.text);
       return 1;
     case BrowserCommandKind::Ignore:
       break;

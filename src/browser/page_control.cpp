@@ -62,12 +62,13 @@ bool PageControl::navigateAfresh(const std::string& address) {
   return navigate(address);
 }
 
+std::string PageControl::session() {
+  std::lock_guard lock(mutex_);
+  return sessionId_;
+}
+
 void PageControl::mouse(const BrowserCommand& command) {
-  std::string session;
-  {
-    std::lock_guard lock(mutex_);
-    session = sessionId_;
-  }
+  const std::string session = this->session();
   if (session.empty()) return;
   Json params = {{"x", command.x}, {"y", command.y}};
   switch (command.kind) {
@@ -92,6 +93,41 @@ void PageControl::mouse(const BrowserCommand& command) {
       return;
   }
   pipe_->post("Input.dispatchMouseEvent", params, session);
+}
+
+void PageControl::wheel(const BrowserCommand& command) {
+  const std::string session = this->session();
+  if (session.empty()) return;
+  pipe_->post("Input.dispatchMouseEvent",
+              {{"type", "mouseWheel"}, {"x", command.x}, {"y", command.y},
+               {"deltaX", command.wheelX}, {"deltaY", command.wheelY}},
+              session);
+}
+
+void PageControl::key(const BrowserCommand& command) {
+  const PageKey* key = pageKeyByCode(command.keyCode);
+  const std::string session = this->session();
+  if (key == nullptr || session.empty()) return;
+  Json down = {{"type", "rawKeyDown"}, {"key", key->name}, {"code", key->domCode},
+               {"windowsVirtualKeyCode", key->code}, {"nativeVirtualKeyCode", key->code}};
+  // Enter also types its character, which is what submits a form.
+  if (key->code == 0x0d) {
+    down["type"] = "keyDown";
+    down["text"] = "\r";
+    down["unmodifiedText"] = "\r";
+  }
+  Json up = down;
+  up["type"] = "keyUp";
+  up.erase("text");
+  up.erase("unmodifiedText");
+  pipe_->post("Input.dispatchKeyEvent", down, session);
+  pipe_->post("Input.dispatchKeyEvent", up, session);
+}
+
+void PageControl::type(const std::string& text) {
+  const std::string session = this->session();
+  if (session.empty() || text.empty()) return;
+  pipe_->post("Input.insertText", {{"text", text}}, session);
 }
 
 void PageControl::closeBrowser() { pipe_->call("Browser.close", Json::object(), "", 2000); }

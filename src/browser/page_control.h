@@ -7,7 +7,7 @@
 
 #include "browser/crash_limit.h"
 #include "browser/devtools_pipe.h"
-#include "browser/window_commands.h"
+#include "core/window_commands.h"
 
 // The one page of the off-screen browser, steered through DevTools: loads
 // addresses, plays mouse input into it, opens pop-ups in the same view and
@@ -23,7 +23,12 @@ class PageControl {
   bool navigate(const std::string& address);
   // Loads a new page whose crashes are counted from none.
   bool navigateAfresh(const std::string& address);
+  // Mouse moves, presses and releases, wheel turns, key presses and typed
+  // text, as the page would get them from a mouse and a keyboard.
   void mouse(const BrowserCommand& command);
+  void wheel(const BrowserCommand& command);
+  void key(const BrowserCommand& command);
+  void type(const std::string& text);
   // Asks the browser to close itself.
   void closeBrowser();
   bool connected() const;
@@ -41,6 +46,7 @@ class PageControl {
   void onEvent(const std::string& method, const DevToolsPipe::Json& params,
                const std::string& sessionId);
   void onTarget(const DevToolsPipe::Json& info);
+  std::string session();
 
   std::mutex mutex_;
   std::string targetId_;

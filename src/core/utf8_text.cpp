@@ -47,3 +47,12 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes,
   }
   return text.substr(0, end);
 }
+
+bool utf8WellFormed(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8CharacterLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}

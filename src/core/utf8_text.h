@@ -13,3 +13,6 @@ std::size_t utf8CharacterLength(std::string_view text, std::size_t at);
 // not UTF-8 count as one character each.
 std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes,
                             std::size_t maxCharacters = std::string_view::npos);
+
+// Whether every byte of TEXT belongs to a well-formed UTF-8 character.
+bool utf8WellFormed(std::string_view text);

@@ -3,11 +3,15 @@
 
 #include <libwebsockets.h>
 
-// The browser-control channel: mouse input for the page in the external
-// browser. "mouse:x,y,buttons" after the message's first byte becomes a
-// mouse-move, left-button-down or left-button-up window message delivered
-// through the external browser's window (a position outside the 1280 x 720
-// page sends nothing); "keyDown:" and "keyUp:" are accepted and ignored.
+// The browser-control channel: input for the page in the browser that shows
+// it (the own-browser capture's control window while there is one, else the
+// off-screen browser's window). After the message's first byte:
+//   "mouse:x,y,buttons"  a mouse-move, left-button-down or left-button-up;
+//   "wheel:x,y,dx,dy"    scrolls by dx, dy page pixels where the wheel turns;
+//   "key:Name"           presses a key of kPageKeys (Enter, Backspace, ...);
+//   "text:..."           types the UTF-8 text (at most 1,024 bytes).
+// A position outside the 1280 x 720 page, an unknown key or text that is
+// not UTF-8 sends nothing; "keyDown:" and "keyUp:" are accepted and ignored.
 
 // What the channel does with one message's text (after its first byte):
 // decides the mouse message, if any, and queues it with a bring-forward of

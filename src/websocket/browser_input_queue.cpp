@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "core/window_commands.h"
 #include "platform/message_window.h"
 
 namespace {
 
-bool changesButton(const BrowserInput& input) {
-  return input.mouse && input.mouse->message != platform::kMsgMouseMove;
+bool onlyMoves(const BrowserInput& input) {
+  if (!input.text.empty()) return false;
+  return !input.message || input.message->message == platform::kMsgMouseMove ||
+         input.message->message == kMsgMouseWheel;
 }
 
 }  // namespace
@@ -16,7 +19,7 @@ bool BrowserInputQueue::push(const BrowserInput& input) {
   bool kept = true;
   if (inputs_.size() >= kCapacity) {
     auto victim = std::find_if(inputs_.begin(), inputs_.end(),
-                               [](const BrowserInput& waiting) { return !changesButton(waiting); });
+                               [](const BrowserInput& waiting) { return onlyMoves(waiting); });
     if (victim == inputs_.end()) victim = inputs_.begin();
     inputs_.erase(victim);
     kept = false;

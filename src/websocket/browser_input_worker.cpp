@@ -7,6 +7,8 @@
 #include "core/foreground.h"
 #include "core/log.h"
 #include "core/shell_message.h"
+#include "core/window_commands.h"
+#include "platform/message_window.h"
 
 namespace {
 
@@ -18,11 +20,27 @@ bool running = false;
 bool dropReported = false;
 std::thread worker;
 
+// The own-browser capture's control window while an own-browser tile
+// plays, else the off-screen browser's window.
+platform::WindowHandle pageWindow() {
+  if (const platform::WindowHandle own = platform::findWindow(kOwnBrowserControlWindow)) return own;
+  return externalBrowserWindow();
+}
+
 void deliver(const BrowserInput& input) {
   bringTargetToFront();
-  if (input.mouse) {
-    sendShellMessage(kShellPostMessage, static_cast<int32_t>(input.mouse->message),
-                     input.mouse->wParam, input.mouse->lParam, 0);
+  if (!input.message && input.text.empty()) return;
+  const platform::WindowHandle window = pageWindow();
+  if (window == 0) return;
+  if (input.message) {
+    const ShellCopyDataMessage message{kShellPostMessage,
+                                       static_cast<int32_t>(input.message->message),
+                                       input.message->wParam, input.message->lParam, 0};
+    const auto bytes = message.encode();
+    platform::sendCopyData(window, 0, kShellMessageId, bytes.data(), bytes.size());
+  }
+  if (!input.text.empty()) {
+    platform::sendCopyData(window, 0, kBrowserTextId, input.text.data(), input.text.size());
   }
 }
 

@@ -1,6 +1,8 @@
-#include "browser/window_commands.h"
+#include "core/window_commands.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "core/shell_message.h"
 
@@ -26,7 +28,9 @@ TEST(BrowserCommands, CodesAndWindowMessagesBecomeTheirActions) {
       {5, 512, 0, 0, BrowserCommandKind::MouseMove},
       {5, 513, 1, 0, BrowserCommandKind::MouseDown},
       {5, 514, 0, 0, BrowserCommandKind::MouseUp},
-      {5, 256, 0, 0, BrowserCommandKind::Ignore},
+      {5, 256, 0, 0, BrowserCommandKind::Ignore},     // no such key
+      {5, 256, 0, 0x0d, BrowserCommandKind::Key},
+      {5, 522, 0, 0, BrowserCommandKind::Wheel},
       {6, 0, 0, 0, BrowserCommandKind::Ignore},
       {7, 0, 0, 0, BrowserCommandKind::Ignore},
   };
@@ -51,6 +55,45 @@ TEST(BrowserCommands, MousePositionComesFromTheLowAndHighHalvesWithTheButtonStat
   EXPECT_EQ(outside.x, -5);
   EXPECT_EQ(outside.y, -10);
   EXPECT_FALSE(outside.leftHeld);
+}
+
+TEST(BrowserCommands, WheelDistancesAreSignedAndBounded) {
+  const BrowserCommand wheel = decode(5, 522, packWheelDistances(-30, 120), (700u << 16) | 5u);
+  EXPECT_EQ(wheel.x, 5);
+  EXPECT_EQ(wheel.y, 700);
+  EXPECT_EQ(wheel.wheelX, -30);
+  EXPECT_EQ(wheel.wheelY, 120);
+  // Packed beyond the bound, or a raw 16-bit value past it: the bound.
+  EXPECT_EQ(decode(5, 522, packWheelDistances(99999, -99999), 0).wheelX, kWheelMaxDistance);
+  EXPECT_EQ(decode(5, 522, packWheelDistances(99999, -99999), 0).wheelY, -kWheelMaxDistance);
+  EXPECT_EQ(decode(5, 522, 0x7fffu, 0).wheelX, kWheelMaxDistance);
+}
+
+TEST(BrowserCommands, TypedTextMustBeWellFormedAndShort) {
+  auto text = [](const std::string& bytes) {
+    return decodeBrowserCommand(kBrowserTextId, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                bytes.size());
+  };
+  EXPECT_EQ(text("Grüße 🙂").kind, BrowserCommandKind::Text);
+  EXPECT_EQ(text("Grüße 🙂").text, "Grüße 🙂");
+  EXPECT_EQ(text(std::string(kBrowserTextMaxBytes, 'a')).kind, BrowserCommandKind::Text);
+  for (const std::string& refused :
+       {std::string(), std::string(kBrowserTextMaxBytes + 1, 'a'), std::string("a\xff"),
+        std::string("\xc3"), std::string("a\0b", 3), std::string("\xed\xa0\x80")}) {
+    EXPECT_EQ(text(refused).kind, BrowserCommandKind::Ignore) << refused.size();
+  }
+}
+
+TEST(BrowserCommands, KeysAreFoundByNameAndCode) {
+  for (const char* name : {"Enter", "Backspace", "Tab", "Escape", "ArrowLeft", "ArrowRight",
+                           "ArrowUp", "ArrowDown", "Delete", "Home", "End", "PageUp", "PageDown"}) {
+    const PageKey* key = pageKeyByName(name);
+    ASSERT_NE(key, nullptr) << name;
+    EXPECT_EQ(pageKeyByCode(key->code), key);
+  }
+  EXPECT_EQ(pageKeyByName("enter"), nullptr);
+  EXPECT_EQ(pageKeyByName(""), nullptr);
+  EXPECT_EQ(pageKeyByCode(0x41), nullptr);
 }
 
 }  // namespace

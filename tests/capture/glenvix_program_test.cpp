@@ -19,6 +19,8 @@
 #include "capture/private_display.h"
 #include "capture/pulse_audio.h"
 #include "capture/x11_connection.h"
+#include "core/shell_message.h"
+#include "core/window_commands.h"
 #include "desktop_support.h"
 #include "e2e/dlna/peer_process.h"
 #include "page_server.h"
@@ -340,6 +342,65 @@ TEST_F(GlenvixProgram, BrowserWindowClosedByTheUserEndsGlenvixWithinATick) {
   std::cout << "[ figures  ] browser window closed -> Glenvix ended: " << took.count() << " ms\n";
   EXPECT_LT(took, 6s);
   EXPECT_FALSE(pulse_->sink(relaySink));
+}
+
+// A search field filling the top of the page, far taller than the window;
+// what is typed, searched for and how far it scrolled come back as requests.
+const char* kSearchPage =
+    "<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
+    "<body style='margin:0;height:6000px'>"
+    "<input id='q' style='position:absolute;left:0;top:0;width:1280px;height:400px'><script>"
+    "const q=document.getElementById('q');const say=(p,v)=>fetch(p+'?v='+encodeURIComponent(v));"
+    "q.addEventListener('keydown',e=>{if(e.key==='Enter')say('/searched',q.value)});"
+    "say('/loaded',1);"
+    "let t=0;addEventListener('scroll',()=>{clearTimeout(t);t=setTimeout(()=>"
+    "say('/scrolled',scrollY>0?'down':'top'),150)});"
+    "</script></body></html>";
+
+// Input as Morvext's browser-control channel hands it on.
+bool sendPageInput(uint32_t message, uint32_t wParam, uint32_t lParam) {
+  const platform::WindowHandle control = platform::findWindow(kOwnBrowserControlWindow);
+  const auto bytes = ShellCopyDataMessage{kShellPostMessage, static_cast<int32_t>(message), wParam,
+                                          lParam, 0}
+                         .encode();
+  const auto answer = platform::sendCopyData(control, 0, kShellMessageId, bytes.data(), bytes.size());
+  return answer && *answer == 1;
+}
+
+bool sendPageText(const std::string& text) {
+  const platform::WindowHandle control = platform::findWindow(kOwnBrowserControlWindow);
+  const auto answer = platform::sendCopyData(control, 0, kBrowserTextId, text.data(), text.size());
+  return answer && *answer == 1;
+}
+
+// On its own display nobody else has the mouse: a click, typed text (with
+// characters the keyboard has no key for), Enter and the wheel reach the
+// page. On a desktop the same input is left to the person at the PC.
+TEST_F(GlenvixProgram, OnItsOwnDisplayTheTabletsInputReachesThePage) {
+  pages_.setPage("/search.html", kSearchPage);
+  PeerProcess& glenvix = startGlenvix({pageAddress("/search.html")}, false);
+  ASSERT_TRUE(waitUntilCapturing()) << outputs();
+  ASSERT_TRUE(eventually([&] { return pages_.requestsFor("/loaded?v=1") > 0; }, 40s))
+      << pages_.requestedTargets() << outputs();
+  const uint32_t field = 300u << 16 | 640u;
+  ASSERT_TRUE(sendPageInput(platform::kMsgLeftButtonDown, 1, field)) << outputs();
+  ASSERT_TRUE(sendPageInput(platform::kMsgLeftButtonUp, 0, field));
+  ASSERT_TRUE(sendPageText("Grüße, Zoë ☃"));
+  ASSERT_TRUE(sendPageInput(kMsgKeyDown, 0, pageKeyByName("Enter")->code));
+  EXPECT_TRUE(eventually([&] {
+    return pages_.requestsFor("/searched?v=Gr%C3%BC%C3%9Fe%2C%20Zo%C3%AB%20%E2%98%83") > 0;
+  }, 20s)) << pages_.requestedTargets() << outputs();
+  ASSERT_TRUE(sendPageInput(kMsgMouseWheel, packWheelDistances(0, 600), 600u << 16 | 640u));
+  EXPECT_TRUE(eventually([&] { return pages_.requestsFor("/scrolled?v=down") > 0; }, 20s));
+  EXPECT_EQ(stopGlenvix(), 0);
+  EXPECT_EQ(glenvix.waitForExit(10s), 0) << outputs();
+
+  PeerProcess& onDesktop = startGlenvix({pageAddress("/search.html")}, true);
+  ASSERT_TRUE(eventually([&] { return morvext_.readyMessages().size() >= 2; }, 40s)) << outputs();
+  EXPECT_FALSE(sendPageInput(platform::kMsgLeftButtonDown, 1, field));
+  EXPECT_FALSE(sendPageText("x"));
+  EXPECT_EQ(stopGlenvix(), 0);
+  EXPECT_EQ(onDesktop.waitForExit(10s), 0) << outputs();
 }
 
 TEST_F(GlenvixProgram, WithoutADisplayItRunsTheBrowserOnOneOfItsOwn) {

@@ -8,6 +8,7 @@
 
 #include "core/foreground.h"
 #include "core/shell_message.h"
+#include "core/window_commands.h"
 #include "platform/clock.h"
 #include "platform/message_window.h"
 #include "websocket_test_support.h"
@@ -220,6 +221,95 @@ TEST_F(BlockedBrowser, PicturesKeepFlowingAndInputWaitsInOrder) {
   EXPECT_EQ(received.front().lParam, at(7, 8));
   received.erase(received.begin());
   EXPECT_EQ(received, expected);
+}
+
+// Stand-ins for both browsers' windows, recording the window messages and
+// the typed texts that reach each.
+class PageInput : public ::testing::Test {
+ protected:
+  struct Window {
+    std::vector<Sent> messages;
+    std::vector<std::string> texts;
+  };
+
+  platform::MessageWindow::Handler recorder(Window& window) {
+    return [this, &window](const platform::IncomingMessage& in) -> platform::LResult {
+      std::lock_guard lock(mutex_);
+      if (in.message != platform::kMsgCopyData) return 0;
+      if (in.dwData == kBrowserTextId) {
+        window.texts.emplace_back(in.data.begin(), in.data.end());
+        return 1;
+      }
+      auto decoded = ShellCopyDataMessage::decode(in.data.data(), in.data.size());
+      if (in.dwData != kShellMessageId || !decoded || decoded->code != kShellPostMessage) return 0;
+      window.messages.push_back({decoded->param1, decoded->param2, decoded->param3});
+      return 1;
+    };
+  }
+
+  std::size_t total(const Window& window) {
+    std::lock_guard lock(mutex_);
+    return window.messages.size() + window.texts.size();
+  }
+
+  // Sends TEXTS on a new connection and waits until EXPECTED messages and
+  // texts reached WINDOW (then a little longer for any surplus).
+  void sendAll(const std::vector<std::string>& texts, const Window& window, std::size_t expected) {
+    WsClient client(websocket_test::serverPort(), "morvext-browsercontrol-protocol",
+                    websocket_test::scriptHandshake());
+    ASSERT_TRUE(client.connect());
+    for (const std::string& text : texts) ASSERT_TRUE(client.send(text));
+    const int64_t deadline = clockMs() + 20000;
+    while (total(window) < expected && clockMs() < deadline) client.serviceFor(10);
+    client.serviceFor(150);
+  }
+
+  std::mutex mutex_;
+  Window offscreen_;
+  Window own_;
+};
+
+// Wheel turns, named keys and typed text reach the off-screen browser as
+// window messages and text messages in the order sent; what is malformed
+// sends nothing. While the own-browser capture's control window exists it
+// gets the input instead.
+TEST_F(PageInput, WheelKeysAndTextReachTheBrowserThatShowsThePage) {
+  platform::MessageWindow offscreen(kBrowserWindowClass, kBrowserWindowTitle, recorder(offscreen_),
+                                    platform::Dispatch::Listener);
+  ASSERT_NE(offscreen.handle(), 0u);
+  setForegroundTarget(0);
+  constexpr int32_t kWheel = 522;
+  constexpr int32_t kKey = 256;
+  const std::string longText = "xtext:" + std::string(1025, 'a');
+  sendAll({"xwheel:100,200,0,120", "xwheel:1279,719,-30,-4000", "xwheel:5,5,0,-99999",
+           "xwheel:5,5,0,0", "xwheel:1280,5,0,10", "xwheel:5,5,10", "xkey:Enter",
+           "xkey:Backspace", "xkey:Shift", "xkey:", "xtext:Grüße 🙂", "xtext:",
+           "xtext:bad \xff byte", longText, "xtext:a"},
+          offscreen_, 7);
+  {
+    std::lock_guard lock(mutex_);
+    const std::vector<Sent> expected = {
+        {kWheel, 120u << 16, at(100, 200)},
+        {kWheel, static_cast<uint32_t>(static_cast<uint16_t>(-4000)) << 16 |
+                     static_cast<uint16_t>(-30),
+         at(1279, 719)},
+        // Farther than a message scrolls: the farthest it does.
+        {kWheel, static_cast<uint32_t>(static_cast<uint16_t>(-4000)) << 16, at(5, 5)},
+        {kKey, 0, 0x0d},
+        {kKey, 0, 0x08},
+    };
+    EXPECT_EQ(offscreen_.messages, expected);
+    EXPECT_EQ(offscreen_.texts, (std::vector<std::string>{"Grüße 🙂", "a"}));
+  }
+
+  platform::MessageWindow own(kOwnBrowserControlWindow, kOwnBrowserControlWindow, recorder(own_),
+                              platform::Dispatch::Listener);
+  ASSERT_NE(own.handle(), 0u);
+  sendAll({"xwheel:10,20,0,53", "xtext:b"}, own_, 2);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(own_.messages, (std::vector<Sent>{{kWheel, 53u << 16, at(10, 20)}}));
+  EXPECT_EQ(own_.texts, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(offscreen_.messages.size(), 5u) << "nothing more reached the off-screen browser";
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ constexpr uint32_t kDown = 513;
 constexpr uint32_t kUp = 514;
 
 BrowserInput mouse(uint32_t message, uint32_t x) {
-  return {MouseMessage{message, message == kUp ? 0u : 1u, x}};
+  return {PageMessage{message, message == kUp ? 0u : 1u, x}, ""};
 }
 const BrowserInput kForwardOnly{};
 
@@ -55,6 +55,19 @@ TEST(BrowserInputQueue, AFullQueueDropsTheOldestPlainInputFirst) {
     c.before = fill({mouse(kDown, 1), kForwardOnly, mouse(kMove, 2)}, mouse(kUp, 4));
     c.after = c.before;
     c.after.erase(c.after.begin() + 1);
+    c.after.push_back(c.added);
+    cases.push_back(c);
+  }
+  {
+    // A key press and typed text are kept like button changes; a wheel turn
+    // is plain like a move.
+    const BrowserInput key{PageMessage{256, 0, 13}, ""};
+    const BrowserInput typed{std::nullopt, "abc"};
+    const BrowserInput wheel{PageMessage{522, 0x00350000, 0}, ""};
+    Case c{"keys and text are kept, the oldest wheel turn goes", {}, mouse(kMove, 99), {}};
+    c.before = fill({key, typed, wheel, mouse(kMove, 2)}, key);
+    c.after = c.before;
+    c.after.erase(c.after.begin() + 2);
     c.after.push_back(c.added);
     cases.push_back(c);
   }

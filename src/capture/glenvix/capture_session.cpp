@@ -22,13 +22,21 @@ constexpr int64_t kTimerPeriodMs = 100;
 
 CaptureSession::CaptureSession(capture::X11Connection& connection,
                                capture::XWindowId browserWindow, std::unique_ptr<HookLibrary> hook,
-                               std::string address, int rate, int mode)
+                               std::string address, int rate, int mode, bool takesInput)
     : connection_(connection),
       browserWindow_(browserWindow),
       hook_(std::move(hook)),
       address_(std::move(address)),
       rate_(rate),
-      mode_(mode) {}
+      mode_(mode) {
+  if (takesInput) {
+    input_ = std::make_unique<XTestInput>(connection_, browserWindow_);
+    if (!input_->available()) {
+      std::fprintf(stderr, "Glenvix: the private display has no XTest; the page takes no input\n");
+      input_.reset();
+    }
+  }
+}
 
 CaptureSession::~CaptureSession() {
   if (captureProgram_) platform::stopHelper(*captureProgram_, 1000);
@@ -89,6 +97,12 @@ platform::LResult CaptureSession::onMessage(const platform::IncomingMessage& mes
     case kMsgBrowserToFront:
       tellInterfaceShell(0);
       return 0;
+    case platform::kMsgCopyData: {
+      if (!input_ || closing_) return 0;
+      const BrowserCommand command =
+          decodeBrowserCommand(message.dwData, message.data.data(), message.data.size());
+      return input_->play(command) ? 1 : 0;
+    }
     case platform::kMsgClose:
     case kMsgDestroy:
       shutDown();

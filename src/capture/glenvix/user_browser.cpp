@@ -26,6 +26,9 @@ std::vector<std::string> userBrowserArguments(const std::string& landing) {
       "--disable-minimize-on-second-launcher-item-click",
       // Hides the bar that warns about unsupported flags.
       "--test-type",
+      // The page's sound plays without a click in it. A browser that is
+      // already running (on the user's desktop) keeps its own rule.
+      "--autoplay-policy=no-user-gesture-required",
       applicationPageArgument(landing),
   };
   if (const char* extra = std::getenv("MORVEXT_TEST_BROWSER_FLAGS")) {

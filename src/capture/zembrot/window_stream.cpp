@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "capture/drawing_pace.h"
 #include "capture/picture_convert.h"
 #include "capture/sink_sender.h"
 #include "capture/window_capture.h"
@@ -48,6 +49,9 @@ int streamWindow(const CaptureOptions& options, const std::atomic<bool>& stop) {
   if (options.mode == kModeClientAreaWithPointer) pointer = PointerOverlay::create(*connection, window);
 
   capture::QueuedSinkSender sink(kExternalPictureSinkClass, kExternalPictureSinkTitle, 2);
+  // A drawn picture is stamped one of the page's frames before it reached
+  // the server, when the page drew it.
+  capture::DrawingPace pace;
   const double periodMs = 1000.0 / options.rate;
   double nextMs = preciseClockMs();
   int64_t lastSentMs = -kRepeatIntervalMs;
@@ -71,10 +75,12 @@ int streamWindow(const CaptureOptions& options, const std::atomic<bool>& stop) {
       if (!connection->exists(window)) break;
       continue;
     }
-    const int64_t shownMs =
-        drawn ? static_cast<int64_t>(
-                    capture::drawnAtMs(capture->lastDamageTime(), static_cast<double>(now)))
-              : now;
+    int64_t shownMs = now;
+    if (drawn) {
+      const double drawnMs = capture::drawnAtMs(capture->lastDamageTime(), static_cast<double>(now));
+      pace.drawn(drawnMs);
+      shownMs = static_cast<int64_t>(drawnMs - pace.frameMs());
+    }
     platform::SharedBytes message = sink.spareBuffer();
     if (!capture::buildExternalPicture(capture->picture(), now, shownMs, message)) continue;
     if (pointer) pointer->drawInto(message);

@@ -18,14 +18,15 @@ export function chromiumOnPath() {
   throw new Error('chromium is not on PATH (Debian package "chromium")');
 }
 
-export async function launchBrowser(viewport = { width: 1280, height: 720 }) {
+// OPTIONS: more of the context's options (a phone's touch screen, ...).
+export async function launchBrowser(viewport = { width: 1280, height: 720 }, options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'morvext-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   try {
     const context = await chromium.launchPersistentContext(profile, {
-      executablePath: chromiumOnPath(), headless: true, args, viewport
+      executablePath: chromiumOnPath(), headless: true, args, viewport, ...options
     });
     return {
       context,

@@ -7,4 +7,6 @@ cd "$(dirname "$0")"
 if [ ! -d node_modules/playwright-core ]; then
   npm ci --no-audit --no-fund
 fi
-exec sh ../../run_in_namespace.sh node --test ui.test.mjs tv_state.test.mjs
+# The test files to run: those given, else the interface's own two.
+if [ $# -eq 0 ]; then set -- ui.test.mjs tv_state.test.mjs; fi
+exec sh ../../run_in_namespace.sh node --test "$@"
