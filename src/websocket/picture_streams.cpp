@@ -34,10 +34,12 @@ bool webPictureFromOtherLayout(const FrameSlot& slot, uint8_t* rgb) {
 
 }  // namespace
 
-PictureStream::PictureStream(int pictureWidth, int pictureHeight, Refresh refreshFunction)
+PictureStream::PictureStream(int pictureWidth, int pictureHeight, Refresh refreshFunction,
+                             int liveOutput)
     : width(pictureWidth),
       height(pictureHeight),
       refresh(refreshFunction),
+      output(liveOutput),
       headroom(LWS_PRE),
       work(static_cast<std::size_t>(pictureWidth) * static_cast<std::size_t>(pictureHeight) * 3),
       message(LWS_PRE) {}
@@ -49,18 +51,19 @@ bool PictureStream::encodeWork() {
   return true;
 }
 
-PictureStream& webPictureStream() {
+PictureStream& webPictureStream(int) {
   static PictureStream stream(kWebPictureWidth, kWebPictureHeight, refreshWebPicture);
   return stream;
 }
 
-PictureStream& thumbnailStream() {
-  static PictureStream stream(kThumbnailWidth, kThumbnailHeight, refreshThumbnail);
-  return stream;
+PictureStream& thumbnailStream(int output) {
+  static PictureStream first(kThumbnailWidth, kThumbnailHeight, refreshThumbnail, 1);
+  static PictureStream second(kThumbnailWidth, kThumbnailHeight, refreshThumbnail, 2);
+  return output == 2 ? second : first;
 }
 
 void encodeBlackPictures() {
-  for (PictureStream* stream : {&webPictureStream(), &thumbnailStream()}) {
+  for (PictureStream* stream : {&webPictureStream(), &thumbnailStream(1), &thumbnailStream(2)}) {
     std::memset(stream->work.data(), 0, stream->work.size());
     stream->encodeWork();
   }
@@ -95,7 +98,7 @@ bool refreshWebPicture(PictureStream& stream) {
 }
 
 bool refreshThumbnail(PictureStream& stream) {
-  const uint8_t* canvas = latestCanvas(stream.lastNumber);
+  const uint8_t* canvas = latestCanvas(stream.output, stream.lastNumber);
   if (canvas == nullptr) return false;
   thumbnailFromCanvas(canvas, stream.work.data());
   return stream.encodeWork();
