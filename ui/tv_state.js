@@ -487,7 +487,7 @@
   // word and reason, its output's channel and player state): what a TV on
   // an output other than output 1 is known by.
   function ownView(tv, devices) {
-    var base = { tvId: tv.idx, output: tv.output > 0 ? tv.output : 0,
+    var base = { tvId: tv.idx, output: tv.output > 0 ? tv.output : 0, channel: tv.channel || "",
                  controls: { toggle: null, seek: false, stop: tv.output > 0, why: "" } };
     if (devices && !listed(devices, tv.idx)) return failedView("tv-gone", "", base);
     var word = typeof tv.state === "string" ? tv.state : "";
