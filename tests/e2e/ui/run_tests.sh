@@ -7,4 +7,4 @@ cd "$(dirname "$0")"
 if [ ! -d node_modules/playwright-core ]; then
   npm ci --no-audit --no-fund
 fi
-exec sh ../../run_in_namespace.sh node --test ui.test.mjs tv_state.test.mjs
+exec sh ../../run_in_namespace.sh node --test ui.test.mjs tv_state.test.mjs live_pictures.test.mjs
