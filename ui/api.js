@@ -164,6 +164,8 @@
     return sendCommand("cmd=" + word).then(function (answer) {
       var trimmed = answer.trim();
       if (trimmed === "OK" || trimmed === "INHEADER") return trimmed;
+      // "FAIL: " and the reason, e.g. "The TV plays nothing from Morvext".
+      if (trimmed.indexOf("FAIL:") === 0) throw MorvextError("refused", trimmed.slice(5).trim() || what + " did not work.");
       throw refusedOr(answer, what);
     });
   }
@@ -216,9 +218,10 @@
       });
     },
 
-    player: function (word) {
+    // TVID, when given, names the TV whose player it is for.
+    player: function (word, tvId) {
       var names = { vlcPLAY: "Play", vlcPAUSE: "Pause", vlcSTOP: "Stop", vlcRWND: "Rewind", vlcFFWD: "Fast forward" };
-      return simple(word, names[word] || word);
+      return simple(tvId ? word + "&playon=" + tvId : word, names[word] || word);
     },
     // A record command that failed answers "FAIL: " and the reason.
     record: function (word) {

@@ -104,14 +104,16 @@
     });
   }
 
-  function playerCommand(word, button) {
+  // TVID: the TV the command is for (default: the TV Now on TV shows).
+  function playerCommand(word, button, tvId) {
     if (word === "toggle") word = state.view && state.view.controls.toggle;
     if (word === "stop") {
       if (state.view && state.view.controls.stop) stopTv(state.view.tvId, P.$("stop-tv"));
       return;
     }
     if (!word) return;
-    P.run(button || null, api.player(word), function (answer) {
+    var on = tvId || (state.view && state.view.output > 0 ? state.view.tvId : "");
+    P.run(button || null, api.player(word, on), function (answer) {
       if (answer === "INHEADER") P.toast("info", "The intro is playing", "Play and pause work once it has finished.");
       pollSoon();
     });
@@ -219,6 +221,8 @@
     var launchInfo = session.launch && session.launch.tvId === view.tvId ? session.launch : null;
     var renderers = state.renderers;
     var out = renderers ? renderers.output : {};
+    // A TV on another output is known by its own entry's channel.
+    if (view.output > 1) out = { channel: view.channel };
     var web = renderers ? renderers.web : {};
     var tv = deviceById(view.tvId);
     var title = launchInfo ? launchInfo.title : "";
@@ -247,10 +251,16 @@
     var view = !state.online ? S.derive(null, null, session, now) :
       S.derive(state.status || { devices: [] }, state.renderers, session, now);
     state.view = view;
-    tvBar.render(state.devices, state.online, view, state.rememberedTv);
+    var others = state.online ? S.otherTvs(state.renderers, view.tvId, state.status) : [];
+    tvBar.render(state.devices, state.online, [view].concat(others), state.rememberedTv);
     nowOnTv.render(view, state.online ? nowOnTvInfo(view) : { title: "", image: "", tvName: "" });
+    nowOnTv.renderOthers(others.map(function (other) {
+      var info = nowOnTvInfo(other);
+      return { view: other, title: info.title, tvName: info.tvName };
+    }));
     var renderers = state.online ? state.renderers : null;
-    mediaControls.render(renderers && renderers.player,
+    // The film's settings are those of output 1's player.
+    mediaControls.render(renderers && renderers.player, view.output !== 2 &&
       !!renderers && renderers.output.channel === "player" && !renderers.output.intro &&
       ["playing", "paused"].indexOf(view.phase) >= 0);
     renderRecordState();

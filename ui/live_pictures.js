@@ -179,6 +179,15 @@
     this.channel.send(this.request);
   };
 
+  // Thumbnails of live output OUTPUT (2; anything else is output 1): the
+  // request names the output once another than output 1 was asked for, as
+  // the server keeps a connection's output until a request names another.
+  PictureStream.prototype.showOutput = function (output) {
+    var base = this.request.replace(/[12]$/, "");
+    if (output === 2) this.request = base + "2";
+    else if (this.request !== base) this.request = base + "1";
+  };
+
   PictureStream.prototype.resume = function () {
     if (this.owed && !document.hidden) this.askNext();
   };

@@ -239,6 +239,7 @@
     }
     this.pictureBox.classList.toggle("has-live", live && this.thumbImage.getAttribute("data-frames") !== "0");
 
+    this.thumbs.showOutput(view.output);
     this.webPictures = !!info.webPictures;
     this.mouse = !!info.mouse;
     this.updateWeb();
@@ -279,6 +280,66 @@
     this.stop.setAttribute("data-stop-tv", controls.stop ? view.tvId : "");
     this.stop.title = controls.stop ? "Stop streaming to the TV" : "Nothing streams to a TV";
     self.place.classList.toggle("can-stop", controls.stop);
+  };
+
+  // The other TVs that play, one row each under the state line: the TV's
+  // name, its title and state, and Pause/Play and Stop for that TV. Rows are
+  // kept while their TV plays, so a press is never lost to a redraw.
+  // OTHERS: [{view, title, tvName}].
+  NowOnTv.prototype.renderOthers = function (others) {
+    var self = this;
+    if (!self.others) {
+      self.others = P.element("div", "now-others");
+      self.others.id = "now-others";
+      self.otherRows = {};
+      self.state.parentNode.insertBefore(self.others, self.state.nextSibling);
+    }
+    var seen = {};
+    others.forEach(function (other) {
+      var id = other.view.tvId;
+      seen[id] = true;
+      var row = self.otherRows[id] || self.otherRow(id);
+      row.setAttribute("data-phase", other.view.phase);
+      var name = other.tvName || "the TV";
+      P.setText(row.firstChild, (other.title ? other.title + ": " : "") + S.stateLine(other.view, name));
+      var word = other.view.controls.toggle || "";
+      var toggle = row.children[1];
+      toggle.hidden = !word;
+      toggle.setAttribute("data-word", word);
+      P.setText(toggle, word === "vlcPLAY" ? "Play" : "Pause");
+      toggle.setAttribute("aria-label", (word === "vlcPLAY" ? "Play on " : "Pause on ") + name);
+      row.children[2].setAttribute("aria-label", "Stop " + name);
+      if (row.parentNode !== self.others) self.others.appendChild(row);
+    });
+    Object.keys(self.otherRows).forEach(function (id) {
+      if (seen[id]) return;
+      var row = self.otherRows[id];
+      if (row.parentNode) row.parentNode.removeChild(row);
+      delete self.otherRows[id];
+    });
+    self.others.hidden = others.length === 0;
+  };
+
+  NowOnTv.prototype.otherRow = function (tvId) {
+    var self = this;
+    var row = P.element("p", "now-other");
+    row.setAttribute("data-tv", tvId);
+    row.appendChild(P.element("span", "now-other-state"));
+    var toggle = P.element("button", "button small", "Pause");
+    toggle.type = "button";
+    toggle.setAttribute("data-nav", "");
+    toggle.addEventListener("click", function () {
+      var word = toggle.getAttribute("data-word");
+      if (word) self.actions.player(word, toggle, tvId);
+    });
+    var stop = P.element("button", "button small tv-stop", "Stop");
+    stop.type = "button";
+    stop.setAttribute("data-nav", "");
+    stop.addEventListener("click", function () { self.actions.stop(tvId, stop); });
+    row.appendChild(toggle);
+    row.appendChild(stop);
+    self.otherRows[tvId] = row;
+    return row;
   };
 
   window.MorvextNowOnTv = NowOnTv;

@@ -65,21 +65,25 @@
   };
 
   // TVS: the renderer entries of the status document, in its order. ONLINE:
-  // whether Morvext answers. CURRENT: {tvId, label, phase} of the TV that
-  // plays (or last played). REMEMBERED: the id of the TV tiles play on.
+  // whether Morvext answers. CURRENT: {tvId, label, phase} of each TV that
+  // plays (or last played), one or a list. REMEMBERED: the id of the TV
+  // tiles play on.
   TvBar.prototype.render = function (tvs, online, current, remembered) {
     var self = this;
     var seen = {};
     var previous = null;
+    var views = [].concat(current || []);
     tvs.forEach(function (tv) {
       seen[tv.idx] = true;
       var chip = self.chipFor(tv);
       chip.morvextTv = tv;
       var name = P.clean(tv.label) || "TV";
       self.remember(tv.idx, name);
-      var mine = current && current.tvId === tv.idx && current.phase !== "idle";
-      var phase = mine ? current.phase : "idle";
-      var status = mine ? current.label : "Ready";
+      var shown = null;
+      views.forEach(function (one) { if (!shown && one && one.tvId === tv.idx) shown = one; });
+      var mine = shown && shown.phase !== "idle";
+      var phase = mine ? shown.phase : "idle";
+      var status = mine ? shown.label : "Ready";
       var img = chip.firstChild;
       var icon = P.clean(tv.icon) || DEFAULT_ICON;
       if (img.getAttribute("src") !== icon) img.setAttribute("src", icon);

@@ -301,7 +301,7 @@
 
   function view(phase, extra) {
     var result = {
-      phase: phase, label: LABELS[phase], detail: "", failure: null, tvId: "",
+      phase: phase, label: LABELS[phase], detail: "", failure: null, tvId: "", output: 0,
       elapsedMs: null, lengthMs: null, startsInMs: null,
       controls: { toggle: null, seek: false, stop: false, why: "" }
     };
@@ -363,7 +363,7 @@
     var player = renderers.player || {};
     var web = renderers.web || {};
     var tvId = out.renderer || (session.launch ? session.launch.tvId : "");
-    var base = { tvId: tvId, controls: playerControls(out, player) };
+    var base = { tvId: tvId, output: out.started ? 1 : 0, controls: playerControls(out, player) };
 
     // Pressed here a moment ago and the documents still tell of what played
     // before: the press's own title with Starting, never with the old state.
@@ -374,6 +374,11 @@
       base.controls = { toggle: null, seek: false, stop: !!out.started, why: "" };
       return view("starting", base);
     }
+    // The TV launched last plays on another output than output 1, or only
+    // another output plays: what its own entry says.
+    var elsewhere = ownOutputTv(renderers, launch && launch.current ? launch.tvId : "");
+    if (!elsewhere && !out.started && !pressed) elsewhere = firstOtherOutputTv(renderers, "");
+    if (elsewhere) return ownView(elsewhere, devices);
     if (!out.started) {
       if (pressed && launch.tvId === tvId) return view("starting", base);
       if (tvId && (session.stopAsked || devices.dlnaState === "STOPPED")) return view("stopped", base);
@@ -461,6 +466,62 @@
     return playingView(out, player, session, base, now);
   }
 
+  // The entry of TV ID when it plays on an output other than output 1.
+  function ownOutputTv(renderers, id) {
+    var tv = id ? rendererOf(renderers, id) : null;
+    return tv && tv.output > 1 ? tv : null;
+  }
+
+  function firstOtherOutputTv(renderers, exceptId) {
+    var list = renderers && Array.isArray(renderers.renderers) ? renderers.renderers : [];
+    for (var i = 0; i < list.length; i++) {
+      if (list[i].idx !== exceptId && list[i].output > 1) return list[i];
+    }
+    return null;
+  }
+
+  var OWN_PHASES = { starting: "tv-starting", playing: "playing", paused: "paused", stopped: "stopped" };
+  var PLAYER_PHASES = { Paused: "paused", Ended: "ended", Stopped: "stopped", Opening: "starting" };
+
+  // A TV's view from its own entry of "/renderers.json" alone (its state
+  // word and reason, its output's channel and player state): what a TV on
+  // an output other than output 1 is known by.
+  function ownView(tv, devices) {
+    var base = { tvId: tv.idx, output: tv.output > 0 ? tv.output : 0, channel: tv.channel || "",
+                 controls: { toggle: null, seek: false, stop: tv.output > 0, why: "" } };
+    if (devices && !listed(devices, tv.idx)) return failedView("tv-gone", "", base);
+    var word = typeof tv.state === "string" ? tv.state : "";
+    if (word === "gone") return failedView("tv-gone", "", base);
+    if (word === "failed") {
+      return failedView(tv.reason === "The TV has not started" ? "tv-not-started" : "tv-failed", tv.reason, base);
+    }
+    if (word === "idle" || tv.output <= 0) return view("idle", { tvId: tv.idx, output: 0 });
+    if (tv.reason) base.detail = tv.reason;
+    if (tv.channel === "web" && !base.detail) base.detail = "web page";
+    var phase = OWN_PHASES[word] || "tv-starting";
+    if (tv.channel === "player") {
+      if (phase === "playing" && PLAYER_PHASES[tv.playerState]) phase = PLAYER_PHASES[tv.playerState];
+      if (tv.playerState === "Error") return failedView("playback-error", "", base);
+      if (tv.playerState === "Playing" && phase === "playing") base.controls.toggle = "vlcPAUSE";
+      else if (tv.playerState === "Paused") base.controls.toggle = "vlcPLAY";
+    }
+    if (word === "paused" || word === "stopped") base.detail = base.detail || "by the TV itself";
+    return view(phase, base);
+  }
+
+  // Every TV that plays from Morvext other than SHOWNID, each as its own
+  // entry tells it: for the TV bar and the list under Now on TV.
+  function otherTvs(renderers, shownId, devices) {
+    var list = renderers && Array.isArray(renderers.renderers) ? renderers.renderers : [];
+    var views = [];
+    list.forEach(function (tv) {
+      if (tv.idx === shownId || !(tv.output > 0)) return;
+      var own = ownView(tv, devices);
+      if (own.phase !== "idle") views.push(own);
+    });
+    return views;
+  }
+
   // The player opens the file or address and has no picture yet.
   function pcOpens(out, player) {
     return out.channel === "player" && !player.pictures && (!!player.startPending || player.state === "Opening");
@@ -528,7 +589,7 @@
   }
 
   window.MorvextTvState = {
-    Session: Session, derive: derive, stateLine: stateLine, clock: clock, labels: LABELS,
+    Session: Session, derive: derive, otherTvs: otherTvs, stateLine: stateLine, clock: clock, labels: LABELS,
     failure: failure, TV_START_LIMIT_MS: TV_START_LIMIT_MS
   };
 })();

@@ -15,5 +15,5 @@ class CanvasPictures {
 // The thumbnails' way to the engine until they are handed it: the engine
 // registers itself while it runs (null: none, every canvas is null).
 void setCanvasPictures(CanvasPictures* pictures);
-// Output 1's latest canvas, through the registered engine.
-const uint8_t* latestCanvas(int64_t& lastNumber);
+// Live output OUTPUT's latest canvas, through the registered engine.
+const uint8_t* latestCanvas(int output, int64_t& lastNumber);

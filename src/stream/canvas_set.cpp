@@ -71,7 +71,7 @@ std::atomic<CanvasPictures*> registeredPictures{nullptr};
 
 void setCanvasPictures(CanvasPictures* pictures) { registeredPictures.store(pictures); }
 
-const uint8_t* latestCanvas(int64_t& lastNumber) {
+const uint8_t* latestCanvas(int output, int64_t& lastNumber) {
   CanvasPictures* pictures = registeredPictures.load();
-  return pictures ? pictures->latestCanvas(1, lastNumber) : nullptr;
+  return pictures ? pictures->latestCanvas(output, lastNumber) : nullptr;
 }

@@ -39,9 +39,24 @@ int sendLast(lws* wsi, PictureConnection& connection, PictureStream& stream) {
   return 0;
 }
 
+int outputOf(const PictureConnection& connection) { return connection.output == 2 ? 2 : 1; }
+
+// The live output a request names by the digit after its word, else 0.
+int outputNamed(const char* afterWord) {
+  if ((afterWord[0] == '1' || afterWord[0] == '2') && afterWord[1] == '\0') return afterWord[0] - '0';
+  return 0;
+}
+
 // A whole message has arrived: its text from the second byte on.
 void onRequest(lws* wsi, PictureConnection& connection, const PictureProtocol& protocol) {
-  if (std::strncmp(connection.text, protocol.request, std::strlen(protocol.request)) != 0) return;
+  const std::size_t wordLength = std::strlen(protocol.request);
+  if (std::strncmp(connection.text, protocol.request, wordLength) != 0) return;
+  const int named = outputNamed(connection.text + wordLength);
+  if (named != 0 && named != outputOf(connection)) {
+    // The first answer on another output is its newest picture, even an old one.
+    connection.output = named;
+    protocol.stream(named).lastNumber = 0;
+  }
   if (connection.owed < std::numeric_limits<unsigned>::max()) ++connection.owed;
   if (connection.phase == kIdle) pauseThen(wsi, connection, kPausing);
 }
@@ -54,7 +69,7 @@ int pictureStreamCallback(lws* wsi, lws_callback_reasons reason, void* user, voi
   if (table == nullptr || table->user == nullptr || user == nullptr) return 0;
   const auto& protocol = *static_cast<const PictureProtocol*>(table->user);
   auto& connection = *static_cast<PictureConnection*>(user);
-  PictureStream& stream = protocol.stream();
+  PictureStream& stream = protocol.stream(outputOf(connection));
 
   switch (reason) {
     case LWS_CALLBACK_ESTABLISHED:

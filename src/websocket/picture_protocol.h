@@ -10,10 +10,13 @@
 // binary message, 30 ms later: a newer picture when there is one, else the
 // last picture again after another 30 ms. The pauses and the answers wait on
 // timers and on the connection becoming writable, so neither a pause nor a
-// client that reads slowly holds up the other connections.
+// client that reads slowly holds up the other connections. A thumbnail
+// request may name its live output by a digit after the word ("justThumb2");
+// the connection then shows that output until a request names another, and
+// without a digit it shows output 1.
 
 struct PictureProtocol {
-  PictureStream& (*stream)();
+  PictureStream& (*stream)(int output);
   const char* request;
 };
 
@@ -26,6 +29,7 @@ struct PictureConnection {
   unsigned owed;       // requests not answered yet
   char text[64];       // the request being received, after its first byte
   std::size_t length;  // bytes received of the current message
+  int output;          // the live output asked for (0: none named, output 1)
 };
 
 // The callback of both picture protocols; the protocol's user pointer is

@@ -33,10 +33,12 @@ void paintBlack(std::vector<uint8_t>& picture, int width, int height) {
 
 }  // namespace
 
-PictureStream::PictureStream(int pictureWidth, int pictureHeight, Refresh refreshFunction)
+PictureStream::PictureStream(int pictureWidth, int pictureHeight, Refresh refreshFunction,
+                             int liveOutput)
     : width(pictureWidth),
       height(pictureHeight),
       refresh(refreshFunction),
+      output(liveOutput),
       headroom(LWS_PRE),
       work(i420Bytes(pictureWidth, pictureHeight)),
       message(LWS_PRE) {}
@@ -48,18 +50,19 @@ bool PictureStream::encodeWork() {
   return true;
 }
 
-PictureStream& webPictureStream() {
+PictureStream& webPictureStream(int) {
   static PictureStream stream(kWebPictureWidth, kWebPictureHeight, refreshWebPicture);
   return stream;
 }
 
-PictureStream& thumbnailStream() {
-  static PictureStream stream(kThumbnailWidth, kThumbnailHeight, refreshThumbnail);
-  return stream;
+PictureStream& thumbnailStream(int output) {
+  static PictureStream first(kThumbnailWidth, kThumbnailHeight, refreshThumbnail, 1);
+  static PictureStream second(kThumbnailWidth, kThumbnailHeight, refreshThumbnail, 2);
+  return output == 2 ? second : first;
 }
 
 void encodeBlackPictures() {
-  for (PictureStream* stream : {&webPictureStream(), &thumbnailStream()}) {
+  for (PictureStream* stream : {&webPictureStream(), &thumbnailStream(1), &thumbnailStream(2)}) {
     paintBlack(stream->work, stream->width, stream->height);
     stream->encodeWork();
   }
@@ -87,7 +90,7 @@ bool refreshWebPicture(PictureStream& stream) {
 }
 
 bool refreshThumbnail(PictureStream& stream) {
-  const uint8_t* canvas = latestCanvas(stream.lastNumber);
+  const uint8_t* canvas = latestCanvas(stream.output, stream.lastNumber);
   if (canvas == nullptr) return false;
   thumbnailFromCanvas(canvas, stream.work.data());
   return stream.encodeWork();

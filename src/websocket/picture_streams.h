@@ -5,9 +5,10 @@
 
 #include "websocket/jpeg_writer.h"
 
-// The two picture streams: 1280 x 720 JPEG pictures of the web source and
-// 320 x 180 JPEG thumbnails of what output 1 shows. Each stream's state is
-// shared by all its connections (one service thread uses it).
+// The picture streams: 1280 x 720 JPEG pictures of the web source and
+// 320 x 180 JPEG thumbnails of what each live output shows (one stream per
+// output). Each stream's state is shared by all its connections (one
+// service thread uses it).
 
 constexpr int kWebPictureWidth = 1280;
 constexpr int kWebPictureHeight = 720;
@@ -19,7 +20,7 @@ struct PictureStream {
   // when there is nothing new.
   using Refresh = bool (*)(PictureStream&);
 
-  PictureStream(int pictureWidth, int pictureHeight, Refresh refreshFunction);
+  PictureStream(int pictureWidth, int pictureHeight, Refresh refreshFunction, int liveOutput = 1);
 
   // The last JPEG, preceded by the headroom the WebSocket writer needs.
   unsigned char* jpeg() { return message.data() + headroom; }
@@ -30,6 +31,7 @@ struct PictureStream {
   const int width;
   const int height;
   const Refresh refresh;
+  const int output;  // the live output a thumbnail stream shows
   const std::size_t headroom;
   int64_t lastNumber = 0;  // sequence (web pictures) or canvas number of the last JPEG
   std::vector<uint8_t> work;
@@ -37,10 +39,12 @@ struct PictureStream {
   JpegWriter writer;
 };
 
-PictureStream& webPictureStream();
-PictureStream& thumbnailStream();
+// OUTPUT is ignored: there is one web source.
+PictureStream& webPictureStream(int output = 1);
+// The thumbnails of live output OUTPUT (1 or 2); any other number is output 1.
+PictureStream& thumbnailStream(int output = 1);
 
-// The first last-JPEG of both streams: a black picture.
+// The first last-JPEG of every stream: a black picture.
 void encodeBlackPictures();
 
 bool refreshWebPicture(PictureStream& stream);

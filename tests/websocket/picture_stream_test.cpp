@@ -196,6 +196,57 @@ TEST(PictureStreams, ThumbnailShowsWhatOutputOneStreams) {
   }
 }
 
+// A client that names output 2 ("justThumb2") gets output 2's canvas,
+// while a client that names none, or output 1, still gets output 1's.
+TEST(PictureStreams, ThumbnailShowsTheOutputTheRequestNames) {
+  StreamConfig config;
+  config.prerollPictures = 10;
+  setStreamConfig(config);
+  Engine engine(logOnlyFailureObserver());
+  Switcher switcher(engine, websocket_test::media());
+  ASSERT_TRUE(engine.start());
+  Output& first = engine.output(1);
+  first.setChannel(CHANNEL_BLACK);
+  ASSERT_TRUE(first.start(config.prerollPictures));
+  first.restartClock();
+  Output& second = engine.output(2);
+  second.setChannel(CHANNEL_WEB);
+  ASSERT_TRUE(second.start(config.prerollPictures));
+  second.restartClock();
+  auto feeder = std::make_unique<WebSourceFeeder>(websocket_test::directPicture(kRed, kBlue));
+
+  WsClient secondTv(websocket_test::serverPort(), kThumbProtocol, websocket_test::scriptHandshake());
+  ASSERT_TRUE(secondTv.connect());
+  ASSERT_TRUE(secondTv.waitForMessages(1));
+  Picture thumbnail;
+  const int64_t deadline = clockMs() + 20000;
+  while (clockMs() < deadline) {
+    ASSERT_TRUE(secondTv.send("xjustThumb2"));
+    ASSERT_TRUE(secondTv.waitForMessages(secondTv.messages().size() + 1));
+    thumbnail = pictureOf(secondTv.messages().back());
+    if (near(thumbnail.at(160, 20), kRed)) break;
+  }
+  EXPECT_TRUE(near(thumbnail.at(160, 20), kRed));
+  EXPECT_TRUE(near(thumbnail.at(160, 170), kBlue));
+
+  for (const char* request : {"xjustThumb", "xjustThumb1"}) {
+    WsClient firstTv(websocket_test::serverPort(), kThumbProtocol, websocket_test::scriptHandshake());
+    ASSERT_TRUE(firstTv.connect());
+    ASSERT_TRUE(firstTv.waitForMessages(1));
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(firstTv.send(request));
+      ASSERT_TRUE(firstTv.waitForMessages(firstTv.messages().size() + 1));
+    }
+    EXPECT_TRUE(allNear(pictureOf(firstTv.messages().back()), kBlack)) << request;
+  }
+  // The connection that named output 2 keeps it for requests without a digit.
+  ASSERT_TRUE(secondTv.send("xjustThumb"));
+  ASSERT_TRUE(secondTv.waitForMessages(secondTv.messages().size() + 1));
+  EXPECT_TRUE(near(pictureOf(secondTv.messages().back()).at(160, 20), kRed));
+  feeder.reset();
+  engine.shutdown();
+}
+
 int portOf(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);

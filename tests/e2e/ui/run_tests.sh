@@ -7,6 +7,6 @@ cd "$(dirname "$0")"
 if [ ! -d node_modules/playwright-core ]; then
   npm ci --no-audit --no-fund
 fi
-# The test files to run: those given, else the interface's own two.
-if [ $# -eq 0 ]; then set -- ui.test.mjs tv_state.test.mjs; fi
+# The test files to run: those given, else the interface's own.
+if [ $# -eq 0 ]; then set -- ui.test.mjs tv_state.test.mjs live_pictures.test.mjs; fi
 exec sh ../../run_in_namespace.sh node --test "$@"

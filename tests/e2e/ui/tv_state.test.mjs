@@ -241,3 +241,75 @@ test('a press shows Starting until the documents tell of it, never the old state
   assert.equal(derive(d, opening, other, 300).phase, 'starting');
   assert.match(stateLine(derive(d, opening, other, 300), 'Den TV'), /opening the file/);
 });
+
+// Two TVs on two outputs: the TV launched last is shown from its own entry
+// (output, channel, playerState, state, reason), the other is listed by
+// otherTvs, and stopping one leaves the other shown as playing.
+test('two TVs: each is read from its own entry, and stopping one leaves the other', () => {
+  const { otherTvs } = context.window.MorvextTvState;
+  const TV2 = 'uuid:kitchen';
+  const d = devices(true, { devices: [{ idx: TV, label: 'Den TV' }, { idx: TV2, label: 'Kitchen TV' }] });
+  const both = (second, first = {}) => {
+    const r = renderers({ tv: { ...playingTv, state: 'playing', output: 1, channel: 'player', playerState: 'Playing', ...first } });
+    r.renderers.push({ idx: TV2, transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 4000, refusal: '', output: 2, channel: 'player', playerState: 'Playing', state: 'playing', reason: '', ...second });
+    return r;
+  };
+  const secondCases = [
+    { what: 'a film plays', tv: {}, phase: 'playing', toggle: 'vlcPAUSE' },
+    { what: 'its film is paused', tv: { playerState: 'Paused' }, phase: 'paused', toggle: 'vlcPLAY' },
+    { what: 'its film ended', tv: { playerState: 'Ended' }, phase: 'ended', toggle: null },
+    { what: 'a web page plays', tv: { channel: 'web', playerState: '' }, phase: 'playing', toggle: null, line: 'Playing on Kitchen TV · web page' },
+    { what: 'not yet reading', tv: { state: 'starting' }, phase: 'tv-starting', toggle: null },
+    { what: 'paused with its remote', tv: { state: 'paused' }, phase: 'paused', line: /by the TV itself/ },
+    { what: 'refused', tv: { state: 'failed', reason: 'The TV refused the stream (SOAP 701)' }, phase: 'failed', code: 'tv-failed', detail: 'The TV refused the stream (SOAP 701)', line: 'Failed on Kitchen TV' },
+    { what: 'gone', tv: { state: 'gone' }, phase: 'failed', code: 'tv-gone' }
+  ];
+  for (const c of secondCases) {
+    const session = new Session();
+    const r = both(c.tv);
+    session.observe(d, r, 0);
+    session.launched({ title: 'Cartoons', kind: 'local' }, TV2, 100);
+    session.answered(200);
+    session.observe(d, r, 2000);
+    const shown = derive(d, r, session, 2000);
+    assert.equal(shown.tvId, TV2, c.what);
+    assert.equal(shown.output, 2, c.what);
+    assert.equal(shown.phase, c.phase, c.what);
+    if ('toggle' in c) assert.equal(shown.controls.toggle, c.toggle, c.what);
+    assert.equal(shown.controls.stop, true, c.what);
+    if (c.code) assert.equal(shown.failure.code, c.code, c.what);
+    if (c.detail) assert.equal(shown.failure.detail, c.detail, c.what);
+    if (c.line) assert.match(stateLine(shown, 'Kitchen TV'), c.line instanceof RegExp ? c.line : new RegExp('^' + c.line.replace(/[()]/g, '\\$&') + '$'), c.what);
+    // The other TV is listed with output 1's own words.
+    const others = otherTvs(r, shown.tvId, d);
+    assert.deepEqual(Array.from(others, (o) => [o.tvId, o.output, o.phase]), [[TV, 1, 'playing']], c.what);
+  }
+
+  // Stopping the second TV: its entry says output -1, the first TV is shown
+  // as playing and nothing else is listed.
+  const session = new Session();
+  const r = both({});
+  session.observe(d, r, 0);
+  session.launched({ title: 'Cartoons', kind: 'local' }, TV2, 100);
+  session.answered(200);
+  session.observe(d, r, 2000);
+  session.stopping();
+  const stopped = both({ output: -1, channel: '', playerState: '', state: 'stopped', transportState: 'STOPPED' });
+  session.observe(d, stopped, 3000);
+  const left = derive(d, stopped, session, 3000);
+  assert.equal(left.tvId, TV);
+  assert.equal(left.phase, 'playing');
+  assert.equal(otherTvs(stopped, left.tvId, d).length, 0);
+
+  // Stopping the first TV: output 1 stops, the second is shown as playing.
+  const firstStopped = both({});
+  firstStopped.output.started = false;
+  firstStopped.output.renderer = '';
+  firstStopped.renderers[0] = { ...firstStopped.renderers[0], output: -1, channel: '', playerState: '', state: 'stopped' };
+  const fresh = new Session();
+  fresh.observe(d, firstStopped, 0);
+  const remaining = derive(d, firstStopped, fresh, 0);
+  assert.equal(remaining.tvId, TV2);
+  assert.equal(remaining.phase, 'playing');
+  assert.equal(otherTvs(firstStopped, remaining.tvId, d).length, 0);
+});

@@ -816,7 +816,7 @@ test('the player controls act only where the player can, and send their commands
   for (const [selector, word] of [['#play-pause', 'vlcPAUSE'], ['[data-player="vlcRWND"]', 'vlcRWND'], ['[data-player="vlcFFWD"]', 'vlcFFWD']]) {
     commands.length = 0;
     await page.click(selector);
-    assert.equal((await waitForCommand('cmd=vlc')).text, `cmd=${word}`);
+    assert.equal((await waitForCommand('cmd=vlc')).text, `cmd=${word}&playon=uuid:lounge`);
   }
   await page.unroute('**/devices.json');
   await page.unroute('**/renderers.json');
@@ -826,8 +826,47 @@ test('the player controls act only where the player can, and send their commands
   assert.equal(await page.isDisabled('[data-player="vlcFFWD"]'), true);
   commands.length = 0;
   await page.click('#play-pause');
-  assert.equal((await waitForCommand('cmd=vlc')).text, 'cmd=vlcPLAY');
+  assert.equal((await waitForCommand('cmd=vlc')).text, 'cmd=vlcPLAY&playon=uuid:lounge');
   assert.equal(await page.getAttribute('#stop-tv', 'data-stop-tv'), 'uuid:lounge');
+});
+
+// Two TVs on two outputs: each chip says its own state, Now on TV lists the
+// other TV with its own Pause/Play and Stop, which name that TV, and once
+// it stops the first TV is still shown playing.
+test('two TVs play at once: each is shown, named in its commands, and stopping one leaves the other', async () => {
+  const devices = [{ label: 'Kitchen TV', id: 'uuid:kitchen', playing: true }, { label: 'Lounge TV', id: 'uuid:lounge', playing: true }];
+  const lounge = { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 9000, output: 1, channel: 'player', playerState: 'Playing', state: 'playing', reason: '' };
+  const kitchen = { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 5000, output: 2, channel: 'player', playerState: 'Paused', state: 'playing', reason: '' };
+  const documents = (kitchenEntry) => fakeDocuments({
+    devices, vlcState: 'Playing', mediaType: 'Movie',
+    tvs: { 'uuid:lounge': lounge, 'uuid:kitchen': kitchenEntry },
+    output: { renderer: 'uuid:lounge', started: true, rendererPlaying: true, channel: 'player' },
+    player: { state: 'Playing', kind: 'Movie', local: true, pictures: true, timeMs: 65000, lengthMs: 5400000 }
+  });
+  const chips = () => page.$$eval('.tv-chip', (nodes) => nodes.map((n) => [n.querySelector('.tv-name').textContent, n.querySelector('.tv-status').textContent]));
+  await documents(kitchen);
+  await page.waitForSelector('#now-others .now-other[data-tv="uuid:kitchen"][data-phase="paused"]');
+  // Lounge TV's output was seen to start: TV starting until it has caught up.
+  await page.waitForSelector('#now-on-tv[data-phase="playing"]');
+  assert.deepEqual(await chips(), [['Kitchen TV', 'Paused'], ['Lounge TV', 'Playing']]);
+  assert.match(await page.textContent('#now-others'), /Paused on Kitchen TV/);
+
+  commands.length = 0;
+  await page.click('#now-others [aria-label="Play on Kitchen TV"]');
+  assert.equal((await waitForCommand('cmd=vlc')).text, 'cmd=vlcPLAY&playon=uuid:kitchen');
+  commands.length = 0;
+  await page.click('#now-others [aria-label="Stop Kitchen TV"]');
+  assert.match((await waitForCommand('cmd=play')).text, /&playon=PL=STOP_uuid:kitchen$/);
+
+  await page.unroute('**/devices.json');
+  await page.unroute('**/renderers.json');
+  await documents({ ...kitchen, output: -1, channel: '', playerState: '', state: 'stopped', transportState: 'STOPPED' });
+  await page.waitForFunction(() => document.getElementById('now-others').hidden);
+  assert.deepEqual(await chips(), [['Kitchen TV', 'Ready'], ['Lounge TV', 'Playing']]);
+  assert.equal(await page.getAttribute('#now-on-tv', 'data-phase'), 'playing');
+  assert.equal(await page.getAttribute('#stop-tv', 'data-stop-tv'), 'uuid:lounge');
+  await page.unroute('**/devices.json');
+  await page.unroute('**/renderers.json');
 });
 
 test('the seek bar shows position and length and winds; Start over, subtitles and volume send their commands; a live stream cannot be wound', async () => {
