@@ -151,19 +151,47 @@ TEST(PictureStreams, ImageStreamShowsTheNewestWebPictureUpright) {
   EXPECT_TRUE(near(external.at(100, 360), kBlack));  // beside it
 }
 
+// An engine whose live outputs a test starts on the channels it chooses,
+// drawing from the test program's media sources.
+struct StreamingEngine {
+  static constexpr int kPreroll = 10;
+  StreamingEngine() {
+    StreamConfig config;
+    config.prerollPictures = kPreroll;
+    setStreamConfig(config);
+  }
+  ~StreamingEngine() { engine.shutdown(); }
+  // Output NUMBER streams CHANNEL from its time line's start.
+  bool show(int number, int channel) {
+    if (!engine.start()) return false;
+    Output& output = engine.output(number);
+    output.setChannel(channel);
+    if (!output.start(kPreroll)) return false;
+    output.restartClock();
+    return true;
+  }
+  Engine engine{logOnlyFailureObserver()};
+  Switcher switcher{engine, websocket_test::media()};
+};
+
+// Asks CLIENT for thumbnails (REQUEST) as each arrives until one shows
+// COLOUR at its top, at most 20 s; the last one.
+Picture thumbnailUntil(WsClient& client, const char* request, Rgb colour) {
+  Picture thumbnail;
+  const int64_t deadline = clockMs() + 20000;
+  while (clockMs() < deadline) {
+    if (!client.send(request) || !client.waitForMessages(client.messages().size() + 1)) break;
+    thumbnail = pictureOf(client.messages().back());
+    if (near(thumbnail.at(160, 20), colour)) break;
+  }
+  return thumbnail;
+}
+
 // While output 1 streams the web channel, the thumbnails follow its canvas:
 // upright and in the picture's colours.
 TEST(PictureStreams, ThumbnailShowsWhatOutputOneStreams) {
-  StreamConfig config;
-  config.prerollPictures = 10;
-  setStreamConfig(config);
-  Engine engine(logOnlyFailureObserver());
-  Switcher switcher(engine, websocket_test::media());
-  ASSERT_TRUE(engine.start());
-  Output& output = engine.output(1);
-  output.setChannel(CHANNEL_WEB);
-  ASSERT_TRUE(output.start(config.prerollPictures));
-  output.restartClock();
+  StreamingEngine streaming;
+  ASSERT_TRUE(streaming.show(1, CHANNEL_WEB));
 
   // The clock shows each web picture 0.75 s after it arrived.
   auto feeder = std::make_unique<WebSourceFeeder>(websocket_test::directPicture(kRed, kBlue));
@@ -173,18 +201,10 @@ TEST(PictureStreams, ThumbnailShowsWhatOutputOneStreams) {
   ASSERT_TRUE(client.waitForMessages(1));
   EXPECT_TRUE(allNear(pictureOf(client.messages()[0]), kBlack));
 
-  // Asks as each thumbnail arrives until the picture reaches the canvas
-  // (pictures an earlier test left in the web source may show first).
-  Picture thumbnail;
-  const int64_t deadline = clockMs() + 20000;
-  while (clockMs() < deadline) {
-    ASSERT_TRUE(client.send("xjustThumb"));
-    ASSERT_TRUE(client.waitForMessages(client.messages().size() + 1));
-    thumbnail = pictureOf(client.messages().back());
-    if (near(thumbnail.at(160, 20), kRed)) break;
-  }
+  // Pictures an earlier test left in the web source may show first.
+  const Picture thumbnail = thumbnailUntil(client, "xjustThumb", kRed);
   feeder.reset();
-  engine.shutdown();
+  streaming.engine.shutdown();
 
   ASSERT_EQ(thumbnail.width, 320);
   ASSERT_EQ(thumbnail.height, 180);
@@ -199,33 +219,15 @@ TEST(PictureStreams, ThumbnailShowsWhatOutputOneStreams) {
 // A client that names output 2 ("justThumb2") gets output 2's canvas,
 // while a client that names none, or output 1, still gets output 1's.
 TEST(PictureStreams, ThumbnailShowsTheOutputTheRequestNames) {
-  StreamConfig config;
-  config.prerollPictures = 10;
-  setStreamConfig(config);
-  Engine engine(logOnlyFailureObserver());
-  Switcher switcher(engine, websocket_test::media());
-  ASSERT_TRUE(engine.start());
-  Output& first = engine.output(1);
-  first.setChannel(CHANNEL_BLACK);
-  ASSERT_TRUE(first.start(config.prerollPictures));
-  first.restartClock();
-  Output& second = engine.output(2);
-  second.setChannel(CHANNEL_WEB);
-  ASSERT_TRUE(second.start(config.prerollPictures));
-  second.restartClock();
+  StreamingEngine streaming;
+  ASSERT_TRUE(streaming.show(1, CHANNEL_BLACK));
+  ASSERT_TRUE(streaming.show(2, CHANNEL_WEB));
   auto feeder = std::make_unique<WebSourceFeeder>(websocket_test::directPicture(kRed, kBlue));
 
   WsClient secondTv(websocket_test::serverPort(), kThumbProtocol, websocket_test::scriptHandshake());
   ASSERT_TRUE(secondTv.connect());
   ASSERT_TRUE(secondTv.waitForMessages(1));
-  Picture thumbnail;
-  const int64_t deadline = clockMs() + 20000;
-  while (clockMs() < deadline) {
-    ASSERT_TRUE(secondTv.send("xjustThumb2"));
-    ASSERT_TRUE(secondTv.waitForMessages(secondTv.messages().size() + 1));
-    thumbnail = pictureOf(secondTv.messages().back());
-    if (near(thumbnail.at(160, 20), kRed)) break;
-  }
+  const Picture thumbnail = thumbnailUntil(secondTv, "xjustThumb2", kRed);
   EXPECT_TRUE(near(thumbnail.at(160, 20), kRed));
   EXPECT_TRUE(near(thumbnail.at(160, 170), kBlue));
 
@@ -244,7 +246,6 @@ TEST(PictureStreams, ThumbnailShowsTheOutputTheRequestNames) {
   ASSERT_TRUE(secondTv.waitForMessages(secondTv.messages().size() + 1));
   EXPECT_TRUE(near(pictureOf(secondTv.messages().back()).at(160, 20), kRed));
   feeder.reset();
-  engine.shutdown();
 }
 
 int portOf(const sockaddr_storage& address) {
