@@ -50,7 +50,7 @@ class Switcher {
   // keeps running for its other renderers; with none left it stops, with
   // what it played.
   CommandResult stopTv(int output, const std::string& rendererId);
-  // A player control (media/player_source.h CONTROL_ codes) for OUTPUT.
+  // A player control (media/player.h CONTROL_ codes) for OUTPUT.
   CommandResult control(int output, int code);
   // The recording (it follows output 1).
   CommandResult startRecording();
