@@ -93,11 +93,14 @@ class NoLiveStreams final : public LiveStreams {
 }  // namespace
 
 Dlna& dlna() {
-  static NoLiveStreams streams;
-  static Dlna instance(streams, logOnlyFailureObserver());
-  static const bool attached = (testSwitcher().engine().attachDlna(&instance), true);
-  (void)attached;
-  return instance;
+  // Kept to the end of the program, as the engine it is attached to is: an
+  // engine ending at exit must not reach a DLNA that ended before it.
+  static Dlna* instance = [] {
+    auto* made = new Dlna(*new NoLiveStreams, logOnlyFailureObserver());
+    testSwitcher().engine().attachDlna(made);
+    return made;
+  }();
+  return *instance;
 }
 
 void listRenderers(const RendererList& list) { dlna().listRenderers(list); }
