@@ -74,6 +74,9 @@ Application::~Application() {
     stopWebSocketServer();
     webSocketThread_.join();
   }
+  // Also on a way out without the shutdown (a port taken at start): the
+  // players' ends must not reach the switcher once it has gone.
+  releaseMediaSources(media_);
 }
 
 bool Application::created() const { return mainWindow_ && mainWindow_->handle() != 0; }
