@@ -14,7 +14,6 @@
 #include "control/engine.h"
 #include "core/failure_observer.h"
 #include "core/host_identity.h"
-#include "core/failure_observer.h"
 #include "core/log.h"
 #include "core/output_reasons.h"
 #include "core/settings.h"

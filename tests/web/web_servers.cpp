@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "access_token_support.h"
+#include "control/engine.h"
+#include "control/switcher.h"
 #include "core/access_token.h"
 #include "core/failure_observer.h"
 #include "core/host_identity.h"
@@ -16,9 +18,6 @@
 #include "platform/paths.h"
 #include "process_support.h"
 #include "test_support.h"
-#include "control/engine.h"
-#include "control/switcher.h"
-#include "core/failure_observer.h"
 #include "web/http_server.h"
 #include "web/socket.h"
 
