@@ -40,6 +40,11 @@ int64_t bytesFor(int64_t us) {
   return 4 * static_cast<int64_t>(static_cast<double>(us) / 1000000.0 * rate);
 }
 
+int64_t usFor(int64_t bytes) {
+  const double rate = serverContext().audioSampleRate.load(std::memory_order_relaxed);
+  return rate > 0 ? static_cast<int64_t>(static_cast<double>(bytes / 4) * 1000000.0 / rate) : 0;
+}
+
 int32_t wrapPosition(int64_t pos) {
   pos %= kAudioRingBytes;
   if (pos < 0) pos += kAudioRingBytes;
@@ -92,12 +97,62 @@ void AudioSyncRing::reset() {
   firstSoundPts.store(-1, std::memory_order_relaxed);
   videoWallMs.store(0, std::memory_order_relaxed);
   syncMode.store(0, std::memory_order_relaxed);
+  held.store(0, std::memory_order_release);
+  soundEndAfterHold.store(-1, std::memory_order_relaxed);
+}
+
+void AudioSyncRing::hold() { held.store(1, std::memory_order_release); }
+
+void AudioSyncRing::resumeAfterHold(int64_t untilPts, int64_t shiftUs) {
+  // Every block of the time line before the pause moves, the ones played
+  // already included: the blocks stay in pts order, and the block a reader
+  // stood in keeps its place under it. A picture shown before the pause and
+  // the sound after it are then apart by the time that passed since minus
+  // the pause, which is what the drift correction expects.
+  if (shiftUs > 0) {
+    for (int i = 0; i < kAudioRingEntries; ++i) {
+      const int64_t pts = ts[i].load(std::memory_order_relaxed);
+      if (pts >= 0 && pts <= untilPts) ts[i].store(pts + shiftUs, std::memory_order_relaxed);
+    }
+  }
+  // Where the sound before the pause ends, on the moved time line: the
+  // player's own stamps move by its pause, which is not exactly this one.
+  const int32_t head = tsHead.load(std::memory_order_acquire);
+  if (head >= 0) {
+    const int64_t lastBytes = writeTotal.load(std::memory_order_relaxed) -
+                              totalAt[head].load(std::memory_order_relaxed);
+    soundEndAfterHold.store(ts[head].load(std::memory_order_relaxed) + usFor(lastBytes),
+                            std::memory_order_relaxed);
+  }
+  held.store(0, std::memory_order_release);
+}
+
+// The first block after a pause continues the ring's sound without a seam
+// in time: where the player's stamps left a gap, that much silence comes
+// first; where they overlap, the sound already there is not given twice.
+void AudioSyncRing::joinAfterHold(const uint8_t*& bytes, int32_t& length, int64_t& pts) {
+  const int64_t end = soundEndAfterHold.exchange(-1, std::memory_order_relaxed);
+  if (end < 0) return;
+  const int64_t gap = pts - end;
+  if (gap > 0 && gap <= kMostSeamUs) {
+    static constexpr uint8_t kSilence[4096] = {};
+    pushTimestamp(end);
+    for (int64_t left = bytesFor(gap); left > 0; left -= static_cast<int64_t>(sizeof kSilence))
+      write(kSilence, static_cast<int32_t>(std::min<int64_t>(left, sizeof kSilence)));
+  } else if (gap < 0 && gap >= -kMostSeamUs) {
+    const int32_t overlap = static_cast<int32_t>(std::min<int64_t>(bytesFor(-gap), length));
+    bytes += overlap;
+    length -= overlap;
+    pts = end;
+  }
 }
 
 void AudioSyncRing::setSyncMode(bool on) { syncMode.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 void AudioSyncRing::pushAudio(int kind, const uint8_t* bytes, int32_t length, int64_t pts) {
   if (kind != soundKind() || bytes == nullptr || length <= 0) return;
+  joinAfterHold(bytes, length, pts);
+  if (length <= 0) return;
   pushTimestamp(pts);
   write(bytes, length);
   hasData.store(1, std::memory_order_release);
@@ -364,6 +419,7 @@ void AudioSyncRing::read(int32_t length, uint8_t* target, int reader) {
 bool AudioSyncRing::readerGivesSound(int32_t length, int reader) {
   if (reader < 0 || reader >= kAudioReaders || hasData.load(std::memory_order_acquire) != 1)
     return false;
+  if (held.load(std::memory_order_acquire) != 0) return false;
   if (syncMode.load(std::memory_order_relaxed) == 1) {
     // Sound starts with its picture.
     if (startState[reader].load(std::memory_order_acquire) == StartWaiting) return false;

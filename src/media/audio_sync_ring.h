@@ -67,6 +67,15 @@ struct AudioSyncRing {
     return static_cast<StartState>(startState[reader].load());
   }
   bool readReady(int32_t length, int reader);
+  // While held, every reader gives silence and keeps its place: the sound of
+  // a paused player waits with its pictures. resumeAfterHold moves the blocks
+  // stamped up to UNTILPTS (the time line before the pause) later by SHIFTUS,
+  // as the player stamps what comes after the pause, so the sound goes on
+  // where it stood. The player's stamps move by its own pause, a few tens of
+  // milliseconds off this one: the first block after it fills the seam with
+  // silence or drops its overlap, so the sound stays on its time line.
+  void hold();
+  void resumeAfterHold(int64_t untilPts, int64_t shiftUs);
   // TO takes FROM's place, BEHINDUS of sound earlier: the sound FROM gave
   // in that time TO gives again (silence where FROM gave silence).
   void copyReader(int from, int to, int64_t behindUs = 0);
@@ -100,6 +109,7 @@ struct AudioSyncRing {
  private:
   // Whether the next LENGTH bytes of READER are sound (false: silence).
   bool readerGivesSound(int32_t length, int reader);
+  void joinAfterHold(const uint8_t*& bytes, int32_t& length, int64_t& pts);
   void seekBack(int64_t amount, int reader);
   void seekForward(int64_t amount, int reader);
   // Moves READER by MOVE bytes (negative: back, as silence) when that is no
@@ -143,6 +153,12 @@ struct AudioSyncRing {
   std::atomic<uint8_t> noVideo{1};
   std::atomic<uint8_t> syncMode{0};
   std::atomic<uint8_t> audioOn{0};
+  std::atomic<uint8_t> held{0};
+  // The end of the sound before a pause, moved as resumeAfterHold moved it,
+  // until the first block after the pause arrives (-1: none waits).
+  std::atomic<int64_t> soundEndAfterHold{-1};
+  // A seam after a pause larger than this is the media's own, left as it is.
+  static constexpr int64_t kMostSeamUs = 500000;
   std::atomic<float> gain{1.0f};
   std::atomic<float> volumeFactor{1.0f};
   std::atomic<int> acceptedKind{0};

@@ -2,6 +2,7 @@
 
 #include "media/canvas.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "core/failure_observer.h"
 #include "core/status_lines.h"
+#include "platform/clock.h"
 #include "media/audio_sync_ring.h"
 
 struct FrameStore::SourceState {
@@ -35,6 +37,12 @@ struct FrameStore::SourceState {
   std::vector<uint8_t> scratch;
   bool lockErrorShown = false;
   std::atomic<AudioSyncRing*> sound{nullptr};
+  // Set by holdPlayout; the clock's microseconds when it began.
+  std::atomic<uint8_t> held{0};
+  std::atomic<int64_t> heldSinceUs{0};
+  // The last resume: its shift, and the newest picture's stamp after it.
+  std::atomic<int64_t> resumeShiftUs{0};
+  std::atomic<int64_t> resumedNewestPts{0};
 };
 
 namespace {
@@ -189,6 +197,9 @@ void FrameStore::resetSource(int source) {
   s.dropped.store(0, std::memory_order_relaxed);
   s.shown.store(0, std::memory_order_relaxed);
   s.mostWaiting.store(0, std::memory_order_relaxed);
+  s.held.store(0, std::memory_order_release);
+  s.resumeShiftUs.store(0, std::memory_order_relaxed);
+  s.resumedNewestPts.store(0, std::memory_order_relaxed);
 }
 
 void FrameStore::clear() {
@@ -252,6 +263,14 @@ uint8_t* FrameStore::acquireCaptureSlot(int source, uint32_t minSize, int32_t wi
 void FrameStore::commitVideoFrame(int source, int64_t pts, int32_t width, int32_t height) {
   if (!validSource(source)) return;
   SourceState& s = sources_[source];
+  // A picture the player decoded before its pause and hands over only after
+  // it carries a stamp of the time line before the pause: it moves with the
+  // pictures that waited. The player stamps what follows by whole picture
+  // periods off the pause, so only a stamp half a pause early is taken.
+  const int64_t shift = s.resumeShiftUs.load(std::memory_order_relaxed);
+  if (shift >= kFramePeriodUs * 6 &&
+      pts < s.resumedNewestPts.load(std::memory_order_relaxed) - shift / 2)
+    pts += shift;
   latchFirstPts(source, pts);
   s.delivered.fetch_add(1, std::memory_order_relaxed);
   extendSourceEnd(source, pts);
@@ -295,10 +314,12 @@ FrameResult FrameStore::frameForTime(int source, int64_t tMs, int delayFrames) {
   if (s.wallStarted.compare_exchange_strong(notStarted, 1, std::memory_order_acq_rel)) {
     s.startWallMs.store(tMs, std::memory_order_relaxed);
   }
+  result.status = FrameLookup::None;
+  // The picture shown last stands for as long as the source is paused.
+  if (s.held.load(std::memory_order_acquire) != 0) return result;
   int64_t target = (tMs - s.startWallMs.load(std::memory_order_relaxed)) * 1000 -
                    static_cast<int64_t>(delayFrames) * kFramePeriodUs + firstPts;
   s.playoutPts.store(target, std::memory_order_relaxed);
-  result.status = FrameLookup::None;
   for (int attempt = 0; attempt < 4; ++attempt) {
     int best = -1;
     int64_t bestDiff = 0;
@@ -345,6 +366,52 @@ FrameResult FrameStore::frameForTime(int source, int64_t tMs, int delayFrames) {
     return result;
   }
   return result;
+}
+
+void FrameStore::holdPlayout(int source) {
+  if (!validSource(source)) return;
+  SourceState& s = sources_[source];
+  if (s.held.load(std::memory_order_acquire) != 0) return;
+  s.heldSinceUs.store(static_cast<int64_t>(preciseClockMs() * 1000), std::memory_order_relaxed);
+  s.held.store(1, std::memory_order_release);
+  if (AudioSyncRing* sound = s.sound.load(std::memory_order_acquire)) sound->hold();
+}
+
+int64_t FrameStore::resumePlayout(int source) {
+  if (!validSource(source)) return 0;
+  SourceState& s = sources_[source];
+  if (s.held.load(std::memory_order_acquire) == 0) return 0;
+  const int64_t shift =
+      std::max<int64_t>(0, static_cast<int64_t>(preciseClockMs() * 1000) - s.heldSinceUs.load(std::memory_order_relaxed));
+  // What waits lies after the last target and up to the end the source had
+  // reached: the player is still paused, so nothing newer is stamped yet.
+  const int64_t from = s.playoutPts.load(std::memory_order_relaxed);
+  const int64_t until = s.endPts.load(std::memory_order_relaxed);
+  int64_t newest = 0;
+  for (FrameSlot& slot : s.slots) {
+    // Taken like a writer so that no reader picks the slot by its old stamp.
+    uint8_t expected = kSlotFree;
+    if (!slot.locked.compare_exchange_strong(expected, kSlotWriterLocked,
+                                             std::memory_order_acq_rel))
+      continue;
+    const int64_t pts = slot.pts.load(std::memory_order_relaxed);
+    if (slot.ready.load(std::memory_order_acquire) != 0 && pts > from && pts <= until) {
+      slot.pts.store(pts + shift, std::memory_order_relaxed);
+      newest = std::max(newest, pts + shift);
+    }
+    slot.locked.store(kSlotFree, std::memory_order_release);
+  }
+  s.resumeShiftUs.store(shift, std::memory_order_relaxed);
+  s.resumedNewestPts.store(newest, std::memory_order_relaxed);
+  if (until > 0) extendSourceEnd(source, until + shift);
+  if (AudioSyncRing* sound = s.sound.load(std::memory_order_acquire))
+    sound->resumeAfterHold(until, shift);
+  s.held.store(0, std::memory_order_release);
+  return shift;
+}
+
+bool FrameStore::playoutHeld(int source) const {
+  return validSource(source) && sources_[source].held.load(std::memory_order_acquire) != 0;
 }
 
 FrameSlot* FrameStore::latestFrame(int source) {

@@ -102,6 +102,17 @@ class FrameStore {
   void latchFirstPts(int source, int64_t pts);
   int32_t outOfSequenceCount() const;
 
+  // A paused source: playout stands at the picture it aimed at last, and its
+  // bound sound with it, so the screen stops with the pause and not when the
+  // pictures waiting run out.
+  void holdPlayout(int source);
+  // Playout goes on from where it stood. The pictures waiting move later by
+  // the time it stood, as the player's stamps of what comes after the pause
+  // do, and so do the source's end and the bound sound's blocks. Returns
+  // that time in microseconds (0 when the source was not held).
+  int64_t resumePlayout(int source);
+  bool playoutHeld(int source) const;
+
   // How far playout has got through SOURCE: the pts the last frameForTime
   // aimed at (0 before the first one since the last reset).
   int64_t playoutPts(int source) const;

@@ -350,12 +350,19 @@ void Player::executeControl(int code) {
     if (player != nullptr) {
       libvlc_state_t state = libvlc_media_player_get_state(player);
       switch (code) {
+        // The screen stands with the command, not half a second later when the
+        // pictures waiting for their time have run out; they play on resume.
         case CONTROL_PLAY:
-          if (state == libvlc_Paused) libvlc_media_player_set_pause(player, 0);
+          if (state == libvlc_Paused) {
+            frames_.resumePlayout(source_);
+            libvlc_media_player_set_pause(player, 0);
+          }
           break;
         case CONTROL_PAUSE:
-          if (state == libvlc_Playing && libvlc_media_player_can_pause(player) > 0)
+          if (state == libvlc_Playing && libvlc_media_player_can_pause(player) > 0) {
             libvlc_media_player_set_pause(player, 1);
+            frames_.holdPlayout(source_);
+          }
           break;
         case CONTROL_STOP: stopNow = true; break;
         case CONTROL_REWIND:

@@ -163,6 +163,35 @@ TEST_F(AudioSyncRingTest, SmallDriftIsLeftAloneLateSoundIsSkippedAndMissingSound
   EXPECT_EQ(ring->readTotalOf(1), 0);
 }
 
+// A paused player's sound waits with its pictures: while held every pull is
+// silence and no reader moves; on resume the blocks of the time line before
+// the pause move by its length, so a reader that stood there is still in
+// step with the pictures, which moved by as much.
+TEST_F(AudioSyncRingTest, AHeldRingGivesSilenceInPlaceAndResumesInStepWithThePictures) {
+  std::vector<uint8_t> block = countingFrames(88200, 1);
+  ring->pushAudio(CHANNEL_PLAYER, block.data(), static_cast<int32_t>(block.size()), kBasePts);
+  std::vector<float> planes(2 * 512, 0.0f);
+  ring->pullAudio(1, planes.data(), 512);
+  EXPECT_NE(planes[10], 0.0f);
+  const int64_t before = ring->readTotalOf(1);
+  ring->hold();
+  ring->pullAudio(1, planes.data(), 512);
+  EXPECT_EQ(planes[10], 0.0f);
+  EXPECT_EQ(ring->readTotalOf(1), before);
+
+  constexpr int64_t kPauseUs = 3000000;
+  ring->resumeAfterHold(kBasePts + 2000000, kPauseUs);
+  ring->pullAudio(1, planes.data(), 512);
+  EXPECT_EQ(ring->readTotalOf(1), before + 4 * 512);
+  // The picture of the reader's place, stamped on the moved time line: the
+  // drift correction finds the reader where it should be and leaves it.
+  ring->setSyncMode(true);
+  const int64_t at = ring->readTotalOf(1);
+  ring->setVideoPts(kBasePts + at / 4 * 1000000 / 44100 + kPauseUs);
+  for (int pull = 0; pull < 10; ++pull) EXPECT_TRUE(ring->readReady(4096, 1));
+  EXPECT_EQ(ring->readTotalOf(1), at);
+}
+
 // Where a reader stands after a start alignment: the pull that follows
 // begins with this sample frame (negative: that many frames of silence
 // first).

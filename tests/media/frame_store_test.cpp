@@ -159,6 +159,42 @@ TEST_F(FrameStoreTest, FrameForTimePicksThePictureDueFortyFiveFramesBehind) {
   }
 }
 
+// A pause holds playout at the picture shown last; the pictures that were
+// waiting play on resume, moved later by the pause as the player's own stamps
+// of what follows are, and so does the source's end.
+TEST_F(FrameStoreTest, AHeldSourceStandsAndGoesOnWithThePicturesThatWaitedMovedByThePause) {
+  for (int i = 0; i < 60; ++i) publishPicture(SOURCE_PLAYER, kFirstPts + i * kFramePeriodUs);
+  const int64_t endBefore = store().sourceEndPts(SOURCE_PLAYER);
+  const auto pictureAt = [](int64_t tMs) -> int {
+    FrameResult result = store().frameForTime(SOURCE_PLAYER, tMs, kDelay);
+    if (result.status != FrameLookup::Found) return -1;
+    const int picture = static_cast<int>((result.slot->pts.load() - kFirstPts) / kFramePeriodUs);
+    store().releaseFrame(result.slot);
+    return picture;
+  };
+  store().frameForTime(SOURCE_PLAYER, 1000, kDelay);  // starts the playout clock
+  EXPECT_EQ(pictureAt(2000), 15);
+  fakes::setClockMs(50000);
+  store().holdPlayout(SOURCE_PLAYER);
+  EXPECT_TRUE(store().playoutHeld(SOURCE_PLAYER));
+  const int64_t heldAt = store().playoutPts(SOURCE_PLAYER);
+  for (int64_t t : {2017, 2500, 4000}) EXPECT_EQ(pictureAt(t), -1) << t;
+  EXPECT_EQ(store().playoutPts(SOURCE_PLAYER), heldAt);
+
+  fakes::setClockMs(52000);
+  EXPECT_EQ(store().resumePlayout(SOURCE_PLAYER), 2000000);
+  EXPECT_FALSE(store().playoutHeld(SOURCE_PLAYER));
+  EXPECT_EQ(store().sourceEndPts(SOURCE_PLAYER), endBefore + 2000000);
+  // Two seconds of the clock later, playout is where it stood, one picture
+  // on; the pictures now carry stamps 120 periods later.
+  constexpr int kPausePictures = 120;
+  EXPECT_EQ(pictureAt(4017), 16 + kPausePictures);
+  EXPECT_EQ(pictureAt(4500), 45 + kPausePictures);
+  // Resuming what is not held moves nothing.
+  EXPECT_EQ(store().resumePlayout(SOURCE_PLAYER), 0);
+  EXPECT_EQ(store().sourceEndPts(SOURCE_PLAYER), endBefore + 2000000);
+}
+
 // A captured source runs on its own clock: its pictures stand some phase
 // off the frame clock's periods. The clock asks again a few milliseconds
 // later while a period's picture waits to be posted. Each period must end

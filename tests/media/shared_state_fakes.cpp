@@ -24,6 +24,8 @@ int64_t clockMs() {
   return now;
 }
 
+double preciseClockMs() { return static_cast<double>(clockMs()); }
+
 void postStatusLine(int slot, const std::string& text) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_status.push_back(std::to_string(slot) + ":" + text);

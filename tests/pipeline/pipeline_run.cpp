@@ -124,8 +124,26 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   pipelineEngine().realRead(kOutput);
   int64_t nextService = clockMs();
   int64_t endedAt = 0;
+  int64_t pausedAt = 0;
+  bool resumed = false;
   for (;;) {
     const int64_t now = clockMs();
+    if (options.pauseForMs > 0 && !resumed) {
+      const FrameStore& frames = pipelineSources().frameStore();
+      const int64_t first = frames.sourceFirstPts(SOURCE_PLAYER);
+      Player& player = pipelineSources().player(0);
+      if (pausedAt == 0 && g_mediaEnds.load() >= 1 && first > 0 &&
+          player.stateText() == "Playing" &&
+          frames.playoutPts(SOURCE_PLAYER) - first >= options.pauseAtMs * 1000) {
+        player.requestControl(CONTROL_PAUSE);
+        pipelineSources().serviceTick();
+        pausedAt = now;
+      } else if (pausedAt != 0 && now - pausedAt >= options.pauseForMs) {
+        player.requestControl(CONTROL_PLAY);
+        pipelineSources().serviceTick();
+        resumed = true;
+      }
+    }
     if (now >= nextService) {
       pipelineSources().serviceTick();
       nextService += kServiceIntervalMs;

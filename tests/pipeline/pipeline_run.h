@@ -19,6 +19,10 @@ struct PipelineRunOptions {
   // for PLAYMS and stops.
   std::function<void(int output)> startAfterIntro;
   int64_t playMs = 0;
+  // When PAUSEFORMS > 0: the file is paused once its playout reaches
+  // PAUSEATMS of it, and played again PAUSEFORMS later.
+  int64_t pauseAtMs = 0;
+  int64_t pauseForMs = 0;
 };
 
 // One look at the ring while streaming.

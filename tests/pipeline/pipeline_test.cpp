@@ -41,9 +41,11 @@ class PipelineTest : public ::testing::Test {
 
   // Plays MEDIA through output 1 and writes what the ring streamed to a
   // file; the run stays in `run`.
-  std::string stream(const std::string& media) {
+  std::string stream(const std::string& media, int64_t pauseAtMs = 0, int64_t pauseForMs = 0) {
     PipelineRunOptions options;
     options.mediaPath = media;
+    options.pauseAtMs = pauseAtMs;
+    options.pauseForMs = pauseForMs;
     options.sampleRate = kSampleRate;
     run = runPipeline(options);
     EXPECT_FALSE(run.timedOut);
@@ -276,6 +278,42 @@ TEST_F(PipelineTest, SoundStartsExactlyWithItsPicture) {
       ++checked;
     }
     EXPECT_GE(checked, 3);
+  }
+}
+
+// A pause stops the picture and the sound where they are, and a resume goes
+// on from there with what waited: nothing lost, and in step. Across its own
+// pause libVLC moves its pictures' stamps by whole picture periods and its
+// sound's by the time paused, and the beeps after a resume have come 11 to
+// 108 ms early: the sound is held to the drift tolerance there.
+TEST_F(PipelineTest, APausedFilmStandsWhereItWasAndResumesInStep) {
+  FlashBeepClip source;
+  source.name = "flash_beep_pause";
+  source.seconds = 5.0;
+  source.pcmSound = true;
+  const std::string clip = makeFlashBeepClip(dir.str(), source);
+  ASSERT_FALSE(clip.empty());
+  constexpr double kPauseSeconds = 1.5;
+  const DecodedStream decoded = decodeStream(stream(clip, 1500, 1500), nullptr);
+  ASSERT_TRUE(decoded.opened);
+  double introEnd = 0.0;
+  for (const DecodedPicture& picture : decoded.pictures)
+    if (classify(picture) == PictureKind::Intro) introEnd = picture.time;
+  std::vector<double> flashes;
+  for (const SyncOffset& sync : lipSyncOffsets(decoded)) {
+    if (sync.flash <= introEnd) continue;
+    const bool afterPause = flashes.size() >= 2;
+    std::printf("flash at %7.3f s: sound %+6.1f ms%s\n", sync.flash, sync.offset * 1000.0,
+                afterPause ? " (after the pause)" : "");
+    EXPECT_LE(std::fabs(sync.offset), afterPause ? kDriftTolerance : kStartSyncTolerance)
+        << "flash at " << sync.flash;
+    flashes.push_back(sync.flash);
+  }
+  ASSERT_EQ(flashes.size(), 5u) << "every flash of the file, with its beep";
+  // The flashes come a second apart but for the one after the pause.
+  for (size_t i = 1; i < flashes.size(); ++i) {
+    const double expected = i == 2 ? 1.0 + kPauseSeconds : 1.0;
+    EXPECT_NEAR(flashes[i] - flashes[i - 1], expected, 0.1) << "flash " << i;
   }
 }
 
