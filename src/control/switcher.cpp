@@ -135,7 +135,8 @@ void Switcher::awaitTvThenStartIntro(Output& output) {
 }
 
 CommandResult Switcher::play(int number, const std::string& rendererId, const std::string& type,
-                             const std::string& location, const std::string& params, bool force) {
+                             const std::string& location, const std::string& params, bool force,
+                             const PlayedTile& tile) {
   if (!engine_.validOutput(number) || number == Engine::kRecording)
     return {false, "There is no such TV output"};
   if (media_.capture().waitWindowOpen()) return {false, "A switch is still settling"};
@@ -151,6 +152,7 @@ CommandResult Switcher::play(int number, const std::string& rendererId, const st
     for (int other = 0; other < Engine::kOutputs; ++other) engine_.output(other).clearQueue();
   }
   lastLaunched_.store(number);
+  output.setPlayedTile(tile);
   // Another TV joins what the output shows: one encode for both.
   if (!force && output.started() && !rendererId.empty() && !output.hasRenderer(rendererId)) {
     output.addRenderer(rendererId);
@@ -188,6 +190,7 @@ CommandResult Switcher::play(int number, const std::string& rendererId, const st
     output.active.store(false);
     output.clearQueue();
     output.stop();
+    output.forgetPlayedTile();
     return {false, "The live stream could not be started"};
   }
   output.restartClock();
@@ -334,6 +337,7 @@ CommandResult Switcher::stopTv(int number, const std::string& rendererId) {
   output.active.store(false);
   soundOf(output).setAudioEnabled(false);
   output.stop();
+  output.forgetPlayedTile();
   if (!rendererId.empty()) engine_.stopRenderer(rendererId);  // one that left the set before
   stopSources(output);
   if (TvControl* tvs = engine_.tvs()) tvs->setStateText("STOPPED");

@@ -43,9 +43,11 @@ class Switcher {
 
   // Play TYPE ("VLC", "CHROME", "EXTCHROME") with PARAMS on OUTPUT for the
   // renderer RENDERERID. LOCATION is "Local" or "Remote". FORCE restarts the
-  // output for the renderer.
+  // output for the renderer. TILE is what the output tells it plays, from
+  // this play until it stops.
   CommandResult play(int output, const std::string& rendererId, const std::string& type,
-                     const std::string& location, const std::string& params, bool force);
+                     const std::string& location, const std::string& params, bool force,
+                     const PlayedTile& tile = {});
   // Stops RENDERERID on OUTPUT (empty: every renderer of it). The output
   // keeps running for its other renderers; with none left it stops, with
   // what it played.

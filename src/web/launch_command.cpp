@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_transport.h"
+#include "web/launched_tile.h"
 #include "web/structured_command.h"
 #include "web/switcher_access.h"
 
@@ -40,6 +41,7 @@ int outputForLaunch(Switcher& switcher, const std::string& rendererId) {
 
 // The renderer was told to play its output and shows nothing of it: a
 // launch on it must start over, or the TV would never be told to play again.
+// One that is not watched any more left the network and came back since.
 bool rendererStoppedByItself(Switcher& switcher, const std::string& id) {
   const int output = switcher.outputOf(id);
   if (output == 0 || !switcher.engine().output(output).rendererPlaying(id)) return false;
@@ -49,7 +51,7 @@ bool rendererStoppedByItself(Switcher& switcher, const std::string& id) {
   for (const RendererTransport& transport : dlna->rendererTransports()) {
     if (transport.uuid == id) return rendererShowsNothing(transport, startLimitMs);
   }
-  return false;
+  return true;
 }
 
 // Plays on, or stops, the renderer a "playon" field names ("playon ID" or
@@ -79,8 +81,10 @@ Flow matchDevice(const std::string& text) {
           !webPageAddress(settings.params))
         return Flow::Failed;
       forgetPageCrashes();
-      const CommandResult played = switcher.play(output, id, settings.command, settings.program,
-                                                 settings.params, restart);
+      const CommandResult played =
+          switcher.play(output, id, settings.command, settings.program, settings.params, restart,
+                        launchedTile(settings.command, settings.program, settings.params,
+                                     settings.name));
       if (!played.ok) {
         refusal = played.reason;
         return Flow::Refused;

@@ -20,6 +20,7 @@ namespace {
 constexpr int kLiveOutput = 1;
 constexpr int kSecondOutput = 2;
 constexpr int kRecordingOutput = 0;
+constexpr const char* kWentAwayAndCameBack = "The TV went away and came back";
 
 const char* channelText(int channel) {
   switch (channel) {
@@ -42,6 +43,12 @@ std::string number(const std::string& name, int64_t value) {
   return "\"" + name + "\":" + std::to_string(value);
 }
 
+std::string tileObject(const PlayedTile& tile) {
+  return "\"tile\":{" + text("title", tile.title) + "," + text("image", tile.image) + "," +
+         text("kind", tile.kind) + "," + text("media", tile.media) + "," +
+         "\"launch\":" + std::to_string(tile.launch) + "}";
+}
+
 RenderersStatus::Output outputStatus(Switcher& switcher, Output& live) {
   RenderersStatus::Output status;
   status.rendererId = live.rendererId();
@@ -61,6 +68,7 @@ RenderersStatus::Output outputStatus(Switcher& switcher, Output& live) {
   if (live.number() == kLiveOutput) status.recordingReason = outputReason(kRecordingOutput);
   if (switcher.media().playerExists())
     status.playerState = switcher.media().playerOfOutput(live.number()).stateText();
+  status.tile = live.playedTile();
   return status;
 }
 
@@ -113,6 +121,7 @@ RenderersStatus currentRenderersStatus() {
   for (RenderersStatus::Renderer& renderer : status.renderers) {
     const int own = switcher.outputOf(renderer.id);
     renderer.output = own > 0 ? own : -1;
+    renderer.toldToPlay = own > 0 && switcher.engine().output(own).rendererPlaying(renderer.id);
   }
   status.output = outputStatus(switcher, switcher.engine().output(kLiveOutput));
   status.secondOutput = outputStatus(switcher, switcher.engine().output(kSecondOutput));
@@ -153,6 +162,7 @@ RendererWords rendererWords(const RenderersStatus& status,
   const RenderersStatus::Output& output = *found;
   if (!output.started) return {renderer.watched ? "stopped" : "idle", ""};
   if (renderer.gone) return {"gone", "The TV went away"};
+  if (renderer.toldToPlay && !renderer.watched) return {"stopped", kWentAwayAndCameBack};
   if (!renderer.failure.empty()) return {"failed", renderer.failure};
   if (!renderer.refusal.empty()) {
     return {"failed", renderer.refusalCode > 0 ? "The TV refused the stream (SOAP " +
@@ -196,7 +206,8 @@ std::string renderersDocumentText(const RenderersStatus& status) {
                 text("channel", played ? played->channel : "") + "," +
                 text("playerState", playerFeeds ? played->playerState : "");
     const RendererWords words = rendererWords(status, renderer);
-    document += "," + text("state", words.state) + "," + text("reason", words.reason) + "}";
+    document += "," + text("state", words.state) + "," + text("reason", words.reason) + "," +
+                tileObject(played ? played->tile : PlayedTile{}) + "}";
   }
   const RenderersStatus::Output& output = status.output;
   document += "],\"output\":{" + text("renderer", output.rendererId) + "," +
@@ -206,7 +217,8 @@ std::string renderersDocumentText(const RenderersStatus& status) {
               text("queued", output.queuedType) + "," +
               flag("waitingForTv", output.waitingForTv) + "," + flag("tvRead", output.tvRead) +
               "," + flag("tvStartTimedOut", output.tvStartTimedOut) + "," +
-              flag("playAfterIntro", output.playAfterIntro) + "}";
+              flag("playAfterIntro", output.playAfterIntro) + "," + tileObject(output.tile) +
+              "}";
   const RenderersStatus::Player& player = status.player;
   document += ",\"player\":{" + flag("exists", player.exists) + "," + text("state", player.state) +
               "," + text("kind", player.kind) + "," + flag("local", player.local) + "," +

@@ -231,6 +231,70 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   web_test::dlna().setStateText("");
 }
 
+// The "tile" object of the entry of renderer ID in the renderers document
+// BODY ("output" for the top-level output's).
+std::string tileOf(const std::string& body, const std::string& id) {
+  const std::size_t entry = id == "output" ? body.find("\"output\":{\"renderer\"")
+                                           : body.find("{\"idx\":\"" + id + "\"");
+  const std::size_t tile = body.find("\"tile\":{", entry);
+  if (entry == std::string::npos || tile == std::string::npos) return "";
+  return body.substr(tile, body.find('}', tile) + 1 - tile);
+}
+
+// What a launch names is what every browser is told the TV plays, on the
+// entry of the TV it plays on and the output's, until the TV is stopped.
+TEST(LaunchCommand, TheLaunchedTileShowsForItsTvUntilItStops) {
+  test_support::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+  web_test::mainServerPort();
+  resetLaunchSettings();
+  web_test::showRenderers({{"Den TV", "uuid:1"}, {"Kitchen TV", "uuid:2"}});
+  web_test::media().capture().closeWaitWindow();
+  const std::string nothing =
+      "\"tile\":{\"title\":\"\",\"image\":\"\",\"kind\":\"\",\"media\":\"\","
+      "\"launch\":0}";
+  EXPECT_EQ(tileOf(web_test::get("/renderers.json").body, "uuid:2"), nothing);
+
+  ASSERT_EQ(run(launchFields({"playcmd=PL=VLC", "playexe=PL=Remote",
+                              "playparams=PL=http://streams.example/news.m3u8",
+                              "playname=PL=Evening News", "x=PL=y", "x=PL=y", "x=PL=y",
+                              "playon=PL=uuid:2"})),
+            "OK");
+  std::string body = web_test::get("/renderers.json").body;
+  const std::string first = tileOf(body, "uuid:2");
+  EXPECT_TRUE(first.starts_with(
+      "\"tile\":{\"title\":\"Evening News\",\"image\":\"\",\"kind\":\"stream\","
+      "\"media\":\"http://streams.example/news.m3u8\",\"launch\":"))
+      << body;
+  EXPECT_EQ(tileOf(body, "output"), first);
+  EXPECT_EQ(tileOf(body, "uuid:1"), nothing);
+
+  // The next launch on the same TV takes its place with a later number; a
+  // file is named by its media id, never its path.
+  web_test::media().capture().closeWaitWindow();
+  const std::string id = mediaIdText(registerMediaPath("/media/Summer.mkv"));
+  ASSERT_EQ(run(launchFields({"playexe=PL=Local", "playparams=PL=" + id, "playname=PL= ",
+                              "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:2"})),
+            "OK");
+  body = web_test::get("/renderers.json").body;
+  const std::string second = tileOf(body, "uuid:2");
+  EXPECT_TRUE(second.starts_with("\"tile\":{\"title\":\"Summer.mkv\",\"image\":\"\","
+                                 "\"kind\":\"film\",\"media\":\"" + id + "\",\"launch\":"))
+      << body;
+  EXPECT_EQ(body.find("/media/Summer.mkv"), std::string::npos) << body;
+  const auto launchNumber = [](const std::string& tile) {
+    return std::stoull(tile.substr(tile.find("\"launch\":") + 9));
+  };
+  EXPECT_GT(launchNumber(second), launchNumber(first));
+
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
+  body = web_test::get("/renderers.json").body;
+  EXPECT_EQ(tileOf(body, "uuid:2"), nothing) << body;
+  EXPECT_EQ(tileOf(body, "output"), nothing) << body;
+  web_test::showRenderers({});
+  web_test::dlna().setStateText("");
+}
+
 }  // namespace
 
 // A launch on the TV that streams starts over when the TV shows nothing of
