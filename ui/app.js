@@ -259,10 +259,14 @@
       return { view: other, title: info.title, tvName: info.tvName };
     }));
     var renderers = state.online ? state.renderers : null;
-    // The film's settings are those of output 1's player.
-    mediaControls.render(renderers && renderers.player, view.output !== 2 &&
-      !!renderers && renderers.output.channel === "player" && !renderers.output.intro &&
-      ["playing", "paused"].indexOf(view.phase) >= 0);
+    // The film's settings are those of output 1's player; a web page there
+    // has its volume.
+    var outputOne = view.output !== 2 && !!renderers;
+    var page = outputOne && renderers.output.channel === "web" && view.phase === "playing" &&
+      typeof renderers.output.volume === "number" ? { volume: renderers.output.volume } : null;
+    mediaControls.render(renderers && renderers.player, outputOne &&
+      renderers.output.channel === "player" && !renderers.output.intro &&
+      ["playing", "paused"].indexOf(view.phase) >= 0, page);
     renderRecordState();
   }
 

@@ -1,5 +1,6 @@
 #include "control/switcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "control/offscreen_browser.h"
@@ -14,6 +15,8 @@
 #include "media/capture_input.h"
 #include "media/frame_store.h"
 #include "media/media_sources.h"
+#include "media/resume_positions.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "stream/recording.h"
 #include "stream/stream_config.h"
@@ -107,6 +110,14 @@ void Switcher::finishChannelStart(Output& output, bool syncMode, float gain) {
   sound.reset();
   sound.setSyncMode(syncMode);
   output.restartClock();
+}
+
+void Switcher::applyPageVolume(Output& output) {
+  const std::string address = output.playedTile().media;
+  int percent = kMaxVolumePercent;
+  if (const auto remembered = media_.positions().find(address, wallClockMs() / 1000))
+    percent = remembered->volumePercent;
+  soundOf(output).setVolume(static_cast<float>(percent) / kMaxVolumePercent);
 }
 
 // The TV's first read (or its timeout) ends the test card: the intro starts,
@@ -262,6 +273,7 @@ void Switcher::startWebChannel(Output& output, const std::string& address, bool 
   }
   idlePageShown_.store(false);
   finishChannelStart(output, true, 1.0f);
+  applyPageVolume(output);
   media_.frameStore().resetSource(SOURCE_WEB);
 }
 
@@ -281,6 +293,7 @@ void Switcher::startExternalWebChannel(Output& output, const std::string& addres
     idlePageShown_.store(false);
   }
   finishChannelStart(output, true, 1.0f);
+  applyPageVolume(output);
   media_.frameStore().resetSource(SOURCE_WEB);
 }
 
@@ -348,6 +361,21 @@ CommandResult Switcher::control(int number, int code) {
   if (!engine_.validOutput(number)) return {false, "There is no such TV output"};
   if (playerOf(engine_.output(number)).requestControl(code) == 0)
     return {false, "The player did not take the command"};
+  return {};
+}
+
+CommandResult Switcher::setVolume(int number, int percent) {
+  if (!engine_.validOutput(number) || number == Engine::kRecording)
+    return {false, "There is no such TV output"};
+  Output& output = engine_.output(number);
+  const int volume = std::clamp(percent, 0, kMaxVolumePercent);
+  if (output.channel() != CHANNEL_WEB) {
+    playerOf(output).setVolume(volume);
+    return {};
+  }
+  // A page's sound goes through the same ring as a film's.
+  soundOf(output).setVolume(static_cast<float>(volume) / kMaxVolumePercent);
+  media_.positions().rememberVolume(output.playedTile().media, volume, wallClockMs() / 1000);
   return {};
 }
 

@@ -54,6 +54,9 @@ class Switcher {
   CommandResult stopTv(int output, const std::string& rendererId);
   // A player control (media/player.h CONTROL_ codes) for OUTPUT.
   CommandResult control(int output, int code);
+  // The volume of OUTPUT's sound, 0 to 100: a film's (its player keeps it
+  // for the film) or a web page's (kept for its tile's address).
+  CommandResult setVolume(int output, int percent);
   // The recording (it follows output 1).
   CommandResult startRecording();
   CommandResult stopAndSaveRecording();
@@ -96,6 +99,8 @@ class Switcher {
   void startWebChannel(Output& output, const std::string& address, bool noNavigate);
   void startExternalWebChannel(Output& output, const std::string& address, bool noLaunch);
   void finishChannelStart(Output& output, bool syncMode, float gain);
+  // A web page's sound plays at the volume last chosen for its tile.
+  void applyPageVolume(Output& output);
   void awaitTvThenStartIntro(Output& output);
   void startIntroOnceTvReads(Output& output, uint64_t wait, TvStartOutcome outcome);
   void showIdlePageUnlessShown();

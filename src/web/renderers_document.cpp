@@ -1,5 +1,6 @@
 #include "web/renderers_document.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "control/offscreen_browser.h"
@@ -9,6 +10,7 @@
 #include "core/settings.h"
 #include "core/shell_message.h"
 #include "dlna/dlna.h"
+#include "media/audio_sync_ring.h"
 #include "media/canvas.h"
 #include "media/media_sources.h"
 #include "platform/desktop.h"
@@ -66,8 +68,11 @@ RenderersStatus::Output outputStatus(Switcher& switcher, Output& live) {
   status.reason = outputReason(live.number());
   // The recording follows output 1.
   if (live.number() == kLiveOutput) status.recordingReason = outputReason(kRecordingOutput);
-  if (switcher.media().playerExists())
-    status.playerState = switcher.media().playerOfOutput(live.number()).stateText();
+  if (switcher.media().playerExists()) {
+    Player& player = switcher.media().playerOfOutput(live.number());
+    status.playerState = player.stateText();
+    status.volume = static_cast<int>(std::lround(player.sound().volume() * 100.0f));
+  }
   status.tile = live.playedTile();
   return status;
 }
@@ -218,7 +223,7 @@ std::string renderersDocumentText(const RenderersStatus& status) {
               flag("waitingForTv", output.waitingForTv) + "," + flag("tvRead", output.tvRead) +
               "," + flag("tvStartTimedOut", output.tvStartTimedOut) + "," +
               flag("playAfterIntro", output.playAfterIntro) + "," + tileObject(output.tile) +
-              "}";
+              "," + number("volume", output.volume) + "}";
   const RenderersStatus::Player& player = status.player;
   document += ",\"player\":{" + flag("exists", player.exists) + "," + text("state", player.state) +
               "," + text("kind", player.kind) + "," + flag("local", player.local) + "," +

@@ -60,6 +60,7 @@ struct RenderersStatus {
     std::string recordingReason;   // the recording's (it follows this TV)
     std::string playerState;       // its own player's state text
     PlayedTile tile;               // what the last launch on it named
+    int volume = 100;              // its sound's volume (a film's or a page's), percent
   };
   struct Player {
     bool exists = false;

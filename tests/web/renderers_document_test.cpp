@@ -36,6 +36,7 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
   status.renderers = {watched, polled, unknown};
   status.output = {"uuid:1", true, true, "player", false, "VLC"};
   status.output.playerState = "Playing";
+  status.output.volume = 60;
   status.output.tile = {"Holiday \"Film\"", "images/holiday.jpg", "film", "-1204", 7};
   status.player.exists = true;
   status.player.state = "Playing";
@@ -79,7 +80,7 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
             "\"waitingForTv\":false,\"tvRead\":false,\"tvStartTimedOut\":false,"
             "\"playAfterIntro\":false,"
             "\"tile\":{\"title\":\"Holiday \\\"Film\\\"\",\"image\":\"images/holiday.jpg\","
-            "\"kind\":\"film\",\"media\":\"-1204\",\"launch\":7}},"
+            "\"kind\":\"film\",\"media\":\"-1204\",\"launch\":7},\"volume\":60},"
             "\"player\":{\"exists\":true,\"state\":\"Playing\",\"kind\":\"Movie\",\"local\":false,"
             "\"pictures\":true,\"startPending\":false,\"startFailed\":false,\"failure\":\"\","
             "\"timeMs\":1500,\"lengthMs\":60000,\"seekable\":true,\"canPause\":true,"
