@@ -41,7 +41,6 @@ int outputForLaunch(Switcher& switcher, const std::string& rendererId) {
 
 // The renderer was told to play its output and shows nothing of it: a
 // launch on it must start over, or the TV would never be told to play again.
-// One that is not watched any more left the network and came back since.
 bool rendererStoppedByItself(Switcher& switcher, const std::string& id) {
   const int output = switcher.outputOf(id);
   if (output == 0 || !switcher.engine().output(output).rendererPlaying(id)) return false;
@@ -49,9 +48,9 @@ bool rendererStoppedByItself(Switcher& switcher, const std::string& id) {
   if (!dlna) return false;
   const int64_t startLimitMs = int64_t{currentSettings().tvStartTimeoutS} * 1000;
   for (const RendererTransport& transport : dlna->rendererTransports()) {
-    if (transport.uuid == id) return rendererShowsNothing(transport, startLimitMs);
+    if (transport.uuid == id) return rendererShowsNothing(&transport, startLimitMs);
   }
-  return true;
+  return rendererShowsNothing(nullptr, startLimitMs);
 }
 
 // Plays on, or stops, the renderer a "playon" field names ("playon ID" or
@@ -142,10 +141,10 @@ Flow applyField(const std::string& text) {
 
 }  // namespace
 
-bool rendererShowsNothing(const RendererTransport& transport, int64_t startLimitMs) {
-  if (transport.gone) return true;
-  if (transport.state != "STOPPED" && transport.state != "NO_MEDIA_PRESENT") return false;
-  return transport.playedSincePlay || transport.msSincePlay >= startLimitMs;
+bool rendererShowsNothing(const RendererTransport* transport, int64_t startLimitMs) {
+  if (!transport || transport->gone) return true;
+  if (transport->state != "STOPPED" && transport->state != "NO_MEDIA_PRESENT") return false;
+  return transport->playedSincePlay || transport->msSincePlay >= startLimitMs;
 }
 
 CommandAnswer launchCommand(const std::string& commandText) {

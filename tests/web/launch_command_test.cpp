@@ -325,6 +325,9 @@ TEST(LaunchCommand, ATvThatShowsNothingOfTheStreamIsToldToPlayAgain) {
     transport.playedSincePlay = c.playedSincePlay;
     transport.msSincePlay = c.msSincePlay;
     transport.gone = c.gone;
-    EXPECT_EQ(rendererShowsNothing(transport, 10000), c.showsNothing) << c.what;
+    EXPECT_EQ(rendererShowsNothing(&transport, 10000), c.showsNothing) << c.what;
   }
+  // No longer watched: it left the network and came back since it was told
+  // to play, and was told nothing since.
+  EXPECT_TRUE(rendererShowsNothing(nullptr, 10000));
 }
