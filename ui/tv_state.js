@@ -138,10 +138,11 @@
     this.wasEnded = false;
   };
 
-  // A launch is "current" once the documents differ from what they said
-  // when it was pressed, or a while after Morvext answered it; until then
-  // what they say belongs to what played before, and the press shows
-  // Starting with its own title.
+  // A launch is "current" once the documents tell of a later launch on its
+  // TV than they knew when it was pressed (from a Morvext that does not
+  // number its launches: once they differ from what they said then), or a
+  // while after Morvext answered it; until then what they say belongs to
+  // what played before, and the press shows Starting with its own title.
   function launchOf(play, tvId, now, before, beforeLaunch) {
     return { title: play.title, image: play.image, kind: play.kind, tvId: tvId, at: now,
              before: before, beforeLaunch: beforeLaunch === undefined ? -1 : beforeLaunch,
