@@ -34,8 +34,9 @@ std::string shownTitle(std::string_view text) {
   return std::string(kept);
 }
 
-// The path of an address or a file, without what follows "?" or "#".
+// The path of a file, or of an address without what follows "?" or "#".
 std::string_view pathPart(std::string_view params) {
+  if (params.find("://") == std::string_view::npos) return params;
   return params.substr(0, params.find_first_of("?#"));
 }
 

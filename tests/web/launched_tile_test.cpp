@@ -73,6 +73,8 @@ TEST(LaunchedTile, TitleAndKindComeFromTheCatalogueFirst) {
        "Song\nlong", "Song", "", "music"},
       {"no tile and nothing sent: the file's name", "VLC", "Local", "/films/Summer.mkv", " ",
        "Summer.mkv", "", "film"},
+      {"a file whose name holds a question mark", "VLC", "Local", "/films/Who?.mkv", "",
+       "Who?.mkv", "", "film"},
       {"an address of nothing known: its last part", "VLC", "Remote",
        "http://songs.example/a/track.ogg?x=1", "", "track.ogg", "", "music"},
       {"an address with nothing after its host: the address", "VLC", "Remote", "http://x.example/",
