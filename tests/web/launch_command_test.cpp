@@ -1,5 +1,6 @@
 #include "web/launch_command.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -11,8 +12,12 @@
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "media/media_sources.h"
+#include "stream/recording.h"
 #include "test_support.h"
 #include "web/command_api.h"
+#include "web/recordings_list.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -293,6 +298,43 @@ TEST(LaunchCommand, TheLaunchedTileShowsForItsTvUntilItStops) {
   EXPECT_EQ(tileOf(body, "output"), nothing) << body;
   web_test::showRenderers({});
   web_test::dlna().setStateText("");
+}
+
+// A recording is of what output 1 plays as it is saved, though the TV
+// launched last plays on output 2.
+TEST(LaunchCommand, ARecordingIsTitledAfterWhatItsOutputPlays) {
+  test_support::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+  test_support::TempDir work;
+  const fs::path before = fs::current_path();
+  fs::current_path(work.path());
+  fs::create_directory("Recordings");
+  web_test::mainServerPort();
+  serverContext().recordState = -1;
+  resetLaunchSettings();
+  web_test::showRenderers({{"Den TV", "uuid:1"}, {"Kitchen TV", "uuid:2"}});
+  const auto launch = [](const std::string& name, const std::string& tv) {
+    web_test::media().capture().closeWaitWindow();
+    return run(launchFields({"playcmd=PL=VLC", "playexe=PL=Remote",
+                             "playparams=PL=http://streams.example/" + tv + ".m3u8",
+                             "playname=PL=" + name, "x=PL=y", "x=PL=y", "x=PL=y",
+                             "playon=PL=" + tv}));
+  };
+  ASSERT_EQ(launch("Holiday Film", "uuid:1"), "OK");
+  ASSERT_EQ(launch("Evening News", "uuid:2"), "OK");
+  ASSERT_EQ(web_test::testSwitcher().outputOf("uuid:2"), 2);
+
+  ASSERT_EQ(run("cmd=recordNowPressed"), "OK");
+  ASSERT_EQ(run("cmd=stopPressed"), "OK");
+  const std::vector<std::string> names = recordingNames(kRecordingsFolder);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(recordingTitle(kRecordingsFolder, names[0]), "Holiday Film");
+
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:1")), "OK");
+  web_test::showRenderers({});
+  web_test::dlna().setStateText("");
+  fs::current_path(before);
 }
 
 }  // namespace
