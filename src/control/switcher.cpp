@@ -369,6 +369,8 @@ CommandResult Switcher::setVolume(int number, int percent) {
     return {false, "There is no such TV output"};
   Output& output = engine_.output(number);
   const int volume = std::clamp(percent, 0, kMaxVolumePercent);
+  // What the output shows, and the tile it is for, stay as they are meanwhile.
+  std::lock_guard switchLock(switchMutex_);
   if (output.channel() != CHANNEL_WEB) {
     playerOf(output).setVolume(volume);
     return {};
