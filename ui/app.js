@@ -218,25 +218,25 @@
   }
 
   function nowOnTvInfo(view) {
-    var launchInfo = session.launch && session.launch.tvId === view.tvId ? session.launch : null;
     var renderers = state.renderers;
     var out = renderers ? renderers.output : {};
     // A TV on another output is known by its own entry's channel.
     if (view.output > 1) out = { channel: view.channel };
     var web = renderers ? renderers.web : {};
     var tv = deviceById(view.tvId);
-    var title = launchInfo ? launchInfo.title : "";
+    // What plays is the server's word (or this page's press not yet told).
+    var title = view.title || "";
     if (!title && view.phase !== "idle" && view.phase !== "stopped") {
       title = view.phase === "starting" ? "Intro" : out.channel === "web" ? "A web page" : "Something from Morvext";
     }
-    var kind = launchInfo ? launchInfo.kind : "";
+    var kind = view.kind || "";
     // The user's own browser takes the tablet's input only on a box without
     // a desktop, where it runs on a display of its own.
     var pcDesktop = !!(renderers && renderers.pc && renderers.pc.desktop);
     var ownBrowser = kind === "extweb";
     return {
       title: title,
-      image: launchInfo ? launchInfo.image : "",
+      image: view.image || "",
       tvName: tv ? P.clean(tv.label) || "the TV" : "",
       webPictures: out.channel === "web" && !!web.pictures,
       mouse: kind === "web" || (ownBrowser && !pcDesktop) || (!kind && !!web.browser),
@@ -259,10 +259,14 @@
       return { view: other, title: info.title, tvName: info.tvName };
     }));
     var renderers = state.online ? state.renderers : null;
-    // The film's settings are those of output 1's player.
-    mediaControls.render(renderers && renderers.player, view.output !== 2 &&
-      !!renderers && renderers.output.channel === "player" && !renderers.output.intro &&
-      ["playing", "paused"].indexOf(view.phase) >= 0);
+    // The film's settings are those of output 1's player; a web page there
+    // has its volume.
+    var outputOne = view.output !== 2 && !!renderers;
+    var page = outputOne && renderers.output.channel === "web" && view.phase === "playing" &&
+      typeof renderers.output.volume === "number" ? { volume: renderers.output.volume } : null;
+    mediaControls.render(renderers && renderers.player, outputOne &&
+      renderers.output.channel === "player" && !renderers.output.intro &&
+      ["playing", "paused"].indexOf(view.phase) >= 0, page);
     renderRecordState();
   }
 

@@ -120,15 +120,33 @@
     });
   }
 
+  // A web page has a volume only: no seek bar, no tracks.
+  MediaControls.prototype.renderPage = function (page) {
+    this.place.hidden = false;
+    var now = this.place.closest(".now");
+    if (now) now.classList.toggle("has-media", true);
+    [this.elapsed, this.seek, this.length, this.startOver, this.audioField, this.subtitleField].forEach(function (part) {
+      part.hidden = true;
+    });
+    if (document.activeElement !== this.volume) this.volume.value = String(page.volume);
+    this.volume.setAttribute("aria-valuetext", this.volume.value + " %");
+  };
+
   // PLAYER: "/renderers.json"'s player; SHOWN: the player plays on the TV
-  // in view (not the intro).
-  MediaControls.prototype.render = function (player, shown) {
+  // in view (not the intro). PAGE: {volume} while a web page plays there
+  // instead (null otherwise).
+  MediaControls.prototype.render = function (player, shown, page) {
+    if (page) {
+      this.renderPage(page);
+      return;
+    }
     var playing = shown && player && (player.state === "Playing" || player.state === "Paused");
     this.place.hidden = !playing;
     // The title gives the seek bar the room of its second line.
     var now = this.place.closest(".now");
     if (now) now.classList.toggle("has-media", !!playing);
     if (!playing) return;
+    [this.elapsed, this.seek, this.length].forEach(function (part) { part.hidden = false; });
     var seekable = (player.seekable === undefined ? !!player.local : !!player.seekable) && player.lengthMs > 0;
     this.seek.disabled = !seekable;
     this.seek.setAttribute("aria-disabled", seekable ? "false" : "true");

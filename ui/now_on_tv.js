@@ -212,7 +212,9 @@
     var phase = view.phase;
     if (this.place.getAttribute("data-phase") !== phase) this.place.setAttribute("data-phase", phase);
     var idle = phase === "idle" && !info.title;
-    P.setText(this.title, idle ? "Nothing on the TV" : info.title || "On the TV");
+    // Stopped, Morvext forgets what played.
+    var nothing = idle || (phase === "stopped" && !info.title);
+    P.setText(this.title, nothing ? "Nothing on the TV" : info.title || "On the TV");
     P.setText(this.state, idle ? "Pick a tile to play it on a TV" : S.stateLine(view, info.tvName));
     this.renderAlert(view.failure);
     // A change of state is said once, politely (the clock in the state line

@@ -12,7 +12,10 @@
 // The TV's word comes from Morvext ("state": idle, starting, playing,
 // paused, stopped, gone, failed, with "reason"): Playing needs the TV to say
 // PLAYING and to read its stream. An older Morvext without it is read from
-// the transport state alone.
+// the transport state alone. What a TV plays (the tile's title, picture and
+// kind) comes from Morvext too ("tile", numbered by launch), whichever
+// browser started it; only a press of this page not yet reported shows the
+// press's own title.
 (function () {
   "use strict";
 
@@ -106,6 +109,8 @@
   // before it was told to play: lagMs.
   function Session() {
     this.launch = null;       // {title, image, kind, tvId, at}
+    // The highest launch number the documents told of (-1: none told yet).
+    this.lastLaunch = -1;
     this.localFailure = null; // {code, detail, at, tvId}
     this.stopAsked = false;
     this.seen = false;
@@ -133,13 +138,53 @@
     this.wasEnded = false;
   };
 
-  // A launch is "current" once the documents differ from what they said
-  // when it was pressed, or a while after Morvext answered it; until then
-  // what they say belongs to what played before, and the press shows
-  // Starting with its own title.
-  function launchOf(play, tvId, now, before) {
+  // A launch is "current" once the documents tell of a later launch on its
+  // TV than they knew when it was pressed (from a Morvext that does not
+  // number its launches: once they differ from what they said then), or a
+  // while after Morvext answered it; until then what they say belongs to
+  // what played before, and the press shows Starting with its own title.
+  function launchOf(play, tvId, now, before, beforeLaunch) {
     return { title: play.title, image: play.image, kind: play.kind, tvId: tvId, at: now,
-             before: before, answeredAt: null, current: false };
+             before: before, beforeLaunch: beforeLaunch === undefined ? -1 : beforeLaunch,
+             answeredAt: null, current: false };
+  }
+
+  // What Morvext says TV ID plays: the "tile" of its entry, else output 1's
+  // when that is the TV's; null from a Morvext that does not say.
+  function serverTile(renderers, id) {
+    var tv = rendererOf(renderers, id);
+    if (tv && tv.tile && typeof tv.tile.launch === "number") return tv.tile;
+    var out = renderers && renderers.output;
+    if (out && out.tile && typeof out.tile.launch === "number" && (!id || out.renderer === id)) return out.tile;
+    return null;
+  }
+
+  function highestLaunch(renderers) {
+    var highest = -1;
+    var tiles = (renderers && Array.isArray(renderers.renderers) ? renderers.renderers : []).map(function (tv) {
+      return tv.tile;
+    }).concat([renderers && renderers.output && renderers.output.tile]);
+    tiles.forEach(function (tile) {
+      if (tile && typeof tile.launch === "number" && tile.launch > highest) highest = tile.launch;
+    });
+    return highest;
+  }
+
+  // The interface's words for a kind Morvext names.
+  var TILE_KINDS = { web: "web", "own-browser": "extweb" };
+
+  // The title, picture and kind to show beside VIEW for TV ID: the press's
+  // own until Morvext tells of it, then what Morvext says.
+  function whatPlays(renderers, session, id, pressedHere) {
+    var launch = session.launch;
+    if (pressedHere) return { title: launch.title || "", image: launch.image || "", kind: launch.kind || "" };
+    var tile = serverTile(renderers, id);
+    if (tile) {
+      return { title: tile.title || "", image: tile.image || "", kind: TILE_KINDS[tile.kind] || tile.kind || "" };
+    }
+    // A Morvext that does not say: what this page launched on that TV.
+    if (launch && launch.tvId === id) return { title: launch.title || "", image: launch.image || "", kind: launch.kind || "" };
+    return { title: "", image: "", kind: "" };
   }
 
   // What the documents say, as far as a new launch changes it.
@@ -153,7 +198,7 @@
   }
 
   Session.prototype.launched = function (play, tvId, now) {
-    this.launch = launchOf(play, tvId, now, this.lastKey);
+    this.launch = launchOf(play, tvId, now, this.lastKey, this.lastLaunch);
     this.localFailure = null;
     this.stopAsked = false;
   };
@@ -191,11 +236,17 @@
     }
     var key = outputKey(renderers);
     var launch = this.launch;
+    // Morvext numbers its launches: a press is told of once the TV's tile
+    // is a later launch than the documents knew when it was pressed.
+    // Without the numbers, once the documents change.
+    var tile = launch ? serverTile(renderers, launch.tvId) : null;
+    var toldOf = tile ? tile.launch > 0 && tile.launch > launch.beforeLaunch : key !== (launch && launch.before);
     if (launch && !launch.current && now >= launch.at &&
-        (key !== launch.before || (launch.answeredAt !== null && now - launch.answeredAt >= LAUNCH_SETTLE_MS))) {
+        (toldOf || (launch.answeredAt !== null && now - launch.answeredAt >= LAUNCH_SETTLE_MS))) {
       launch.current = true;
     }
     this.lastKey = key;
+    this.lastLaunch = Math.max(this.lastLaunch, highestLaunch(renderers));
     this.noticeOtherPress(renderers);
     this.observeGone(devices, renderers, now);
     if (started) {
@@ -302,11 +353,20 @@
   function view(phase, extra) {
     var result = {
       phase: phase, label: LABELS[phase], detail: "", failure: null, tvId: "", output: 0,
+      title: "", image: "", kind: "",
       elapsedMs: null, lengthMs: null, startsInMs: null,
       controls: { toggle: null, seek: false, stop: false, why: "" }
     };
     for (var key in extra) if (Object.prototype.hasOwnProperty.call(extra, key)) result[key] = extra[key];
     return result;
+  }
+
+  function withWhatPlays(base, renderers, session, id, pressedHere) {
+    var plays = whatPlays(renderers, session || new Session(), id, pressedHere);
+    base.title = plays.title;
+    base.image = plays.image;
+    base.kind = plays.kind;
+    return base;
   }
 
   function failedView(code, detail, extra) {
@@ -356,7 +416,10 @@
     session = session || new Session();
     var local = session.localFailure;
     if (local && (!session.launch || local.at >= session.launch.at)) {
-      return failedView(local.code, local.detail, { tvId: local.tvId || "" });
+      // What this page failed to start is its own press.
+      var own = session.launch && session.launch.tvId === local.tvId;
+      return failedView(local.code, local.detail,
+        withWhatPlays({ tvId: local.tvId || "" }, renderers, session, local.tvId || "", !!own));
     }
     var out = renderers && renderers.output;
     if (!out) return fromStatusOnly(devices);
@@ -372,13 +435,14 @@
     if (pressed && !launch.current) {
       base.tvId = launch.tvId;
       base.controls = { toggle: null, seek: false, stop: !!out.started, why: "" };
-      return view("starting", base);
+      return view("starting", withWhatPlays(base, renderers, session, launch.tvId, true));
     }
     // The TV launched last plays on another output than output 1, or only
     // another output plays: what its own entry says.
     var elsewhere = ownOutputTv(renderers, launch && launch.current ? launch.tvId : "");
     if (!elsewhere && !out.started && !pressed) elsewhere = firstOtherOutputTv(renderers, "");
-    if (elsewhere) return ownView(elsewhere, devices);
+    if (elsewhere) return ownView(elsewhere, devices, session);
+    withWhatPlays(base, renderers, session, tvId, false);
     if (!out.started) {
       if (pressed && launch.tvId === tvId) return view("starting", base);
       if (tvId && (session.stopAsked || devices.dlnaState === "STOPPED")) return view("stopped", base);
@@ -399,7 +463,7 @@
       return view("stopped", base);
     }
 
-    var kind = session.launch && session.launch.tvId === tvId ? session.launch.kind : "";
+    var kind = base.kind;
     if (out.intro || player.kind === "Header") {
       if (out.queued === "CHROME" && !web.browser && !web.installed) return failedView("web-unavailable", "", base);
       // The TV was told to play and shows the test card; the intro starts
@@ -486,9 +550,10 @@
   // A TV's view from its own entry of "/renderers.json" alone (its state
   // word and reason, its output's channel and player state): what a TV on
   // an output other than output 1 is known by.
-  function ownView(tv, devices) {
+  function ownView(tv, devices, session) {
     var base = { tvId: tv.idx, output: tv.output > 0 ? tv.output : 0, channel: tv.channel || "",
                  controls: { toggle: null, seek: false, stop: tv.output > 0, why: "" } };
+    withWhatPlays(base, { renderers: [tv] }, session, tv.idx, false);
     if (devices && !listed(devices, tv.idx)) return failedView("tv-gone", "", base);
     var word = typeof tv.state === "string" ? tv.state : "";
     if (word === "gone") return failedView("tv-gone", "", base);
@@ -516,7 +581,7 @@
     var views = [];
     list.forEach(function (tv) {
       if (tv.idx === shownId || !(tv.output > 0)) return;
-      var own = ownView(tv, devices);
+      var own = ownView(tv, devices, null);
       if (own.phase !== "idle") views.push(own);
     });
     return views;

@@ -240,6 +240,33 @@ std::string userTileFileText(const SectionTiles& sections) {
   return text;
 }
 
+const TileRecord* findTileOfTarget(const SectionTiles& sections, std::string_view cmd,
+                                   std::string_view location, std::string_view params,
+                                   std::string_view preferredTitle, std::size_t* section) {
+  const int wanted = cmd == "CHROME"      ? Browse
+                     : cmd == "EXTCHROME" ? ExtBrowse
+                     : cmd != "VLC"       ? -1
+                     : location == "Local" ? LocalMedia
+                                           : RemoteMedia;
+  const TileRecord* first = nullptr;
+  std::size_t firstSection = 0;
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    for (const TileRecord& tile : sections[s]) {
+      if (classifiedKind(tile) != wanted || params != tile.params) continue;
+      if (preferredTitle == tile.title) {
+        if (section) *section = s;
+        return &tile;
+      }
+      if (!first) {
+        first = &tile;
+        firstSection = s;
+      }
+    }
+  }
+  if (first && section) *section = firstSection;
+  return first;
+}
+
 TileRecord makeNewTile(std::string_view location, std::string_view cmd, std::string_view title,
                        std::string_view params, std::string_view image) {
   TileRecord tile;

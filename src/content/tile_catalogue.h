@@ -77,6 +77,15 @@ SectionTiles parseUiconfigText(std::string_view combined, std::size_t vendorLeng
 // Reads the user tile file afresh and parses it after the vendor tile text.
 Catalogue loadCatalogue(const char* vendorText, std::size_t vendorLength);
 
+// The tile of SECTIONS that plays PARAMS with CMD ("VLC", "CHROME",
+// "EXTCHROME") from LOCATION ("Local" or "Remote"; a file on the PC by its
+// path): of several, the first titled PREFERREDTITLE, else the first. Null
+// when no tile plays it; SECTION, when given, gets the index into SECTIONS.
+const TileRecord* findTileOfTarget(const SectionTiles& sections, std::string_view cmd,
+                                   std::string_view location, std::string_view params,
+                                   std::string_view preferredTitle,
+                                   std::size_t* section = nullptr);
+
 // The whole user tile file for SECTIONS as the writer leaves it; only tiles
 // the writer keeps are in SECTIONS (see rewriteUserTiles). Each value ends
 // before its first control byte or byte that is not UTF-8, and keeps at most

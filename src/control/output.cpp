@@ -18,6 +18,9 @@ constexpr int kStreamEndWaitMs = 200;
 constexpr std::size_t kQueueDataLimit = 1023;
 constexpr std::size_t kQueueTypeLimit = 63;
 
+// The launches of every output, numbered in the order they came.
+std::atomic<uint64_t> lastLaunchNumber{0};
+
 }  // namespace
 
 Output::Output(int number, FailureObserver& failures, const std::atomic<TvControl*>& tvs)
@@ -168,6 +171,22 @@ void Output::stopRenderer(const std::string& id) {
 
 TvStartStatus Output::tvStartStatus() {
   return {tvStart_.waiting(), tvStart_.tvHasRead(), tvStart_.timedOut()};
+}
+
+void Output::setPlayedTile(PlayedTile tile) {
+  tile.launch = lastLaunchNumber.fetch_add(1) + 1;
+  std::lock_guard lock(tileMutex_);
+  tile_ = std::move(tile);
+}
+
+PlayedTile Output::playedTile() const {
+  std::lock_guard lock(tileMutex_);
+  return tile_;
+}
+
+void Output::forgetPlayedTile() {
+  std::lock_guard lock(tileMutex_);
+  tile_ = PlayedTile{};
 }
 
 void Output::queue(const std::string& type, const std::string& data, const std::string& location) {

@@ -22,6 +22,18 @@ struct QueuedRequest {
   std::string location;
 };
 
+// What an output plays, as the launch named it: the tile's title and
+// picture, its kind ("film", "music", "recording", "stream", "web",
+// "own-browser"), the media id of a file on the PC or the address, and the
+// launch's number (each launch on any output gets the next one; 0: none).
+struct PlayedTile {
+  std::string title;
+  std::string image;
+  std::string kind;
+  std::string media;
+  uint64_t launch = 0;
+};
+
 // Where the output's TV is in its start: told to play and not read yet (the
 // output shows the test card), read its stream since it was told to play,
 // or did not read within the start timeout.
@@ -87,6 +99,12 @@ class Output {
   // Waits until the plays asked so far have been sent (tests, shutdown).
   void waitForPlays();
 
+  // What the last launch on the output named, kept until the output stops
+  // (forgetPlayedTile). Each set takes the next launch number.
+  void setPlayedTile(PlayedTile tile);
+  PlayedTile playedTile() const;
+  void forgetPlayedTile();
+
   TvStartWait& tvStart() { return tvStart_; }
   TvStartStatus tvStartStatus();
 
@@ -119,6 +137,8 @@ class Output {
   mutable std::mutex renderersMutex_;
   std::vector<Renderer> renderers_;
   std::string lastRenderer_;
+  mutable std::mutex tileMutex_;
+  PlayedTile tile_;
   mutable std::mutex queueMutex_;
   QueuedRequest queued_;
   TvStartWait tvStart_;

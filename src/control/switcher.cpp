@@ -1,5 +1,6 @@
 #include "control/switcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "control/offscreen_browser.h"
@@ -14,6 +15,8 @@
 #include "media/capture_input.h"
 #include "media/frame_store.h"
 #include "media/media_sources.h"
+#include "media/resume_positions.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "stream/recording.h"
 #include "stream/stream_config.h"
@@ -109,6 +112,14 @@ void Switcher::finishChannelStart(Output& output, bool syncMode, float gain) {
   output.restartClock();
 }
 
+void Switcher::applyPageVolume(Output& output) {
+  const std::string address = output.playedTile().media;
+  int percent = kMaxVolumePercent;
+  if (const auto remembered = media_.positions().find(address, wallClockMs() / 1000))
+    percent = remembered->volumePercent;
+  soundOf(output).setVolume(static_cast<float>(percent) / kMaxVolumePercent);
+}
+
 // The TV's first read (or its timeout) ends the test card: the intro starts,
 // and the queued request after it.
 void Switcher::startIntroOnceTvReads(Output& output, uint64_t wait, TvStartOutcome outcome) {
@@ -135,7 +146,8 @@ void Switcher::awaitTvThenStartIntro(Output& output) {
 }
 
 CommandResult Switcher::play(int number, const std::string& rendererId, const std::string& type,
-                             const std::string& location, const std::string& params, bool force) {
+                             const std::string& location, const std::string& params, bool force,
+                             const PlayedTile& tile) {
   if (!engine_.validOutput(number) || number == Engine::kRecording)
     return {false, "There is no such TV output"};
   if (media_.capture().waitWindowOpen()) return {false, "A switch is still settling"};
@@ -151,6 +163,7 @@ CommandResult Switcher::play(int number, const std::string& rendererId, const st
     for (int other = 0; other < Engine::kOutputs; ++other) engine_.output(other).clearQueue();
   }
   lastLaunched_.store(number);
+  output.setPlayedTile(tile);
   // Another TV joins what the output shows: one encode for both.
   if (!force && output.started() && !rendererId.empty() && !output.hasRenderer(rendererId)) {
     output.addRenderer(rendererId);
@@ -188,6 +201,7 @@ CommandResult Switcher::play(int number, const std::string& rendererId, const st
     output.active.store(false);
     output.clearQueue();
     output.stop();
+    output.forgetPlayedTile();
     return {false, "The live stream could not be started"};
   }
   output.restartClock();
@@ -259,6 +273,7 @@ void Switcher::startWebChannel(Output& output, const std::string& address, bool 
   }
   idlePageShown_.store(false);
   finishChannelStart(output, true, 1.0f);
+  applyPageVolume(output);
   media_.frameStore().resetSource(SOURCE_WEB);
 }
 
@@ -278,6 +293,7 @@ void Switcher::startExternalWebChannel(Output& output, const std::string& addres
     idlePageShown_.store(false);
   }
   finishChannelStart(output, true, 1.0f);
+  applyPageVolume(output);
   media_.frameStore().resetSource(SOURCE_WEB);
 }
 
@@ -334,6 +350,7 @@ CommandResult Switcher::stopTv(int number, const std::string& rendererId) {
   output.active.store(false);
   soundOf(output).setAudioEnabled(false);
   output.stop();
+  output.forgetPlayedTile();
   if (!rendererId.empty()) engine_.stopRenderer(rendererId);  // one that left the set before
   stopSources(output);
   if (TvControl* tvs = engine_.tvs()) tvs->setStateText("STOPPED");
@@ -344,6 +361,23 @@ CommandResult Switcher::control(int number, int code) {
   if (!engine_.validOutput(number)) return {false, "There is no such TV output"};
   if (playerOf(engine_.output(number)).requestControl(code) == 0)
     return {false, "The player did not take the command"};
+  return {};
+}
+
+CommandResult Switcher::setVolume(int number, int percent) {
+  if (!engine_.validOutput(number) || number == Engine::kRecording)
+    return {false, "There is no such TV output"};
+  Output& output = engine_.output(number);
+  const int volume = std::clamp(percent, 0, kMaxVolumePercent);
+  // What the output shows, and the tile it is for, stay as they are meanwhile.
+  std::lock_guard switchLock(switchMutex_);
+  if (output.channel() != CHANNEL_WEB) {
+    playerOf(output).setVolume(volume);
+    return {};
+  }
+  // A page's sound goes through the same ring as a film's.
+  soundOf(output).setVolume(static_cast<float>(volume) / kMaxVolumePercent);
+  media_.positions().rememberVolume(output.playedTile().media, volume, wallClockMs() / 1000);
   return {};
 }
 

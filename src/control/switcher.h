@@ -43,15 +43,20 @@ class Switcher {
 
   // Play TYPE ("VLC", "CHROME", "EXTCHROME") with PARAMS on OUTPUT for the
   // renderer RENDERERID. LOCATION is "Local" or "Remote". FORCE restarts the
-  // output for the renderer.
+  // output for the renderer. TILE is what the output tells it plays, from
+  // this play until it stops.
   CommandResult play(int output, const std::string& rendererId, const std::string& type,
-                     const std::string& location, const std::string& params, bool force);
+                     const std::string& location, const std::string& params, bool force,
+                     const PlayedTile& tile = {});
   // Stops RENDERERID on OUTPUT (empty: every renderer of it). The output
   // keeps running for its other renderers; with none left it stops, with
   // what it played.
   CommandResult stopTv(int output, const std::string& rendererId);
   // A player control (media/player.h CONTROL_ codes) for OUTPUT.
   CommandResult control(int output, int code);
+  // The volume of OUTPUT's sound, 0 to 100: a film's (its player keeps it
+  // for the film) or a web page's (kept for its tile's address).
+  CommandResult setVolume(int output, int percent);
   // The recording (it follows output 1).
   CommandResult startRecording();
   CommandResult stopAndSaveRecording();
@@ -94,6 +99,8 @@ class Switcher {
   void startWebChannel(Output& output, const std::string& address, bool noNavigate);
   void startExternalWebChannel(Output& output, const std::string& address, bool noLaunch);
   void finishChannelStart(Output& output, bool syncMode, float gain);
+  // A web page's sound plays at the volume last chosen for its tile.
+  void applyPageVolume(Output& output);
   void awaitTvThenStartIntro(Output& output);
   void startIntroOnceTvReads(Output& output, uint64_t wait, TvStartOutcome outcome);
   void showIdlePageUnlessShown();

@@ -230,7 +230,7 @@ class Player {
   std::atomic<int64_t> seekOnPlayingMs_{-1};
   std::atomic<uint8_t> pendingStartOver_{0};
   // Both indices of a waiting track choice, packed; kNoTrackRequest: none.
-  std::atomic<int64_t> pendingTracks_{-1};
+  std::atomic<int64_t> pendingTracks_{INT64_MIN};
 
   // Touched by libVLC's audio thread only (after the constructor).
   std::vector<uint8_t> audioBuffer_;

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int64_t kNoTrackRequest = -1;
+// Not a pair of indices a choice can name (-1, -1 is the defaults).
+constexpr int64_t kNoTrackRequest = INT64_MIN;
 constexpr const char* kIntroKind = "Header";
 
 int64_t nowSeconds() { return wallClockMs() / 1000; }
@@ -91,6 +92,11 @@ void Player::addStartOptions(libvlc_media_t* media, const std::string& streamOpt
         startMs = remembered->positionMs;
         resumedFromMs_.store(startMs);
         volumePercent_.store(remembered->volumePercent);
+        // The tracks chosen last time, where the film still has them.
+        if (remembered->audioTrack < static_cast<int>(choice_.audio.size()))
+          choice_.audioIndex = remembered->audioTrack;
+        if (remembered->subtitleTrack < static_cast<int>(choice_.subtitles.size()))
+          choice_.subtitleIndex = remembered->subtitleTrack;
       }
     }
   }
@@ -165,6 +171,8 @@ void Player::restartWithTracks(int audioIndex, int subtitleIndex) {
     choice_.subtitleIndex = subtitleIndex;
     restartAtMs_ = at;
   }
+  if (remembersMedia())
+    positions_->rememberTracks(mediaPathText(), audioIndex, subtitleIndex, nowSeconds());
   const bool syncMode = sound_->syncModeOn();
   const int volume = volumePercent_.load();
   const int64_t resumedFrom = resumedFromMs_.load();

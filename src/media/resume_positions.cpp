@@ -12,7 +12,10 @@
 
 namespace {
 
-constexpr const char* kHeader = "# Morvext resume positions: saved-at\tposition-ms\tvolume\tkey\n";
+constexpr const char* kHeader =
+    "# Morvext resume positions: saved-at\tposition-ms\tvolume[\tsound-track\tsubtitle]\tkey\n";
+// Track indices past this are no film's.
+constexpr int64_t kMaxTrackIndex = 4095;
 constexpr int64_t kSkipStartMs = 5000;
 constexpr int64_t kSkipEndMs = 15000;
 // A key is a path or an address of at most a tile's length; a longer one,
@@ -33,6 +36,19 @@ bool readNumber(std::string_view text, int64_t& value) {
 
 bool isOld(const RememberedPlayback& entry, int64_t nowSeconds) {
   return nowSeconds - entry.savedAtSeconds > kRememberSeconds;
+}
+
+bool readTrack(std::string_view text, int& track) {
+  int64_t value = 0;
+  if (!readNumber(text, value) || value < -1 || value > kMaxTrackIndex) return false;
+  track = static_cast<int>(value);
+  return true;
+}
+
+// Nothing but where it stopped is remembered: the entry can go with it.
+bool onlyPosition(const RememberedPlayback& entry) {
+  return entry.volumePercent == kMaxVolumePercent && entry.audioTrack == -1 &&
+         entry.subtitleTrack == -1;
 }
 
 }  // namespace
@@ -56,19 +72,22 @@ std::map<std::string, RememberedPlayback> ResumePositions::parseText(const std::
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty() || line[0] == '#') continue;
+    // The key is what follows the last tab: three fields before it, or
+    // five with the tracks.
     std::vector<std::string_view> fields;
     std::string_view rest = line;
-    for (int i = 0; i < 3; ++i) {
-      const size_t tab = rest.find('\t');
-      if (tab == std::string_view::npos) break;
+    for (size_t tab = rest.find('\t'); tab != std::string_view::npos; tab = rest.find('\t')) {
       fields.push_back(rest.substr(0, tab));
       rest.remove_prefix(tab + 1);
     }
-    if (fields.size() != 3) continue;
+    if (fields.size() != 3 && fields.size() != 5) continue;
     RememberedPlayback entry;
     int64_t volume = 0;
     if (!readNumber(fields[0], entry.savedAtSeconds) || !readNumber(fields[1], entry.positionMs) ||
         !readNumber(fields[2], volume))
+      continue;
+    if (fields.size() == 5 &&
+        (!readTrack(fields[3], entry.audioTrack) || !readTrack(fields[4], entry.subtitleTrack)))
       continue;
     if (entry.positionMs < 0 || volume < 0 || volume > kMaxVolumePercent) continue;
     const std::string key(rest);
@@ -83,7 +102,11 @@ std::string ResumePositions::formatText(const std::map<std::string, RememberedPl
   std::string text = kHeader;
   for (const auto& [key, entry] : entries) {
     text += std::to_string(entry.savedAtSeconds) + "\t" + std::to_string(entry.positionMs) + "\t" +
-            std::to_string(entry.volumePercent) + "\t" + key + "\n";
+            std::to_string(entry.volumePercent) + "\t";
+    // The tracks only where chosen: other lines stay as older files have them.
+    if (entry.audioTrack != -1 || entry.subtitleTrack != -1)
+      text += std::to_string(entry.audioTrack) + "\t" + std::to_string(entry.subtitleTrack) + "\t";
+    text += key + "\n";
   }
   return text;
 }
@@ -111,7 +134,7 @@ void ResumePositions::forgetPosition(const std::string& key, int64_t nowSeconds)
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(key);
   if (found == entries_.end()) return;
-  if (found->second.volumePercent == kMaxVolumePercent) {
+  if (onlyPosition(found->second)) {
     entries_.erase(found);
   } else {
     found->second.positionMs = 0;
@@ -126,6 +149,17 @@ void ResumePositions::rememberVolume(const std::string& key, int volumePercent,
   std::lock_guard lock(mutex_);
   RememberedPlayback& entry = entries_[key];
   entry.volumePercent = std::clamp(volumePercent, 0, kMaxVolumePercent);
+  entry.savedAtSeconds = nowSeconds;
+  changed_ = true;
+}
+
+void ResumePositions::rememberTracks(const std::string& key, int audioTrack, int subtitleTrack,
+                                     int64_t nowSeconds) {
+  if (!usableKey(key)) return;
+  std::lock_guard lock(mutex_);
+  RememberedPlayback& entry = entries_[key];
+  entry.audioTrack = std::clamp<int>(audioTrack, -1, kMaxTrackIndex);
+  entry.subtitleTrack = std::clamp<int>(subtitleTrack, -1, kMaxTrackIndex);
   entry.savedAtSeconds = nowSeconds;
   changed_ = true;
 }

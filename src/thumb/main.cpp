@@ -34,6 +34,22 @@ int snapshotOutput(libvlc_media_t* media) {
   return videoTracks - 1;
 }
 
+// Playing on to a picture: this many times as fast, a still tried every
+// so often, for at most about 20 s of the media.
+constexpr float kCatchUpRate = 8.0f;
+constexpr int kCatchUpWaitMs = 250;
+constexpr int kCatchUpAttempts = 10;
+
+// Takes a still of OUTPUT into PATH; true when it is there WAITMS later.
+bool snapshotWritten(libvlc_media_player_t* player, int output, const std::string& path,
+                     int waitMs) {
+  const bool taken =
+      libvlc_video_take_snapshot(player, static_cast<unsigned>(output), path.c_str(), 0, 0) == 0;
+  ::waitMs(waitMs);
+  std::error_code error;
+  return taken && std::filesystem::file_size(path, error) > 0 && !error;
+}
+
 void silence(libvlc_media_player_t* player) {
   libvlc_track_description_t* descriptions = libvlc_audio_get_track_description(player);
   int track = -1;
@@ -109,10 +125,18 @@ int takeThumbnail(const ThumbRequest& request) {
   // thumbnail is kept when this one fails.
   const std::string partial = request.thumbPath + ".part.png";
   std::filesystem::remove(partial, error);
-  bool written = libvlc_video_take_snapshot(player, static_cast<unsigned>(output),
-                                            partial.c_str(), 0, 0) == 0;
-  waitMs(1000);
-  written = written && std::filesystem::file_size(partial, error) > 0 && !error;
+  bool written = snapshotWritten(player, output, partial, 1000);
+  if (!written && playing) {
+    // The place sought shows no picture until the decoder reaches a key
+    // frame, which in an MPEG-TS recording may be seconds later: it plays
+    // on, fast and silent, until a still can be taken.
+    libvlc_media_player_set_rate(player, kCatchUpRate);
+    libvlc_media_player_set_pause(player, 0);
+    for (int attempt = 0; attempt < kCatchUpAttempts && !written; ++attempt) {
+      if (libvlc_media_player_get_state(player) == libvlc_Ended) break;
+      written = snapshotWritten(player, output, partial, kCatchUpWaitMs);
+    }
+  }
   if (written) {
     std::filesystem::rename(partial, request.thumbPath, error);
     written = !error;

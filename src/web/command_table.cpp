@@ -13,7 +13,6 @@
 #include "platform/message_window.h"
 #include "platform/process.h"
 #include "stream/recording.h"
-#include "web/launch_command.h"
 #include "web/switcher_access.h"
 #include "web/local_thumb.h"
 #include "web/recordings_list.h"
@@ -66,9 +65,10 @@ CommandAnswer recordingFailure(const CommandResult& outcome) {
 // A recording's own name is its time; what it is of goes beside it: the
 // title of the tile the live output plays as it is saved.
 void keepRecordingTitles(const std::vector<std::string>& before) {
-  // The recording follows output 1.
-  if (!webSwitcher().engine().output(1).started()) return;
-  const std::string title = launchSettings().name;
+  // The recording follows output 1, whichever TV was launched last.
+  const Output& live = webSwitcher().engine().output(1);
+  if (!live.started()) return;
+  const std::string title = live.playedTile().title;
   for (const std::string& name : recordingNames(kRecordingsFolder)) {
     if (std::find(before.begin(), before.end(), name) != before.end()) continue;
     if (!writeRecordingTitle(kRecordingsFolder, name, title))

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_transport.h"
+#include "web/launched_tile.h"
 #include "web/structured_command.h"
 #include "web/switcher_access.h"
 
@@ -47,9 +48,9 @@ bool rendererStoppedByItself(Switcher& switcher, const std::string& id) {
   if (!dlna) return false;
   const int64_t startLimitMs = int64_t{currentSettings().tvStartTimeoutS} * 1000;
   for (const RendererTransport& transport : dlna->rendererTransports()) {
-    if (transport.uuid == id) return rendererShowsNothing(transport, startLimitMs);
+    if (transport.uuid == id) return rendererShowsNothing(&transport, startLimitMs);
   }
-  return false;
+  return rendererShowsNothing(nullptr, startLimitMs);
 }
 
 // Plays on, or stops, the renderer a "playon" field names ("playon ID" or
@@ -79,8 +80,10 @@ Flow matchDevice(const std::string& text) {
           !webPageAddress(settings.params))
         return Flow::Failed;
       forgetPageCrashes();
-      const CommandResult played = switcher.play(output, id, settings.command, settings.program,
-                                                 settings.params, restart);
+      const CommandResult played =
+          switcher.play(output, id, settings.command, settings.program, settings.params, restart,
+                        launchedTile(settings.command, settings.program, settings.params,
+                                     settings.name));
       if (!played.ok) {
         refusal = played.reason;
         return Flow::Refused;
@@ -138,10 +141,10 @@ Flow applyField(const std::string& text) {
 
 }  // namespace
 
-bool rendererShowsNothing(const RendererTransport& transport, int64_t startLimitMs) {
-  if (transport.gone) return true;
-  if (transport.state != "STOPPED" && transport.state != "NO_MEDIA_PRESENT") return false;
-  return transport.playedSincePlay || transport.msSincePlay >= startLimitMs;
+bool rendererShowsNothing(const RendererTransport* transport, int64_t startLimitMs) {
+  if (!transport || transport->gone) return true;
+  if (transport->state != "STOPPED" && transport->state != "NO_MEDIA_PRESENT") return false;
+  return transport->playedSincePlay || transport->msSincePlay >= startLimitMs;
 }
 
 CommandAnswer launchCommand(const std::string& commandText) {

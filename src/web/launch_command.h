@@ -29,8 +29,9 @@ CommandAnswer launchCommand(const std::string& commandText);
 // so that a launch on it must start over and tell it to play again: it says
 // STOPPED or NO_MEDIA_PRESENT after it played (its remote, its own menu), or
 // still says so STARTLIMITMS after Play (it never started, or it was
-// switched off and on again and forgot the stream), or it is gone.
-bool rendererShowsNothing(const RendererTransport& transport, int64_t startLimitMs);
+// switched off and on again and forgot the stream), or it is gone, or it is
+// not watched any more (TRANSPORT null: it left the network and came back).
+bool rendererShowsNothing(const RendererTransport* transport, int64_t startLimitMs);
 
 LaunchSettings launchSettings();
 void resetLaunchSettings();

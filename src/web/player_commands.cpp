@@ -94,8 +94,8 @@ CommandAnswer volume(const std::string& commandText) {
     return refuseCommand(commandText, "(7.2) Error in Command:");
   if (introActive()) return plainAnswer("INHEADER");
   if (!outputStarted()) return plainAnswer(kNothingPlays);
-  livePlayer().setVolume(numbers["percent"]);
-  return ok();
+  const CommandResult set = webSwitcher().setVolume(filmOutput(), numbers["percent"]);
+  return set.ok ? ok() : plainAnswer("FAIL: " + set.reason);
 }
 
 }  // namespace

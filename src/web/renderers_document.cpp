@@ -1,5 +1,6 @@
 #include "web/renderers_document.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "control/offscreen_browser.h"
@@ -9,6 +10,7 @@
 #include "core/settings.h"
 #include "core/shell_message.h"
 #include "dlna/dlna.h"
+#include "media/audio_sync_ring.h"
 #include "media/canvas.h"
 #include "media/media_sources.h"
 #include "platform/desktop.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr int kLiveOutput = 1;
 constexpr int kSecondOutput = 2;
 constexpr int kRecordingOutput = 0;
+constexpr const char* kWentAwayAndCameBack = "The TV went away and came back";
 
 const char* channelText(int channel) {
   switch (channel) {
@@ -42,6 +45,12 @@ std::string number(const std::string& name, int64_t value) {
   return "\"" + name + "\":" + std::to_string(value);
 }
 
+std::string tileObject(const PlayedTile& tile) {
+  return "\"tile\":{" + text("title", tile.title) + "," + text("image", tile.image) + "," +
+         text("kind", tile.kind) + "," + text("media", tile.media) + "," +
+         "\"launch\":" + std::to_string(tile.launch) + "}";
+}
+
 RenderersStatus::Output outputStatus(Switcher& switcher, Output& live) {
   RenderersStatus::Output status;
   status.rendererId = live.rendererId();
@@ -59,8 +68,12 @@ RenderersStatus::Output outputStatus(Switcher& switcher, Output& live) {
   status.reason = outputReason(live.number());
   // The recording follows output 1.
   if (live.number() == kLiveOutput) status.recordingReason = outputReason(kRecordingOutput);
-  if (switcher.media().playerExists())
-    status.playerState = switcher.media().playerOfOutput(live.number()).stateText();
+  if (switcher.media().playerExists()) {
+    Player& player = switcher.media().playerOfOutput(live.number());
+    status.playerState = player.stateText();
+    status.volume = static_cast<int>(std::lround(player.sound().volume() * 100.0f));
+  }
+  status.tile = live.playedTile();
   return status;
 }
 
@@ -113,6 +126,7 @@ RenderersStatus currentRenderersStatus() {
   for (RenderersStatus::Renderer& renderer : status.renderers) {
     const int own = switcher.outputOf(renderer.id);
     renderer.output = own > 0 ? own : -1;
+    renderer.toldToPlay = own > 0 && switcher.engine().output(own).rendererPlaying(renderer.id);
   }
   status.output = outputStatus(switcher, switcher.engine().output(kLiveOutput));
   status.secondOutput = outputStatus(switcher, switcher.engine().output(kSecondOutput));
@@ -153,6 +167,7 @@ RendererWords rendererWords(const RenderersStatus& status,
   const RenderersStatus::Output& output = *found;
   if (!output.started) return {renderer.watched ? "stopped" : "idle", ""};
   if (renderer.gone) return {"gone", "The TV went away"};
+  if (renderer.toldToPlay && !renderer.watched) return {"stopped", kWentAwayAndCameBack};
   if (!renderer.failure.empty()) return {"failed", renderer.failure};
   if (!renderer.refusal.empty()) {
     return {"failed", renderer.refusalCode > 0 ? "The TV refused the stream (SOAP " +
@@ -196,7 +211,8 @@ std::string renderersDocumentText(const RenderersStatus& status) {
                 text("channel", played ? played->channel : "") + "," +
                 text("playerState", playerFeeds ? played->playerState : "");
     const RendererWords words = rendererWords(status, renderer);
-    document += "," + text("state", words.state) + "," + text("reason", words.reason) + "}";
+    document += "," + text("state", words.state) + "," + text("reason", words.reason) + "," +
+                tileObject(played ? played->tile : PlayedTile{}) + "}";
   }
   const RenderersStatus::Output& output = status.output;
   document += "],\"output\":{" + text("renderer", output.rendererId) + "," +
@@ -206,7 +222,8 @@ std::string renderersDocumentText(const RenderersStatus& status) {
               text("queued", output.queuedType) + "," +
               flag("waitingForTv", output.waitingForTv) + "," + flag("tvRead", output.tvRead) +
               "," + flag("tvStartTimedOut", output.tvStartTimedOut) + "," +
-              flag("playAfterIntro", output.playAfterIntro) + "}";
+              flag("playAfterIntro", output.playAfterIntro) + "," + tileObject(output.tile) +
+              "," + number("volume", output.volume) + "}";
   const RenderersStatus::Player& player = status.player;
   document += ",\"player\":{" + flag("exists", player.exists) + "," + text("state", player.state) +
               "," + text("kind", player.kind) + "," + flag("local", player.local) + "," +

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "control/output.h"
 #include "media/track_choice.h"
 #include "web/http_request.h"
 
@@ -19,7 +20,12 @@
 // or what an output's failure store holds. Each renderer also names the
 // output it plays ("output": 1 or 2, -1 for none), that output's channel
 // ("channel") and, when the player feeds it, the player's state
-// ("playerState"); the top-level "output" stays output 1's.
+// ("playerState") and what the last launch on it named ("tile": title,
+// image, kind, media and its launch number, empty and 0 when nothing
+// plays); the top-level "output" stays output 1's and names its tile too.
+// A TV that its output counts as playing but that is not watched any more
+// (it left the network and came back, and was not told to play since) is
+// "stopped", "The TV went away and came back".
 void buildRenderersDocument(HttpRequest& request);
 
 // What the document shows, read at one moment.
@@ -37,6 +43,7 @@ struct RenderersStatus {
     std::string failure;  // why its last play failed ("The TV did not answer")
     bool gone = false;  // its stream connection is gone and it answers nothing
     int output = -1;    // the live output it streams from (1 or 2); -1: none
+    bool toldToPlay = false;  // its output counts it playing (it accepted Play)
   };
   struct Output {
     std::string rendererId;
@@ -52,6 +59,8 @@ struct RenderersStatus {
     std::string reason;            // the live output's failure, if any
     std::string recordingReason;   // the recording's (it follows this TV)
     std::string playerState;       // its own player's state text
+    PlayedTile tile;               // what the last launch on it named
+    int volume = 100;              // its sound's volume (a film's or a page's), percent
   };
   struct Player {
     bool exists = false;

@@ -139,4 +139,36 @@ TEST(ChannelSwitch, WebChannelsSetTheirWebModeAndPage) {
   EXPECT_NE(webContentAddress(), "http://example.invalid/other");
 }
 
+// A web page's sound plays at the volume last chosen for its tile's
+// address, whichever browser kind shows it; a page without one at its
+// whole volume, and a film's volume is the film's own.
+TEST(ChannelSwitch, AWebPagePlaysAtTheVolumeChosenForItsTile) {
+  EngineFixture f;
+  prepare(f, Before::Streaming);
+  AudioSyncRing& sound = f.media.player(0).sound();
+  const auto page = [&](const char* type, const std::string& address) {
+    PlayedTile tile;
+    tile.media = address;
+    f.media.capture().closeWaitWindow();
+    ASSERT_TRUE(f.switcher.play(1, "uuid:tv", type, "Remote", address, false, tile).ok);
+  };
+  const std::string quiet = "http://example.invalid/quiet";
+  page("CHROME", quiet);
+  EXPECT_FLOAT_EQ(sound.volume(), 1.0f);
+  ASSERT_TRUE(f.switcher.setVolume(1, 30).ok);
+  EXPECT_FLOAT_EQ(sound.volume(), 0.3f);
+  EXPECT_EQ(f.media.positions().find(quiet, wallClockMs() / 1000)->volumePercent, 30);
+
+  page("EXTCHROME", "http://example.invalid/other");
+  EXPECT_FLOAT_EQ(sound.volume(), 1.0f);
+  page("EXTCHROME", quiet);
+  EXPECT_FLOAT_EQ(sound.volume(), 0.3f);
+
+  f.play(1, "uuid:tv", "VLC", "Local", "/media/first.mkv", false);
+  ASSERT_TRUE(f.switcher.setVolume(1, 70).ok);
+  EXPECT_FLOAT_EQ(sound.volume(), 0.7f);
+  EXPECT_EQ(f.media.positions().find(quiet, wallClockMs() / 1000)->volumePercent, 30);
+  EXPECT_FALSE(f.switcher.setVolume(0, 50).ok);  // the recording has no sound of its own
+}
+
 }  // namespace

@@ -128,6 +128,9 @@ std::string Player::mediaKindText() const {
 void Player::setEndedHandler(std::function<void()> handler) { endedHandler_ = std::move(handler); }
 void Player::setPositions(ResumePositions* positions) { positions_ = positions; }
 void Player::notePosition() {}
+// The film's volume, kept by the real player for the film, is only its
+// sound's here.
+void Player::setVolume(int percent) { sound_->setVolume(static_cast<float>(percent) / 100.0f); }
 
 // The browser is never started here: the home message goes to a window a
 // test may have registered, as the real one does when the browser runs.

@@ -29,6 +29,15 @@ std::string makeColourClip(const std::string& folder, const std::string& name,
   return run(command.str(), folder + "/" + name + "." + extension);
 }
 
+std::string makeRecordingLikeClip(const std::string& folder, const std::string& name,
+                                  double length) {
+  std::ostringstream command;
+  command << "-f lavfi -i testsrc2=s=320x240:r=30:d=" << seconds(length)
+          << " -f lavfi -i sine=f=440:sample_rate=48000:d=" << seconds(length)
+          << " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 -f mpegts";
+  return run(command.str(), folder + "/" + name + ".ts");
+}
+
 std::string makeAudioFirstClip(const std::string& folder, double length) {
   std::ostringstream command;
   command << "-f lavfi -i sine=f=440:d=" << seconds(length)

@@ -7,6 +7,11 @@
 std::string makeColourClip(const std::string& folder, const std::string& name,
                            const std::string& colour, int width, int height, double seconds,
                            const std::string& extension = "mp4");
+// SECONDS of what the recording writes: H.264 at 30 pictures a second with
+// the encoder's own key-frame spacing (one every 8 s or so) and AC-3 sound,
+// in MPEG-TS, as NAME.ts.
+std::string makeRecordingLikeClip(const std::string& folder, const std::string& name,
+                                  double seconds);
 // A clip whose first stream is a tone and second a test picture.
 std::string makeAudioFirstClip(const std::string& folder, double seconds);
 // A picture coded as interlaced fields (top field first).

@@ -625,7 +625,19 @@ TEST_F(PlayerSourceTest, AChosenSubtitleIsDrawnIntoThePicture) {
     EXPECT_GE(player().progress().timeMs, before - 500);
     EXPECT_EQ(player().trackChoice().subtitleIndex, 0);
     player().stop();
+    EXPECT_EQ(media().positions().find(c.film, wallClockMs() / 1000)->subtitleTrack, 0);
   }
+
+  // The choice is kept for the film: its next start draws it from the first
+  // picture on.
+  play(black, "Local");
+  ASSERT_TRUE(waitFor([] { return brightBytesOfNewestPicture() > 200; }, 10))
+      << brightBytesOfNewestPicture() << " " << player().stateText();
+  EXPECT_EQ(player().trackChoice().subtitleIndex, 0);
+  player().requestTracks(-1, -1);
+  ASSERT_TRUE(waitFor([] { return player().trackChoice().subtitleIndex == -1; }, 10));
+  player().stop();
+  EXPECT_EQ(media().positions().find(black, wallClockMs() / 1000)->subtitleTrack, -1);
 }
 
 TEST_F(PlayerSourceTest, ProgressTellsPositionAndLengthOfAFile) {

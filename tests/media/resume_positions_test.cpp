@@ -32,6 +32,8 @@ struct ParseCase {
   bool kept;
   int64_t positionMs;
   int volume;
+  int audio = -1;
+  int subtitle = -1;
 };
 
 TEST(ResumePositions, ReadingKeepsWellFormedRecentLinesAndSkipsTheRest) {
@@ -47,6 +49,12 @@ TEST(ResumePositions, ReadingKeepsWellFormedRecentLinesAndSkipsTheRest) {
       {"volume above 100", ok + "\t5000\t250\t/films/a.mp4", false, 0, 0},
       {"empty key", ok + "\t5000\t100\t", false, 0, 0},
       {"binary garbage", std::string("\x01\xff\t\t\t\x02", 6), false, 0, 0},
+      {"with the tracks chosen", ok + "\t19000\t80\t1\t0\t/films/a.mkv", true, 19000, 80, 1, 0},
+      {"the default sound and a subtitle file", ok + "\t0\t100\t-1\t2\t/films/a.mkv", true, 0,
+       100, -1, 2},
+      {"a track index no film has", ok + "\t0\t100\t99999\t0\t/films/a.mkv", false, 0, 0},
+      {"a track below -1", ok + "\t0\t100\t0\t-2\t/films/a.mkv", false, 0, 0},
+      {"one track field only", ok + "\t0\t100\t1\t/films/a.mkv", false, 0, 0},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -55,6 +63,8 @@ TEST(ResumePositions, ReadingKeepsWellFormedRecentLinesAndSkipsTheRest) {
     if (!c.kept) continue;
     EXPECT_EQ(entries.begin()->second.positionMs, c.positionMs);
     EXPECT_EQ(entries.begin()->second.volumePercent, c.volume);
+    EXPECT_EQ(entries.begin()->second.audioTrack, c.audio);
+    EXPECT_EQ(entries.begin()->second.subtitleTrack, c.subtitle);
   }
 }
 
@@ -105,6 +115,38 @@ TEST(ResumePositions, SavingReplacesTheFileWholeAndDropsEntriesOlderThanThirtyDa
   EXPECT_EQ(again.find("/loud.mp4", kNow)->positionMs, 0);
   // Older than 30 days at the time asked: gone.
   EXPECT_FALSE(again.find("/loud.mp4", kNow + 31 * kDay).has_value());
+}
+
+// The tracks chosen are kept beside the place and the volume; lines of
+// media without a choice keep the older shape.
+TEST(ResumePositions, ChosenTracksAreKeptAndOutliveTheirPlace) {
+  test_support::TempDir dir;
+  const auto path = dir.path() / kResumePositionsFileName;
+  {
+    ResumePositions positions(path.string());
+    positions.rememberPosition("/plain.mkv", 19000, kNow);
+    positions.rememberPosition("/chosen.mkv", 33000, kNow);
+    positions.rememberTracks("/chosen.mkv", 1, 0, kNow);
+    ASSERT_TRUE(positions.save(kNow));
+  }
+  const std::string text = readAll(path);
+  const std::string now = std::to_string(kNow);
+  EXPECT_NE(text.find("\n" + now + "\t19000\t100\t/plain.mkv\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n" + now + "\t33000\t100\t1\t0\t/chosen.mkv\n"), std::string::npos)
+      << text;
+  ResumePositions again(path.string());
+  const auto chosen = again.find("/chosen.mkv", kNow);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->positionMs, 33000);
+  EXPECT_EQ(chosen->audioTrack, 1);
+  EXPECT_EQ(chosen->subtitleTrack, 0);
+  // The film ends: the place goes, the choice stays; the default choice
+  // again lets the entry go with its place.
+  again.forgetPosition("/chosen.mkv", kNow);
+  EXPECT_EQ(again.find("/chosen.mkv", kNow)->subtitleTrack, 0);
+  again.rememberTracks("/chosen.mkv", -1, -1, kNow);
+  again.forgetPosition("/chosen.mkv", kNow);
+  EXPECT_FALSE(again.find("/chosen.mkv", kNow).has_value());
 }
 
 // A folder in the file's place makes the rename fail, even for root.

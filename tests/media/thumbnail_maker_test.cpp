@@ -72,6 +72,18 @@ TEST(ThumbnailMakerTest, WritesAPngForAVideoAndAnswersOne) {
   EXPECT_FALSE(std::filesystem::exists(thumb + ".part.png"));
 }
 
+// A 40 s recording: the still is taken a quarter in, where its MPEG-TS has
+// no key frame; the maker plays on to one rather than give up.
+TEST(ThumbnailMakerTest, WritesAPngForARecordingOfFortySeconds) {
+  test_support::TempDir dir;
+  const std::string recording = makeRecordingLikeClip(dir.str(), "_2024-05-03-21-40-12", 40.0);
+  ASSERT_FALSE(recording.empty());
+  const std::string thumb = dir.str() + "/recording.png";
+  EXPECT_EQ(runThumb(thumbnailArguments(recording, thumb)), 1);
+  EXPECT_TRUE(isPng(thumb));
+  EXPECT_FALSE(std::filesystem::exists(thumb + ".part.png"));
+}
+
 // The width and height a PNG's header gives.
 std::pair<uint32_t, uint32_t> pngSize(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,6 @@
 #include "web/launch_command.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -11,8 +12,12 @@
 #include "core/server_context.h"
 #include "dlna/dlna.h"
 #include "media/media_sources.h"
+#include "stream/recording.h"
 #include "test_support.h"
 #include "web/command_api.h"
+#include "web/recordings_list.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -231,6 +236,107 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   web_test::dlna().setStateText("");
 }
 
+// The "tile" object of the entry of renderer ID in the renderers document
+// BODY ("output" for the top-level output's).
+std::string tileOf(const std::string& body, const std::string& id) {
+  const std::size_t entry = id == "output" ? body.find("\"output\":{\"renderer\"")
+                                           : body.find("{\"idx\":\"" + id + "\"");
+  const std::size_t tile = body.find("\"tile\":{", entry);
+  if (entry == std::string::npos || tile == std::string::npos) return "";
+  return body.substr(tile, body.find('}', tile) + 1 - tile);
+}
+
+// What a launch names is what every browser is told the TV plays, on the
+// entry of the TV it plays on and the output's, until the TV is stopped.
+TEST(LaunchCommand, TheLaunchedTileShowsForItsTvUntilItStops) {
+  test_support::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+  web_test::mainServerPort();
+  resetLaunchSettings();
+  web_test::showRenderers({{"Den TV", "uuid:1"}, {"Kitchen TV", "uuid:2"}});
+  web_test::media().capture().closeWaitWindow();
+  const std::string nothing =
+      "\"tile\":{\"title\":\"\",\"image\":\"\",\"kind\":\"\",\"media\":\"\","
+      "\"launch\":0}";
+  EXPECT_EQ(tileOf(web_test::get("/renderers.json").body, "uuid:2"), nothing);
+
+  ASSERT_EQ(run(launchFields({"playcmd=PL=VLC", "playexe=PL=Remote",
+                              "playparams=PL=http://streams.example/news.m3u8",
+                              "playname=PL=Evening News", "x=PL=y", "x=PL=y", "x=PL=y",
+                              "playon=PL=uuid:2"})),
+            "OK");
+  std::string body = web_test::get("/renderers.json").body;
+  const std::string first = tileOf(body, "uuid:2");
+  EXPECT_TRUE(first.starts_with(
+      "\"tile\":{\"title\":\"Evening News\",\"image\":\"\",\"kind\":\"stream\","
+      "\"media\":\"http://streams.example/news.m3u8\",\"launch\":"))
+      << body;
+  EXPECT_EQ(tileOf(body, "output"), first);
+  EXPECT_EQ(tileOf(body, "uuid:1"), nothing);
+
+  // The next launch on the same TV takes its place with a later number; a
+  // file is named by its media id, never its path.
+  web_test::media().capture().closeWaitWindow();
+  const std::string id = mediaIdText(registerMediaPath("/media/Summer.mkv"));
+  ASSERT_EQ(run(launchFields({"playexe=PL=Local", "playparams=PL=" + id, "playname=PL= ",
+                              "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "playon=PL=uuid:2"})),
+            "OK");
+  body = web_test::get("/renderers.json").body;
+  const std::string second = tileOf(body, "uuid:2");
+  EXPECT_TRUE(second.starts_with("\"tile\":{\"title\":\"Summer.mkv\",\"image\":\"\","
+                                 "\"kind\":\"film\",\"media\":\"" + id + "\",\"launch\":"))
+      << body;
+  EXPECT_EQ(body.find("/media/Summer.mkv"), std::string::npos) << body;
+  const auto launchNumber = [](const std::string& tile) {
+    return std::stoull(tile.substr(tile.find("\"launch\":") + 9));
+  };
+  EXPECT_GT(launchNumber(second), launchNumber(first));
+
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
+  body = web_test::get("/renderers.json").body;
+  EXPECT_EQ(tileOf(body, "uuid:2"), nothing) << body;
+  EXPECT_EQ(tileOf(body, "output"), nothing) << body;
+  web_test::showRenderers({});
+  web_test::dlna().setStateText("");
+}
+
+// A recording is of what output 1 plays as it is saved, though the TV
+// launched last plays on output 2.
+TEST(LaunchCommand, ARecordingIsTitledAfterWhatItsOutputPlays) {
+  test_support::TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+  test_support::TempDir work;
+  const fs::path before = fs::current_path();
+  fs::current_path(work.path());
+  fs::create_directory("Recordings");
+  web_test::mainServerPort();
+  serverContext().recordState = -1;
+  resetLaunchSettings();
+  web_test::showRenderers({{"Den TV", "uuid:1"}, {"Kitchen TV", "uuid:2"}});
+  const auto launch = [](const std::string& name, const std::string& tv) {
+    web_test::media().capture().closeWaitWindow();
+    return run(launchFields({"playcmd=PL=VLC", "playexe=PL=Remote",
+                             "playparams=PL=http://streams.example/" + tv + ".m3u8",
+                             "playname=PL=" + name, "x=PL=y", "x=PL=y", "x=PL=y",
+                             "playon=PL=" + tv}));
+  };
+  ASSERT_EQ(launch("Holiday Film", "uuid:1"), "OK");
+  ASSERT_EQ(launch("Evening News", "uuid:2"), "OK");
+  ASSERT_EQ(web_test::testSwitcher().outputOf("uuid:2"), 2);
+
+  ASSERT_EQ(run("cmd=recordNowPressed"), "OK");
+  ASSERT_EQ(run("cmd=stopPressed"), "OK");
+  const std::vector<std::string> names = recordingNames(kRecordingsFolder);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(recordingTitle(kRecordingsFolder, names[0]), "Holiday Film");
+
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:2")), "OK");
+  EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:1")), "OK");
+  web_test::showRenderers({});
+  web_test::dlna().setStateText("");
+  fs::current_path(before);
+}
+
 }  // namespace
 
 // A launch on the TV that streams starts over when the TV shows nothing of
@@ -261,6 +367,9 @@ TEST(LaunchCommand, ATvThatShowsNothingOfTheStreamIsToldToPlayAgain) {
     transport.playedSincePlay = c.playedSincePlay;
     transport.msSincePlay = c.msSincePlay;
     transport.gone = c.gone;
-    EXPECT_EQ(rendererShowsNothing(transport, 10000), c.showsNothing) << c.what;
+    EXPECT_EQ(rendererShowsNothing(&transport, 10000), c.showsNothing) << c.what;
   }
+  // No longer watched: it left the network and came back since it was told
+  // to play, and was told nothing since.
+  EXPECT_TRUE(rendererShowsNothing(nullptr, 10000));
 }

@@ -36,6 +36,8 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
   status.renderers = {watched, polled, unknown};
   status.output = {"uuid:1", true, true, "player", false, "VLC"};
   status.output.playerState = "Playing";
+  status.output.volume = 60;
+  status.output.tile = {"Holiday \"Film\"", "images/holiday.jpg", "film", "-1204", 7};
   status.player.exists = true;
   status.player.state = "Playing";
   status.player.kind = "Movie";
@@ -57,20 +59,28 @@ TEST(RenderersDocument, NamesEveryFactInAFixedOrder) {
             "{\"idx\":\"uuid:1\",\"label\":\"Den \\\"TV\\\"\",\"watched\":true,"
             "\"transportState\":\"PLAYING\",\"via\":\"events\",\"playedSincePlay\":true,"
             "\"msSincePlay\":5230,\"refusal\":\"\",\"output\":1,\"channel\":\"player\","
-            "\"playerState\":\"Playing\",\"state\":\"starting\",\"reason\":\"\"},"
+            "\"playerState\":\"Playing\",\"state\":\"starting\",\"reason\":\"\","
+            "\"tile\":{\"title\":\"Holiday \\\"Film\\\"\",\"image\":\"images/holiday.jpg\","
+            "\"kind\":\"film\",\"media\":\"-1204\",\"launch\":7}},"
             "{\"idx\":\"uuid:2\",\"label\":\"Kitchen\",\"watched\":true,"
             "\"transportState\":\"STOPPED\",\"via\":\"polling\",\"playedSincePlay\":false,"
             "\"msSincePlay\":5230,\"refusal\":\"Play: 701 Transition not available\","
             "\"output\":-1,\"channel\":\"\",\"playerState\":\"\","
-            "\"state\":\"idle\",\"reason\":\"\"},"
+            "\"state\":\"idle\",\"reason\":\"\","
+            "\"tile\":{\"title\":\"\",\"image\":\"\",\"kind\":\"\",\"media\":\"\","
+            "\"launch\":0}},"
             "{\"idx\":\"uuid:3\",\"label\":\"Hall\",\"watched\":false,"
             "\"transportState\":\"\",\"via\":\"\",\"playedSincePlay\":false,"
             "\"msSincePlay\":-1,\"refusal\":\"\",\"output\":-1,\"channel\":\"\","
-            "\"playerState\":\"\",\"state\":\"idle\",\"reason\":\"\"}],"
+            "\"playerState\":\"\",\"state\":\"idle\",\"reason\":\"\","
+            "\"tile\":{\"title\":\"\",\"image\":\"\",\"kind\":\"\",\"media\":\"\","
+            "\"launch\":0}}],"
             "\"output\":{\"renderer\":\"uuid:1\",\"started\":true,\"rendererPlaying\":true,"
             "\"channel\":\"player\",\"intro\":false,\"queued\":\"VLC\","
             "\"waitingForTv\":false,\"tvRead\":false,\"tvStartTimedOut\":false,"
-            "\"playAfterIntro\":false},"
+            "\"playAfterIntro\":false,"
+            "\"tile\":{\"title\":\"Holiday \\\"Film\\\"\",\"image\":\"images/holiday.jpg\","
+            "\"kind\":\"film\",\"media\":\"-1204\",\"launch\":7},\"volume\":60},"
             "\"player\":{\"exists\":true,\"state\":\"Playing\",\"kind\":\"Movie\",\"local\":false,"
             "\"pictures\":true,\"startPending\":false,\"startFailed\":false,\"failure\":\"\","
             "\"timeMs\":1500,\"lengthMs\":60000,\"seekable\":true,\"canPause\":true,"
@@ -128,6 +138,14 @@ TEST(RenderersDocument, EachRendererHasOneStateWordAndAReason) {
        "failed", "The TV refused the stream (SOAP 701)"},
       {"Play never answered", [](auto&, auto& tv) { tv.failure = "The TV did not answer"; },
        "failed", "The TV did not answer"},
+      {"it left the network and came back, not told to play since",
+       [](auto&, auto& tv) {
+         tv.toldToPlay = true;
+         tv.watched = false;
+         tv.transportState = "";
+       },
+       "stopped", "The TV went away and came back"},
+      {"told to play and watched", [](auto&, auto& tv) { tv.toldToPlay = true; }, "playing", ""},
       {"the second output's TV, which plays",
        [](auto& s, auto&) {
          s.secondOutput = s.output;

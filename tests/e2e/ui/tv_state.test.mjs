@@ -313,3 +313,69 @@ test('two TVs: each is read from its own entry, and stopping one leaves the othe
   assert.equal(remaining.phase, 'playing');
   assert.equal(otherTvs(firstStopped, remaining.tvId, d).length, 0);
 });
+
+// What plays is Morvext's word ("tile", numbered by launch), the same for
+// every browser: after a reload, for a press of another browser, and for a
+// TV that came back. Only this page's own press, until Morvext tells of it,
+// shows the press's title, and then with Starting.
+test('the title and kind are the server\'s, whichever browser pressed', () => {
+  const { otherTvs } = context.window.MorvextTvState;
+  const tile = (title, launch, kind = 'film') => ({ title, image: title + '.png', kind, media: '-7', launch });
+  const withTile = (t, extra = {}) => {
+    const r = renderers({ tv: { ...playingTv, state: 'playing', output: 1, tile: t }, ...extra });
+    r.output.tile = t;
+    return r;
+  };
+  const shown = (r, session, now) => {
+    const v = derive(devices(), r, session, now);
+    return [v.phase, v.title, v.kind];
+  };
+
+  // A reload: no memory of any press, the server's title and kind.
+  const cases = [
+    { what: 'a film', r: withTile(tile('Holiday Film', 3)), want: ['playing', 'Holiday Film', 'film'] },
+    { what: 'a web page', r: withTile(tile('Weather', 3, 'web'), { output: { channel: 'web' }, web: { browser: true, pictures: true } }), want: ['playing', 'Weather', 'web'] },
+    { what: 'a page in the user\'s browser', r: withTile(tile('Videos', 3, 'own-browser'), { output: { channel: 'web' }, web: { controller: true, pictures: true } }), want: ['playing', 'Videos', 'extweb'] },
+    { what: 'the intro before the tile', r: withTile(tile('Holiday Film', 3), { output: { intro: true }, player: { kind: 'Header' } }), want: ['starting', 'Holiday Film', 'film'] },
+    // It left the network and came back: Morvext says so, and no page
+    // needs to have seen it go.
+    { what: 'a TV that came back', r: withTile(tile('Holiday Film', 3)), tv: { state: 'stopped', reason: 'The TV went away and came back', transportState: '', watched: false }, want: ['stopped', 'Holiday Film', 'film'], line: 'Stopped on Den TV · The TV went away and came back' },
+    { what: 'nothing plays', r: withTile(tile('', 0, ''), { output: { started: false } }), want: ['idle', '', ''] }
+  ];
+  for (const c of cases) {
+    if (c.tv) Object.assign(c.r.renderers[0], c.tv);
+    const session = new Session();
+    session.observe(devices(), c.r, 1000);
+    assert.deepEqual(shown(c.r, session, 1000), c.want, c.what);
+    if (c.line) assert.equal(stateLine(derive(devices(), c.r, session, 1000), 'Den TV'), c.line, c.what);
+  }
+
+  // Two browsers press at once; Morvext took the phone's press last: both
+  // show its title, the tablet's own press only until Morvext told of one.
+  const before = withTile(tile('Cartoons', 4));
+  const tablet = new Session();
+  const phone = new Session();
+  tablet.observe(devices(), before, 0);
+  phone.observe(devices(), before, 0);
+  tablet.launched({ title: 'Holiday Film', kind: 'local' }, TV, 100);
+  phone.launched({ title: 'News', kind: 'remote' }, TV, 120);
+  // The documents change (the old film ends) but tell of no new launch:
+  // the press's title with Starting, never beside the old state.
+  const ended = withTile(tile('Cartoons', 4), { player: { state: 'Ended' } });
+  tablet.observe(devices(), ended, 300);
+  assert.deepEqual(shown(ended, tablet, 300), ['starting', 'Holiday Film', 'local']);
+  const news = withTile(tile('News', 6, 'stream'), { player: { state: 'Opening', pictures: false, startPending: true, local: false } });
+  for (const session of [tablet, phone]) {
+    session.observe(devices(), news, 600);
+    assert.deepEqual(shown(news, session, 600), ['starting', 'News', 'stream']);
+  }
+  const playing = withTile(tile('News', 6, 'stream'), { player: { local: false, lengthMs: 0 } });
+  tablet.observe(devices(), playing, 2000);
+  assert.deepEqual(shown(playing, tablet, 2000), ['playing', 'News', 'stream']);
+
+  // A second TV's own entry names its own tile.
+  const both = withTile(tile('News', 6, 'stream'));
+  both.renderers.push({ idx: 'uuid:kitchen', transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 4000, refusal: '', output: 2, channel: 'player', playerState: 'Playing', state: 'playing', reason: '', tile: tile('Cartoons', 7) });
+  const d = devices(true, { devices: [{ idx: TV, label: 'Den TV' }, { idx: 'uuid:kitchen', label: 'Kitchen TV' }] });
+  assert.deepEqual(Array.from(otherTvs(both, TV, d), (o) => [o.tvId, o.title]), [['uuid:kitchen', 'Cartoons']]);
+});

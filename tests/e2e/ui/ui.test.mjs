@@ -919,6 +919,28 @@ test('the seek bar shows position and length and winds; Start over, subtitles an
   assert.match(await page.getAttribute('[data-player="vlcFFWD"]', 'title'), /live stream cannot be paused or wound/);
   await page.unroute('**/devices.json');
   await page.unroute('**/renderers.json');
+  // A web page has its volume, and no seek bar or tracks; its title is the
+  // server's, though this page never pressed it.
+  const weather = { title: 'Weather', image: '', kind: 'web', media: 'http://weather.example/', launch: 9 };
+  await fakeDocuments({
+    devices, vlcState: 'Stopped', mediaType: 'None',
+    tvs: { 'uuid:lounge': { transportState: 'PLAYING', playedSincePlay: true, msSincePlay: 9000, output: 1, state: 'playing', tile: weather } },
+    output: { renderer: 'uuid:lounge', started: true, rendererPlaying: true, channel: 'web', tvRead: true, playAfterIntro: false, tile: weather, volume: 40 },
+    web: { browser: true, pictures: true }
+  });
+  await page.waitForFunction(() => document.getElementById('now-title').textContent === 'Weather');
+  await page.waitForSelector('#now-media:not([hidden])');
+  assert.equal(await page.isHidden('#now-seek'), true);
+  assert.equal(await page.isHidden('#now-subtitle'), true);
+  assert.equal(await page.inputValue('#now-volume'), '40');
+  commands.length = 0;
+  await page.$eval('#now-volume', (bar) => {
+    bar.value = '55';
+    bar.dispatchEvent(new Event('change'));
+  });
+  assert.equal((await waitForCommand('cmd=vlc')).text, 'cmd=vlcVOLUME&PL&percent=PL=55');
+  await page.unroute('**/devices.json');
+  await page.unroute('**/renderers.json');
 });
 
 test('a recording that could not be saved says why', async () => {
