@@ -455,7 +455,7 @@ bool Switcher::drawFrame(Output& output, uint8_t* canvas, int64_t tMs, int32_t& 
       showChannel(output, CHANNEL_BLACK);
       return false;
   }
-  FrameResult found = media_.frameStore().frameForTime(source, tMs, kPlayoutDelayFrames);
+  FrameResult found = media_.frameStore().frameForTime(source, tMs, playoutDelayFrames(source));
   if (found.status == FrameLookup::NoSource) {
     if (source == playerSource) return clearToBlack(canvas, lastWidth, lastHeight);
     return cleared;
