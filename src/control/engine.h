@@ -10,6 +10,7 @@
 #include "stream/canvas_pictures.h"
 #include "stream/frame_clock.h"
 #include "stream/live_streams.h"
+#include "stream/recording.h"
 
 class Dlna;
 class TvControl;
@@ -35,6 +36,8 @@ class Engine final : public LiveStreams, public CanvasPictures {
   Output& output(int number);
   bool validOutput(int number) const { return number >= 0 && number < kOutputs; }
   FailureObserver& failures() { return failures_; }
+  // The recording, which follows output 1.
+  Recording& recording() { return *recording_; }
 
   // How a channel draws: set by the switcher, which knows the channels.
   // Draws OUTPUT's due picture into CANVAS; see Switcher::drawFrame.
@@ -84,12 +87,11 @@ class Engine final : public LiveStreams, public CanvasPictures {
   const uint8_t* latestCanvas(int output, int64_t& lastNumber) override;
 
  private:
-  void encodeRecording(int32_t count, int64_t picturePts);
-
   FailureObserver& failures_;
   std::atomic<Dlna*> dlna_{nullptr};
   std::atomic<TvControl*> tvs_{nullptr};
   std::array<std::unique_ptr<Output>, kOutputs> outputs_;
+  std::unique_ptr<Recording> recording_;
   DrawFn draw_;
   TransportFn transport_;
   std::atomic<bool> stopping_{false};

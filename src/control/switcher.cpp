@@ -348,12 +348,12 @@ CommandResult Switcher::control(int number, int code) {
 }
 
 CommandResult Switcher::startRecording() {
-  const RecordingOutcome outcome = ::startRecording();
+  const RecordingOutcome outcome = engine_.recording().start();
   return {outcome.ok, outcome.reason};
 }
 
 CommandResult Switcher::stopAndSaveRecording() {
-  const RecordingOutcome outcome = ::stopAndSaveRecording();
+  const RecordingOutcome outcome = engine_.recording().stopAndSave();
   return {outcome.ok, outcome.reason};
 }
 

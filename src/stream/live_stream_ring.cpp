@@ -9,8 +9,6 @@
 
 namespace {
 
-LiveStreamRing rings[kLiveRingCount];
-
 void copyIn(LiveStreamRing& ring, int64_t position, const uint8_t* bytes, int64_t length) {
   const int64_t offset = position % kLiveRingBytes;
   const int64_t first = std::min(length, kLiveRingBytes - offset);
@@ -66,10 +64,6 @@ LiveStreamRing::LiveStreamRing() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)
 
 LiveStreamRing::~LiveStreamRing() {
   if (wakeFd >= 0) close(wakeFd);
-}
-
-LiveStreamRing& liveStreamRing(int output) {
-  return rings[std::clamp(output, 0, kLiveRingCount - 1)];
 }
 
 void liveRingWrite(LiveStreamRing& ring, const uint8_t* bytes, int32_t length) {

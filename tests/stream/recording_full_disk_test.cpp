@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/stream_lifecycle.h"
 #include "control/engine.h"
 #include "control/switcher.h"
 #include "media/media_sources.h"
@@ -71,12 +70,12 @@ class FullDiskRecording : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.str().c_str()), 0);
     setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
     auto canvas = stream_test::twoColourCanvas({0, 0, 255}, {255, 0, 0});
-    takeCanvas(1, canvas.data());
+    engine_.output(1).stream()->picture().take(canvas.data());
     clearOutputReason(kRecordingOutput);
   }
   void TearDown() override {
     if (geteuid() != 0) return;
-    finaliseRecordingOutput();
+    engine_.recording().finalise();
     clearOutputReason(kRecordingOutput);
     ASSERT_EQ(chdir(previous_), 0);
   }
@@ -106,7 +105,7 @@ TEST_F(FullDiskRecording, AFullDataFolderIsSaidAndWhatWasWrittenIsKeptAsPartial)
   SmallDisk disk(dir_.path() / "data" / "Morvext", 32 * 1024);
   ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
   ASSERT_EQ(answer("cmd=recordNowPressed"), "OK");
-  for (int i = 0; i < 300; ++i) writeLiveFrame(kRecordingOutput, 1);
+  for (int i = 0; i < 300; ++i) engine_.recording().encode(1, -1);
   EXPECT_EQ(outputReason(kRecordingOutput), kDiskFull);
   EXPECT_EQ(answer("cmd=stopPressed"), std::string("FAIL: ") + kDiskFull);
   EXPECT_EQ(outputReason(kRecordingOutput), kDiskFull);
@@ -126,7 +125,7 @@ TEST_F(FullDiskRecording, AFullRecordingsFolderKeepsTheWholeRecordingOutOfTheNex
   SmallDisk disk(dir_.path() / kRecordingsFolder, 16 * 1024);
   ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
   ASSERT_EQ(answer("cmd=recordNowPressed"), "OK");
-  for (int i = 0; i < 120; ++i) writeLiveFrame(kRecordingOutput, 1);
+  for (int i = 0; i < 120; ++i) engine_.recording().encode(1, -1);
   EXPECT_EQ(outputReason(kRecordingOutput), "");
   EXPECT_EQ(answer("cmd=stopPressed"), std::string("FAIL: ") + kDiskFull);
 
@@ -142,8 +141,8 @@ TEST_F(FullDiskRecording, AFullRecordingsFolderKeepsTheWholeRecordingOutOfTheNex
   ASSERT_EQ(kept.size(), 1u);
   const auto keptSize = fs::file_size(kept[0]);
   // The next recording runs and is saved (elsewhere) without touching it.
-  for (int i = 0; i < 30; ++i) writeLiveFrame(kRecordingOutput, 1);
-  finaliseRecordingOutput();
+  for (int i = 0; i < 30; ++i) engine_.recording().encode(1, -1);
+  engine_.recording().finalise();
   EXPECT_EQ(fs::file_size(kept[0]), keptSize);
   auto streams = stream_test::probeStreams(kept[0].string());
   ASSERT_EQ(streams.size(), 2u);
