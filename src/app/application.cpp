@@ -261,7 +261,7 @@ void Application::loadScreensaverPictures() {
 void Application::initialiseServer() { ::initialiseServer(switcher_); }
 
 void Application::launchBrowserAndShell() {
-  startOffscreenBrowser();
+  engine_.browser().start();
   const int port = currentSettings().httpPort;
   if (!platform::isDesktop()) {
     // No desktop to show the shell on: the interface is reached from a browser.
@@ -289,7 +289,7 @@ void Application::addTrayIcon() {
 }
 
 void Application::announceBrowser() {
-  setWebContentAddress(idlePageAddress());
+  engine_.browser().address().set(idlePageAddress());
   sendBrowserHome();
   platform::desktopShell().focusSplash();
 }

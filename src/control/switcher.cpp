@@ -72,7 +72,7 @@ void Switcher::showChannel(Output& output, int channel) {
 }
 
 void Switcher::showIdlePage() {
-  setWebContentAddress(idlePageAddress());
+  engine_.browser().address().set(idlePageAddress());
   sendBrowserHome();
   idlePageShown_.store(true);
 }
@@ -252,10 +252,10 @@ void Switcher::startWebChannel(Output& output, const std::string& address, bool 
   capture.setSound(soundOf(output));
   showChannel(output, CHANNEL_WEB);
   capture.setWebMode(WEB_MODE_DIRECT);
-  setBrowserPageOutput(output.number());
+  engine_.browser().setPageOutput(output.number());
   if (!noNavigate) {
-    setWebContentAddress(address);
-    sendBrowserHomeStartingBrowser();
+    engine_.browser().address().set(address);
+    engine_.browser().sendHomeStarting();
   }
   idlePageShown_.store(false);
   finishChannelStart(output, true, 1.0f);

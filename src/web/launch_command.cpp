@@ -78,7 +78,7 @@ Flow matchDevice(const std::string& text) {
       if ((settings.command == "CHROME" || settings.command == "EXTCHROME") &&
           !webPageAddress(settings.params))
         return Flow::Failed;
-      forgetPageCrashes();
+      switcher.engine().browser().forgetPageCrashes();
       const CommandResult played = switcher.play(output, id, settings.command, settings.program,
                                                  settings.params, restart);
       if (!played.ok) {

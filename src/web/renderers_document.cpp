@@ -139,7 +139,7 @@ RenderersStatus currentRenderersStatus() {
   status.player.tracks = player.trackChoice();
 
   status.web.browser = externalBrowserWindow() != 0;
-  status.web.installed = offscreenBrowserInstalled();
+  status.web.installed = OffscreenBrowser::installed();
   status.web.controller = media.capture().glenvixRunsWithAddress();
   status.web.pictures = media.frameStore().sourceStarted(SOURCE_WEB);
   status.desktop = platform::isDesktop();

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "content/section_documents.h"
+#include "control/engine.h"
+#include "control/switcher.h"
 #include "control/web_content_address.h"
 #include "platform/paths.h"
 #include "web/base64.h"
@@ -15,6 +17,7 @@
 #include "web/renderers_document.h"
 #include "web/request_guard.h"
 #include "web/status_document.h"
+#include "web/switcher_access.h"
 
 namespace {
 
@@ -99,7 +102,7 @@ void handleRequest(HttpRequest& request) {
   constexpr std::string_view thumbPrefix = "/THUMB-";
   constexpr std::string_view apiPrefix = "/API/";
   if (path == "/webcontentredirect.html") {
-    request.answer = webContentRedirectPage(webContentAddress());
+    request.answer = webContentRedirectPage(webSwitcher().engine().browser().address().get());
     request.contentType = "text/html; charset=ISO-8859-1";
     request.extraHeader = kNoCacheHeader;
   } else if (const int section = sectionIndexOf(path); section >= 0) {

@@ -185,7 +185,7 @@ TEST(Engine, ASecondWebPageOnAnotherTvIsRefused) {
   EXPECT_TRUE(f.introPlaying(1));  // on the second TV's own player
   EXPECT_EQ(f.engine.output(1).channel(), CHANNEL_WEB);
   EXPECT_EQ(f.media.capture().webMode(), WEB_MODE_DIRECT);
-  EXPECT_EQ(webContentAddress(), "http://example.invalid/");
+  EXPECT_EQ(f.engine.browser().address().get(), "http://example.invalid/");
 }
 
 }  // namespace
