@@ -65,13 +65,13 @@ Application::Application()
       kMainWindowClass, kMainWindowTitle,
       [this](const platform::IncomingMessage& message) { return handleMessage(message); });
   if (created()) shell.createSplash();
-  useMediaSourcesEverywhere(media_, switcher_);
+  useMediaSourcesEverywhere(media_, switcher_, webSocket_);
 }
 
 Application::~Application() {
   if (reloadThread_.joinable()) reloadThread_.join();
   if (webSocketThread_.joinable()) {
-    stopWebSocketServer();
+    webSocket_.stop();
     webSocketThread_.join();
   }
   // Also on a way out without the shutdown (a port taken at start): the
@@ -234,7 +234,7 @@ bool Application::startWebServerThread() {
   publishAccessToken();
   try {
     webSocketThread_ = std::thread([this] {
-      if (runWebSocketServer() >= 0) return;
+      if (webSocket_.run() >= 0) return;
       platform::postToMainLoop([this] {
         reportTakenPort("WebSocket", currentSettings().websocketPort);
         exitProcess(1);

@@ -5,8 +5,10 @@
 #include "control/engine.h"
 #include "websocket/websocket_server.h"
 
-void useMediaSourcesEverywhere(MediaSources& media, Switcher& switcher) {
-  useWebPictureSource(media.frameStore());
+void useMediaSourcesEverywhere(MediaSources& media, Switcher& switcher,
+                               WebSocketServer& webSocket) {
+  webSocket.pictures().showWebSource(&media.frameStore());
+  webSocket.pictures().showCanvases(&switcher.engine());
   Engine& engine = switcher.engine();
   engine.recording().muxer().sound.store(&media.playerOfOutput(kRecordingOutput).sound());
   for (int output = 1; output < Engine::kOutputs; ++output)

@@ -28,7 +28,6 @@ void Engine::setTransportListener(TransportFn listener) { transport_ = std::move
 bool Engine::start() {
   if (clock_.running()) return true;
   stopping_.store(false);
-  setCanvasPictures(this);
   for (int number = 1; number < kOutputs; ++number) {
     outputs_[number]->stream()->startEncoding(
         [this, number](int32_t count, int64_t picturePts) { encodeLive(number, count, picturePts); });
@@ -43,7 +42,6 @@ void Engine::stopThreads() {
   // recording starts once the engine has stopped). The encoders and a
   // pre-roll let go as their streams stop.
   stopping_.store(true);
-  setCanvasPictures(nullptr);
   clock_.stop();
   for (int number = 1; number < kOutputs; ++number) outputs_[number]->stream()->stopEncoding();
 }

@@ -22,7 +22,6 @@ extern "C" {
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
 #include "stream/stream_config.h"
-#include "websocket/websocket_server.h"
 
 namespace {
 
@@ -94,7 +93,6 @@ bool preparePipeline(const std::string& programFolder, int sampleRate) {
   loadStreamConfig();
   serverContext().audioSampleRate = sampleRate;
   MediaSources& media = pipelineSources();
-  useWebPictureSource(media.frameStore());
   Engine& engine = pipelineEngine();
   engine.recording().muxer().sound.store(&media.playerOfOutput(kRecordingOutput).sound());
   for (int output = 1; output < Engine::kOutputs; ++output)
