@@ -31,7 +31,6 @@
 #include "web/request_router.h"
 #include "web/response_writer.h"
 #include "web/socket.h"
-#include "web/switcher_access.h"
 
 namespace {
 
@@ -84,7 +83,7 @@ void answerMethodNotAllowed(HttpRequest& request) {
 
 // Reads the request from what the front received, calls HANDLER, writes the
 // response and closes.
-void serveRequest(ArrivedRequest arrived, HttpHandler handler) {
+void serveRequest(ArrivedRequest arrived, const HttpHandler& handler) {
   ::fcntl(arrived.fd, F_SETFL, ::fcntl(arrived.fd, F_GETFL) & ~O_NONBLOCK);
   Socket socket(arrived.fd, std::move(arrived.received));
   const timeval sendTimeout{kSendTimeoutSeconds, 0};
@@ -136,7 +135,8 @@ void serveRequest(ArrivedRequest arrived, HttpHandler handler) {
 // wait for the next request.
 class Workers {
  public:
-  Workers(HttpHandler handler, std::size_t maxWorkers) : handler_(handler), max_(maxWorkers) {}
+  Workers(HttpHandler handler, std::size_t maxWorkers)
+      : handler_(std::move(handler)), max_(maxWorkers) {}
 
   // Connections open, from accept to close.
   std::atomic<std::size_t> open{0};
@@ -463,7 +463,6 @@ void setHttpHeaderDeadline(std::chrono::milliseconds deadline) {
 bool startHttpServer(Switcher& switcher) {
   std::lock_guard lock(startMutex);
   if (serverRunning) return true;
-  useWebSwitcher(switcher);
   buildInterfaceFileIndex();
   raiseDescriptorLimit();
   const int port = currentSettings().httpPort;
@@ -478,7 +477,8 @@ bool startHttpServer(Switcher& switcher) {
   }
   serverStopFd = ::eventfd(0, EFD_CLOEXEC);
   const HttpServerLimits limits;
-  serverWorkers = std::make_shared<Workers>(handleRequest, limits.maxWorkers);
+  serverWorkers = std::make_shared<Workers>(
+      [&switcher](HttpRequest& request) { handleRequest(switcher, request); }, limits.maxWorkers);
   try {
     serverThread.thread = std::thread([server, workers = serverWorkers, stopFd = serverStopFd, limits] {
       Front(*server, workers, connectionBound(limits.maxConnections), stopFd).run();
@@ -507,7 +507,8 @@ void stopHttpServer() {
 }
 
 void runHttpServer(SocketServer& server, HttpHandler handler, HttpServerLimits limits) {
-  auto workers = std::make_shared<Workers>(handler, std::max<std::size_t>(1, limits.maxWorkers));
+  auto workers =
+      std::make_shared<Workers>(std::move(handler), std::max<std::size_t>(1, limits.maxWorkers));
   Front(server, std::move(workers), std::max<std::size_t>(1, connectionBound(limits.maxConnections)))
       .run();
 }

@@ -12,7 +12,6 @@
 #include "dlna/dlna.h"
 #include "dlna/renderer_transport.h"
 #include "web/structured_command.h"
-#include "web/switcher_access.h"
 
 namespace {
 
@@ -54,8 +53,7 @@ bool rendererStoppedByItself(Switcher& switcher, const std::string& id) {
 
 // Plays on, or stops, the renderer a "playon" field names ("playon ID" or
 // "playon STOP_ID"); one that names no listed renderer changes nothing.
-Flow matchDevice(const std::string& text) {
-  Switcher& switcher = webSwitcher();
+Flow matchDevice(Switcher& switcher, const std::string& text) {
   const std::string target = text.substr(std::string_view("playon ").size());
   const Dlna* dlna = switcher.engine().dlna();
   for (const ListedRenderer& renderer :
@@ -100,7 +98,7 @@ Flow matchDevice(const std::string& text) {
   return Flow::UnknownRenderer;
 }
 
-Flow applyField(const std::string& text) {
+Flow applyField(Switcher& switcher, const std::string& text) {
   const std::string_view view = text;
   const auto setText = [&](std::string_view prefix, std::string& target) {
     if (!view.starts_with(prefix)) return false;
@@ -131,7 +129,7 @@ Flow applyField(const std::string& text) {
   } else if (text == "playon ipad") {
     return Flow::Stop;
   } else if (view.starts_with("playon ")) {
-    return matchDevice(text);
+    return matchDevice(switcher, text);
   }
   return Flow::Continue;
 }
@@ -144,7 +142,7 @@ bool rendererShowsNothing(const RendererTransport& transport, int64_t startLimit
   return transport.playedSincePlay || transport.msSincePlay >= startLimitMs;
 }
 
-CommandAnswer launchCommand(const std::string& commandText) {
+CommandAnswer launchCommand(Switcher& switcher, const std::string& commandText) {
   if (commandText.size() >= kCommandBufferBytes)
     return refuseCommand(commandText, "Error in Command:");
   const std::vector<std::string> segments = commandSegments(commandText);
@@ -170,7 +168,7 @@ CommandAnswer launchCommand(const std::string& commandText) {
     const LaunchSettings before = settings;
     refusal.clear();
     for (const std::string& text : texts) {
-      flow = applyField(text);
+      flow = applyField(switcher, text);
       if (flow != Flow::Continue) break;
     }
     if (flow == Flow::UnknownRenderer) settings = before;

@@ -5,6 +5,8 @@
 #include "dlna/renderer_transport.h"
 #include "web/command_answer.h"
 
+class Switcher;
+
 // The settings launch commands leave behind for the next one; each launch
 // command changes only the ones it names.
 struct LaunchSettings {
@@ -23,7 +25,7 @@ struct LaunchSettings {
 // A command of nine segments (the command word, then eight fields) that
 // updates the launch settings and plays on, or stops, a renderer of the
 // renderer list: "OK", or "500" after a message box.
-CommandAnswer launchCommand(const std::string& commandText);
+CommandAnswer launchCommand(Switcher& switcher, const std::string& commandText);
 
 // Whether a renderer Morvext told to play shows nothing of the live output,
 // so that a launch on it must start over and tell it to play again: it says

@@ -13,7 +13,6 @@
 #include "media/media_sources.h"
 #include "platform/desktop.h"
 #include "web/cache_policy.h"
-#include "web/switcher_access.h"
 
 namespace {
 
@@ -83,9 +82,8 @@ const RenderersStatus::Output* streamedOutput(const RenderersStatus& status,
 
 }  // namespace
 
-RenderersStatus currentRenderersStatus() {
+RenderersStatus currentRenderersStatus(Switcher& switcher) {
   RenderersStatus status;
-  Switcher& switcher = webSwitcher();
   const Dlna* dlna = switcher.engine().dlna();
   const std::vector<RendererTransport> transports =
       dlna ? dlna->rendererTransports() : std::vector<RendererTransport>{};
@@ -225,8 +223,8 @@ std::string renderersDocumentText(const RenderersStatus& status) {
   return document;
 }
 
-void buildRenderersDocument(HttpRequest& request) {
-  request.answer = renderersDocumentText(currentRenderersStatus());
+void buildRenderersDocument(Switcher& switcher, HttpRequest& request) {
+  request.answer = renderersDocumentText(currentRenderersStatus(switcher));
   request.contentType = "application/json";
   request.extraHeader = kNoCacheHeader;
 }

@@ -6,6 +6,8 @@
 #include "media/track_choice.h"
 #include "web/http_request.h"
 
+class Switcher;
+
 // "/renderers.json": what the TVs themselves report (each watched
 // renderer's AVTransport TransportState) beside what the interface needs to
 // tell what the TV shows: the live output and its renderer, the player, the
@@ -20,7 +22,7 @@
 // output it plays ("output": 1 or 2, -1 for none), that output's channel
 // ("channel") and, when the player feeds it, the player's state
 // ("playerState"); the top-level "output" stays output 1's.
-void buildRenderersDocument(HttpRequest& request);
+void buildRenderersDocument(Switcher& switcher, HttpRequest& request);
 
 // What the document shows, read at one moment.
 struct RenderersStatus {
@@ -84,7 +86,7 @@ struct RenderersStatus {
   bool desktop = false;
 };
 
-RenderersStatus currentRenderersStatus();
+RenderersStatus currentRenderersStatus(Switcher& switcher);
 
 // RENDERER's state word and reason text in STATUS.
 struct RendererWords {

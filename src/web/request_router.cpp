@@ -17,7 +17,6 @@
 #include "web/renderers_document.h"
 #include "web/request_guard.h"
 #include "web/status_document.h"
-#include "web/switcher_access.h"
 
 namespace {
 
@@ -96,13 +95,13 @@ std::string webContentRedirectPage(const std::string& stored) {
   return page;
 }
 
-void handleRequest(HttpRequest& request) {
+void handleRequest(Switcher& switcher, HttpRequest& request) {
   if (!admitRequest(request)) return;
   const std::string& path = request.path;
   constexpr std::string_view thumbPrefix = "/THUMB-";
   constexpr std::string_view apiPrefix = "/API/";
   if (path == "/webcontentredirect.html") {
-    request.answer = webContentRedirectPage(webSwitcher().engine().browser().address().get());
+    request.answer = webContentRedirectPage(switcher.engine().browser().address().get());
     request.contentType = "text/html; charset=ISO-8859-1";
     request.extraHeader = kNoCacheHeader;
   } else if (const int section = sectionIndexOf(path); section >= 0) {
@@ -112,15 +111,15 @@ void handleRequest(HttpRequest& request) {
   } else if (startsWith(path, thumbPrefix)) {
     serveThumbnail(request, path.substr(thumbPrefix.size()));
   } else if (startsWith(path, apiPrefix)) {
-    runCommand(request, base64Decode(path.substr(apiPrefix.size())));
+    runCommand(switcher, request, base64Decode(path.substr(apiPrefix.size())));
   } else if (path == kAccessCheckPath) {
     request.answer = "OK";
     request.contentType = "text/plain; charset=utf-8";
     request.extraHeader = kNoCacheHeader;
   } else if (path == "/devices.json") {
-    buildDevicesDocument(request);
+    buildDevicesDocument(switcher, request);
   } else if (path == "/renderers.json") {
-    buildRenderersDocument(request);
+    buildRenderersDocument(switcher, request);
   } else if (path == "/chromeLandingPageNew.php") {
     // The first page of the user's own browser for the TV (Glenvix): it
     // goes on to its "url" query value.

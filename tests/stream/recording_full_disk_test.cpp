@@ -24,7 +24,6 @@
 #include "stream_test_support.h"
 #include "test_support.h"
 #include "web/command_table.h"
-#include "web/switcher_access.h"
 
 namespace {
 
@@ -65,7 +64,6 @@ class FullDiskRecording : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-    useWebSwitcher(switcher_);
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(chdir(dir_.str().c_str()), 0);
     setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
@@ -88,7 +86,7 @@ class FullDiskRecording : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-  static std::string answer(const char* command) { return runFixedCommand(command)->text; }
+  std::string answer(const char* command) { return runFixedCommand(switcher_, command)->text; }
 
   test_support::TempDir dir_;
   char previous_[4096];
@@ -115,7 +113,7 @@ TEST_F(FullDiskRecording, AFullDataFolderIsSaidAndWhatWasWrittenIsKeptAsPartial)
   EXPECT_TRUE(saved[0].string().ends_with(kPartialRecordingEnding)) << saved[0];
   EXPECT_GT(fs::file_size(saved[0]), 0u);
   EXPECT_FALSE(stream_test::probeStreams(saved[0].string()).empty());
-  EXPECT_EQ(runFixedCommand("cmd=getRecordingsList")->text, "[]");
+  EXPECT_EQ(runFixedCommand(switcher_, "cmd=getRecordingsList")->text, "[]");
 }
 
 // The recordings folder fills up during the copy: the copy stays as a
@@ -132,7 +130,7 @@ TEST_F(FullDiskRecording, AFullRecordingsFolderKeepsTheWholeRecordingOutOfTheNex
   const auto saved = filesIn(kRecordingsFolder);
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_TRUE(saved[0].string().ends_with(kPartialRecordingEnding)) << saved[0];
-  EXPECT_EQ(runFixedCommand("cmd=getRecordingsList")->text, "[]");
+  EXPECT_EQ(runFixedCommand(switcher_, "cmd=getRecordingsList")->text, "[]");
 
   std::vector<fs::path> kept;
   for (const fs::path& file : filesIn(dataFolderPath())) {

@@ -20,7 +20,7 @@ using web_test::MessageBoxes;
 
 std::string run(const std::string& commandText) {
   HttpRequest request;
-  runCommand(request, commandText);
+  runCommand(web_test::testSwitcher(), request, commandText);
   return request.answer;
 }
 
