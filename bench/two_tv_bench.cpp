@@ -6,7 +6,10 @@
 //   one   a flash/beep film on TV A (output 1): Morvext's CPU over 15 s
 //   two   another flash/beep film on TV B (output 2), while A plays on:
 //         Morvext's CPU over 15 s, and on each TV the time from each flash
-//         of its picture to the beep of its sound (lip-sync per TV)
+//         of its picture to the beep of its sound (lip-sync per TV, as the
+//         renderer played them); then the same in each output's stream as
+//         Morvext sends it (a second reader of each for 8 s, by the stream's
+//         own time stamps), which tells Morvext's offset from the renderer's
 // and how TV A fared while B started (the longest time between two of its
 // pictures, beside the same before). At the end: every run's figures,
 // their median and the aim beside each.
@@ -18,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,10 +33,12 @@
 #include "e2e/dlna/morvext_program.h"
 #include "e2e/dlna/renderer_peers.h"
 #include "live_edge_figures.h"
+#include "live_stream_reader.h"
 #include "own_namespace.h"
 #include "process_times.h"
 #include "renderer_bench.h"
 #include "source_clips.h"
+#include "stream_analysis.h"
 #include "test_support.h"
 #include "tv_picture_feed.h"
 #include "tv_sound_feed.h"
@@ -92,7 +99,8 @@ struct LipSync {
 struct TwoTvFigures {
   std::string failure;
   double cpuOne = NAN, cpuTwo = NAN;  // Morvext's share of one core
-  std::optional<LipSync> syncA, syncB;
+  std::optional<LipSync> syncA, syncB;            // as the TVs played them
+  std::optional<LipSync> streamSyncA, streamSyncB;  // in what Morvext sent each
   double gapAWhileBStarted = NAN, gapABefore = NAN;
 };
 
@@ -116,6 +124,24 @@ LipSync lipSyncOf(const Tv& tv, Clock::time_point from, Clock::time_point to) {
     if (nearest) offsets.push_back(1000 * *nearest);
   }
   LipSync sync;
+  sync.pairs = static_cast<int>(offsets.size());
+  if (offsets.empty()) return sync;
+  sync.medianMs = median(offsets);
+  sync.worstMs = 0;
+  for (const double offset : offsets)
+    if (std::fabs(offset) > std::fabs(sync.worstMs)) sync.worstMs = offset;
+  return sync;
+}
+
+// The offsets in a stream Morvext sent, by its own time stamps.
+LipSync lipSyncOfStream(const StreamRead& read, const fs::path& saved) {
+  LipSync sync;
+  if (read.wholeBytes == 0) return sync;
+  std::ofstream(saved, std::ios::binary)
+      .write(read.bytes.data(), static_cast<std::streamsize>(read.wholeBytes));
+  std::vector<double> offsets;
+  for (const SyncOffset& offset : lipSyncOffsets(decodeStream(saved.string(), nullptr)))
+    offsets.push_back(1000 * offset.offset);
   sync.pairs = static_cast<int>(offsets.size());
   if (offsets.empty()) return sync;
   sync.medianMs = median(offsets);
@@ -184,6 +210,12 @@ class Run {
     std::this_thread::sleep_for(1s);
     figures.syncA = lipSyncOf(a_, from, to);
     figures.syncB = lipSyncOf(b_, from, to);
+    // What each output sends, read as a second reader of it.
+    auto readA = std::async(std::launch::async, [this] { return readOutput(a_); });
+    auto readB = std::async(std::launch::async, [this] { return readOutput(b_); });
+    const std::optional<StreamRead> streamA = readA.get(), streamB = readB.get();
+    if (streamA) figures.streamSyncA = lipSyncOfStream(*streamA, root_ / "output-a.ts");
+    if (streamB) figures.streamSyncB = lipSyncOfStream(*streamB, root_ / "output-b.ts");
     const std::vector<ShownPicture> lastA = a_.pictures.pictures();
     if (!lastA.empty() && !isFilmA(lastA.back()) && !isFlash(lastA.back()))
       return failed(figures, "TV A no longer shows film A");
@@ -212,6 +244,15 @@ class Run {
     if (!tv.pictures.waitFor(from, shows, Clock::now() + 60s)) return false;
     std::this_thread::sleep_for(kSettle);
     return true;
+  }
+
+  // 8 s of the stream TV reads, from the address it was told to play.
+  static std::optional<StreamRead> readOutput(const Tv& tv) {
+    const std::string uri = gmediarenderTransport(tv.port).currentUri();
+    const std::string prefix = std::string("http://") + ns_support::kAddress + ":";
+    const auto slash = uri.find('/', prefix.size());
+    if (uri.rfind(prefix, 0) != 0 || slash == std::string::npos) return std::nullopt;
+    return readLiveStream(std::atoi(uri.c_str() + prefix.size()), uri.substr(slash), 8.0, 20s);
   }
 
   // Morvext's CPU time over WINDOW as a share of one core.
@@ -258,8 +299,10 @@ void printRun(int number, const TwoTvFigures& run) {
               percentText(run.cpuTwo).c_str());
   if (!std::isnan(run.cpuOne) && !std::isnan(run.cpuTwo) && run.cpuOne > 0)
     std::printf(" (%.2f times)", run.cpuTwo / run.cpuOne);
-  std::printf("\n  lip-sync, beep minus flash: TV A %s; TV B %s\n", syncText(run.syncA).c_str(),
-              syncText(run.syncB).c_str());
+  std::printf("\n  lip-sync, beep minus flash, as played: TV A %s; TV B %s\n",
+              syncText(run.syncA).c_str(), syncText(run.syncB).c_str());
+  std::printf("  … in the stream Morvext sent: output 1 %s; output 2 %s\n",
+              syncText(run.streamSyncA).c_str(), syncText(run.streamSyncB).c_str());
   if (!std::isnan(run.gapAWhileBStarted))
     std::printf("  TV A while TV B started: longest time between two pictures %.3f s (%.3f s before)\n",
                 run.gapAWhileBStarted, run.gapABefore);
@@ -310,6 +353,10 @@ void printTable(const std::vector<TwoTvFigures>& runs) {
            msText, "within ±20 ms");
   printRow("TV B: … the worst flash", runs, [&](const TwoTvFigures& r) { return worstOf(r.syncB); },
            msText, "within ±20 ms");
+  printRow("output 1's stream: beep minus flash, worst", runs,
+           [&](const TwoTvFigures& r) { return worstOf(r.streamSyncA); }, msText, "within ±20 ms");
+  printRow("output 2's stream: beep minus flash, worst", runs,
+           [&](const TwoTvFigures& r) { return worstOf(r.streamSyncB); }, msText, "within ±20 ms");
   printRow("Morvext's CPU, one output", runs, [](const TwoTvFigures& r) { return r.cpuOne; },
            percentText, "—");
   printRow("Morvext's CPU, two outputs", runs, [](const TwoTvFigures& r) { return r.cpuTwo; },
