@@ -142,7 +142,7 @@ void Application::quitBy(QuitPath path) {
   // of their own and say nothing when they have closed: they get their time.
   sleepMs(500);
   // No request reaches the engine while it goes down.
-  stopHttpServer();
+  http_.stop();
   shutdownServer(switcher_);
   platform::quitMainLoop(0);
 }
@@ -224,7 +224,7 @@ bool Application::startWebServerThread() {
   // The port is bound here, before start-up goes any further: a second
   // instance must end before it touches the first one's log, DLNA name or
   // windows.
-  if (!startHttpServer(switcher_)) {
+  if (!http_.start()) {
     reportTakenPort("web", currentSettings().httpPort);
     exitProcess(1);
     return true;  // no second box: the loop ends before the next step

@@ -11,6 +11,7 @@
 #include "control/switcher.h"
 #include "media/media_sources.h"
 #include "platform/message_window.h"
+#include "web/http_server.h"
 #include "websocket/websocket_server.h"
 
 // The main program's main window and the real effects of the start-up
@@ -69,6 +70,7 @@ class Application final : public StartupActions {
   Switcher switcher_{engine_, media_};
   // Its thread is joined before it and the engine go.
   WebSocketServer webSocket_;
+  HttpServer http_{switcher_};
   StartupSequence sequence_;
   DiagnosticPanel panel_;
   ContentFetch fetch_;

@@ -52,9 +52,6 @@ constexpr rlim_t kWantedDescriptors = 4096;
 // this long, so that the front does not spin on it.
 constexpr int64_t kAcceptRestMs = 100;
 
-std::mutex startMutex;
-bool serverRunning = false;
-
 std::atomic<long long> headerDeadlineMs{5000};
 
 // A connection whose head has arrived (or whose client closed after at
@@ -433,18 +430,6 @@ class Front {
   std::set<std::pair<int64_t, int>> deadlines_;
 };
 
-// The program's server: its thread, its workers and what tells it to stop.
-// A server that was never stopped (a test program's) runs to the process's
-// end: its thread is let go then.
-struct ServerThread {
-  std::thread thread;
-  ~ServerThread() {
-    if (thread.joinable()) thread.detach();
-  }
-} serverThread;
-std::shared_ptr<Workers> serverWorkers;
-int serverStopFd = -1;
-
 // Room for the connection bound beside the rest of the program, where the
 // system's hard limit allows it.
 void raiseDescriptorLimit() {
@@ -460,9 +445,19 @@ void setHttpHeaderDeadline(std::chrono::milliseconds deadline) {
   headerDeadlineMs.store(deadline.count());
 }
 
-bool startHttpServer(Switcher& switcher) {
-  std::lock_guard lock(startMutex);
-  if (serverRunning) return true;
+struct HttpServer::Running {
+  std::shared_ptr<Workers> workers;
+  int stopFd = -1;
+  std::thread thread;
+};
+
+HttpServer::HttpServer(Switcher& switcher) : switcher_(switcher) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+bool HttpServer::start() {
+  std::lock_guard lock(mutex_);
+  if (running_) return true;
   buildInterfaceFileIndex();
   raiseDescriptorLimit();
   const int port = currentSettings().httpPort;
@@ -475,35 +470,38 @@ bool startHttpServer(Switcher& switcher) {
              std::strerror(error));
     return false;
   }
-  serverStopFd = ::eventfd(0, EFD_CLOEXEC);
+  auto running = std::make_unique<Running>();
+  running->stopFd = ::eventfd(0, EFD_CLOEXEC);
   const HttpServerLimits limits;
-  serverWorkers = std::make_shared<Workers>(
-      [&switcher](HttpRequest& request) { handleRequest(switcher, request); }, limits.maxWorkers);
+  running->workers = std::make_shared<Workers>(
+      [this](HttpRequest& request) { handleRequest(switcher_, request); }, limits.maxWorkers);
   try {
-    serverThread.thread = std::thread([server, workers = serverWorkers, stopFd = serverStopFd, limits] {
+    running->thread = std::thread([server, workers = running->workers, stopFd = running->stopFd,
+                                   limits] {
       Front(*server, workers, connectionBound(limits.maxConnections), stopFd).run();
     });
   } catch (const std::system_error& error) {
     writeLogText("HTTP server cannot start its thread: ", error.what());
+    running->workers->stop(std::chrono::seconds(0));
+    ::close(running->stopFd);
     return false;
   }
-  serverRunning = true;
+  running_ = std::move(running);
   writeLogNumber("HTTP server listening on port ", port);
   return true;
 }
 
-void stopHttpServer() {
-  std::lock_guard lock(startMutex);
-  if (!serverRunning) return;
+void HttpServer::stop() {
+  std::lock_guard lock(mutex_);
+  if (!running_) return;
   const uint64_t one = 1;
-  if (::write(serverStopFd, &one, sizeof one) < 0) writeLog("HTTP server: cannot tell it to stop");
-  if (serverThread.thread.joinable()) serverThread.thread.join();
+  if (::write(running_->stopFd, &one, sizeof one) < 0) writeLog("HTTP server: cannot tell it to stop");
+  if (running_->thread.joinable()) running_->thread.join();
   // A request still running may wait on a TV's answer or its sender: it
   // gets the send bound and a little more.
-  serverWorkers->stop(std::chrono::seconds(15));
-  ::close(serverStopFd);
-  serverStopFd = -1;
-  serverRunning = false;
+  running_->workers->stop(std::chrono::seconds(15));
+  ::close(running_->stopFd);
+  running_.reset();
 }
 
 void runHttpServer(SocketServer& server, HttpHandler handler, HttpServerLimits limits) {

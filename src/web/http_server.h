@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "web/http_request.h"
@@ -9,15 +11,32 @@ class Socket;
 class SocketServer;
 class Switcher;
 
-// Builds the interface file index, binds the HTTP port of the settings on all
-// interfaces and starts the server thread; the command API drives SWITCHER.
-// False when the port cannot be bound (the server is then not running).
-// Later calls return true at once.
-bool startHttpServer(Switcher& switcher);
-// Stops accepting, runs no further request and waits (at most 15 s) for
-// those running, so that what they reach may go. Connections still open
-// are left to the process's end.
-void stopHttpServer();
+// The program's HTTP server, over the switcher the command API drives. The
+// application holds it; it stops, if it still runs, when it goes.
+class HttpServer {
+ public:
+  explicit HttpServer(Switcher& switcher);
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  ~HttpServer();
+
+  // Builds the interface file index, binds the HTTP port of the settings on
+  // all interfaces and starts the server thread. False when the port cannot
+  // be bound (the server is then not running). Later calls return true at
+  // once.
+  bool start();
+  // Stops accepting, runs no further request and waits (at most 15 s) for
+  // those running, so that what they reach may go. Connections still open
+  // are left to the process's end.
+  void stop();
+
+ private:
+  struct Running;  // its thread, its workers and what tells it to stop
+
+  Switcher& switcher_;
+  std::mutex mutex_;
+  std::unique_ptr<Running> running_;
+};
 
 // What one server holds at most. A connection counts from its accept to its
 // close, whether it is still sending its head, waiting for a worker or being

@@ -111,7 +111,8 @@ int mainServerPort() {
     for (int attempt = 0; attempt < 10; ++attempt) {
       settings.httpPort = test_support::freeLoopbackPort();
       setSettings(settings);
-      if (startHttpServer(testSwitcher())) return settings.httpPort;
+      static HttpServer server(testSwitcher());
+      if (server.start()) return settings.httpPort;
     }
     std::abort();
   }();
