@@ -3,8 +3,8 @@
 
 #include "web/http_request.h"
 
-class Switcher;
+#include "web/web_context.h"
 
 // Runs the command COMMAND_TEXT (the Base64-decoded text after "/API/") and
 // fills the answer, content type and extra header of REQUEST.
-void runCommand(Switcher& switcher, HttpRequest& request, const std::string& commandText);
+void runCommand(WebContext& context, HttpRequest& request, const std::string& commandText);

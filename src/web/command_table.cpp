@@ -29,9 +29,10 @@ constexpr uint32_t kMsgCaptureToFront = 2025;
 
 CommandAnswer ok() { return plainAnswer("OK"); }
 
-// What a fixed command runs over: the switcher, and the output of the TV
-// it is for.
+// What a fixed command runs over: the request's context, its switcher, and
+// the output of the TV it is for.
 struct CommandTarget {
+  WebContext& context;
   Switcher& switcher;
   int output;
 };
@@ -70,10 +71,10 @@ CommandAnswer recordingFailure(const CommandResult& outcome) {
 
 // A recording's own name is its time; what it is of goes beside it: the
 // title of the tile the live output plays as it is saved.
-void keepRecordingTitles(Switcher& switcher, const std::vector<std::string>& before) {
+void keepRecordingTitles(WebContext& context, const std::vector<std::string>& before) {
   // The recording follows output 1.
-  if (!switcher.engine().output(1).started()) return;
-  const std::string title = launchSettings().name;
+  if (!context.switcher.engine().output(1).started()) return;
+  const std::string title = context.launches.settings().name;
   for (const std::string& name : recordingNames(kRecordingsFolder)) {
     if (std::find(before.begin(), before.end(), name) != before.end()) continue;
     if (!writeRecordingTitle(kRecordingsFolder, name, title))
@@ -118,7 +119,7 @@ constexpr FixedCommand kFixedCommands[] = {
        const std::vector<std::string> before = recordingNames(kRecordingsFolder);
        const CommandResult saved = target.switcher.stopAndSaveRecording();
        serverContext().recordState = 0;
-       if (saved.ok) keepRecordingTitles(target.switcher, before);
+       if (saved.ok) keepRecordingTitles(target.context, before);
        return saved.ok ? ok() : recordingFailure(saved);
      }},
     {"cmd=feedback", [](Target) { return openVendorPage("/feedback.html"); }},
@@ -131,7 +132,8 @@ constexpr FixedCommand kFixedCommands[] = {
 
 }  // namespace
 
-std::optional<CommandAnswer> runFixedCommand(Switcher& switcher, const std::string& commandText) {
+std::optional<CommandAnswer> runFixedCommand(WebContext& context, const std::string& commandText) {
+  Switcher& switcher = context.switcher;
   std::string_view text = commandText;
   std::string tv;
   // Only a fixed command takes the field; any other text (a launch) is not
@@ -142,7 +144,7 @@ std::optional<CommandAnswer> runFixedCommand(Switcher& switcher, const std::stri
   }
   for (const FixedCommand& command : kFixedCommands) {
     if (text != command.text) continue;
-    CommandTarget target{switcher, switcher.lastLaunched()};
+    CommandTarget target{context, switcher, switcher.lastLaunched()};
     if (!tv.empty()) {
       target.output = switcher.outputOf(tv);
       if (target.output == 0) return plainAnswer("FAIL: The TV plays nothing from Morvext");

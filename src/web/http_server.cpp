@@ -458,7 +458,7 @@ HttpServer::~HttpServer() { stop(); }
 bool HttpServer::start() {
   std::lock_guard lock(mutex_);
   if (running_) return true;
-  buildInterfaceFileIndex();
+  files_.build();
   raiseDescriptorLimit();
   const int port = currentSettings().httpPort;
   std::shared_ptr<SocketServer> server;
@@ -474,7 +474,7 @@ bool HttpServer::start() {
   running->stopFd = ::eventfd(0, EFD_CLOEXEC);
   const HttpServerLimits limits;
   running->workers = std::make_shared<Workers>(
-      [this](HttpRequest& request) { handleRequest(switcher_, request); }, limits.maxWorkers);
+      [this](HttpRequest& request) { handleRequest(context_, request); }, limits.maxWorkers);
   try {
     running->thread = std::thread([server, workers = running->workers, stopFd = running->stopFd,
                                    limits] {

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "web/http_request.h"
+#include "web/interface_files.h"
+#include "web/launch_command.h"
+#include "web/web_context.h"
 
 class Socket;
 class SocketServer;
@@ -34,6 +37,9 @@ class HttpServer {
   struct Running;  // its thread, its workers and what tells it to stop
 
   Switcher& switcher_;
+  LaunchCommands launches_;
+  InterfaceFiles files_;
+  WebContext context_{switcher_, launches_, files_};
   std::mutex mutex_;
   std::unique_ptr<Running> running_;
 };

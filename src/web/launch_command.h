@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "dlna/renderer_transport.h"
@@ -22,10 +23,22 @@ struct LaunchSettings {
   std::string currentDeviceId;
 };
 
-// A command of nine segments (the command word, then eight fields) that
-// updates the launch settings and plays on, or stops, a renderer of the
-// renderer list: "OK", or "500" after a message box.
-CommandAnswer launchCommand(Switcher& switcher, const std::string& commandText);
+// The launch commands and the settings they leave behind, held by the
+// server. One launch at a time: a launch's settings and the switch it starts
+// belong together, and the settings are read by the next launch.
+class LaunchCommands {
+ public:
+  // A command of nine segments (the command word, then eight fields) that
+  // updates the launch settings and plays on, or stops, a renderer of the
+  // renderer list through SWITCHER: "OK", or "500" after a message box.
+  CommandAnswer run(Switcher& switcher, const std::string& commandText);
+  LaunchSettings settings() const;
+  void reset();
+
+ private:
+  mutable std::mutex mutex_;
+  LaunchSettings settings_;
+};
 
 // Whether a renderer Morvext told to play shows nothing of the live output,
 // so that a launch on it must start over and tell it to play again: it says
@@ -34,5 +47,3 @@ CommandAnswer launchCommand(Switcher& switcher, const std::string& commandText);
 // switched off and on again and forgot the stream), or it is gone.
 bool rendererShowsNothing(const RendererTransport& transport, int64_t startLimitMs);
 
-LaunchSettings launchSettings();
-void resetLaunchSettings();

@@ -61,9 +61,10 @@ void serveThumbnail(HttpRequest& request, const std::string& name) {
   request.extraHeader = kDayCacheHeader;
 }
 
-void serveInterfaceFile(HttpRequest& request, const std::string& path) {
+void serveInterfaceFile(const InterfaceFiles& files, HttpRequest& request,
+                        const std::string& path) {
   request.answer.clear();
-  const std::string* name = findInterfaceFile(path);
+  const std::string* name = files.find(path);
   if (!name) return;
   auto bytes = readWholeFile(std::fopen(name->c_str(), "rbe"));
   if (!bytes) return;
@@ -95,7 +96,8 @@ std::string webContentRedirectPage(const std::string& stored) {
   return page;
 }
 
-void handleRequest(Switcher& switcher, HttpRequest& request) {
+void handleRequest(WebContext& context, HttpRequest& request) {
+  Switcher& switcher = context.switcher;
   if (!admitRequest(request)) return;
   const std::string& path = request.path;
   constexpr std::string_view thumbPrefix = "/THUMB-";
@@ -111,7 +113,7 @@ void handleRequest(Switcher& switcher, HttpRequest& request) {
   } else if (startsWith(path, thumbPrefix)) {
     serveThumbnail(request, path.substr(thumbPrefix.size()));
   } else if (startsWith(path, apiPrefix)) {
-    runCommand(switcher, request, base64Decode(path.substr(apiPrefix.size())));
+    runCommand(context, request, base64Decode(path.substr(apiPrefix.size())));
   } else if (path == kAccessCheckPath) {
     request.answer = "OK";
     request.contentType = "text/plain; charset=utf-8";
@@ -123,8 +125,8 @@ void handleRequest(Switcher& switcher, HttpRequest& request) {
   } else if (path == "/chromeLandingPageNew.php") {
     // The first page of the user's own browser for the TV (Glenvix): it
     // goes on to its "url" query value.
-    serveInterfaceFile(request, "/landing.html");
+    serveInterfaceFile(context.files, request, "/landing.html");
   } else {
-    serveInterfaceFile(request, path);
+    serveInterfaceFile(context.files, request, path);
   }
 }

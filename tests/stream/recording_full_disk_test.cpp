@@ -24,6 +24,8 @@
 #include "stream_test_support.h"
 #include "test_support.h"
 #include "web/command_table.h"
+#include "web/interface_files.h"
+#include "web/launch_command.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ class FullDiskRecording : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-  std::string answer(const char* command) { return runFixedCommand(switcher_, command)->text; }
+  std::string answer(const char* command) { return runFixedCommand(web_, command)->text; }
 
   test_support::TempDir dir_;
   char previous_[4096];
@@ -94,6 +96,9 @@ class FullDiskRecording : public ::testing::Test {
   MediaSources media_{logOnlyFailureObserver()};
   Engine engine_{logOnlyFailureObserver()};
   Switcher switcher_{engine_, media_};
+  LaunchCommands launches_;
+  InterfaceFiles files_;
+  WebContext web_{switcher_, launches_, files_};
 };
 
 // The temporary file's disk fills up: the failure is said at once, stop
@@ -113,7 +118,7 @@ TEST_F(FullDiskRecording, AFullDataFolderIsSaidAndWhatWasWrittenIsKeptAsPartial)
   EXPECT_TRUE(saved[0].string().ends_with(kPartialRecordingEnding)) << saved[0];
   EXPECT_GT(fs::file_size(saved[0]), 0u);
   EXPECT_FALSE(stream_test::probeStreams(saved[0].string()).empty());
-  EXPECT_EQ(runFixedCommand(switcher_, "cmd=getRecordingsList")->text, "[]");
+  EXPECT_EQ(runFixedCommand(web_, "cmd=getRecordingsList")->text, "[]");
 }
 
 // The recordings folder fills up during the copy: the copy stays as a
@@ -130,7 +135,7 @@ TEST_F(FullDiskRecording, AFullRecordingsFolderKeepsTheWholeRecordingOutOfTheNex
   const auto saved = filesIn(kRecordingsFolder);
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_TRUE(saved[0].string().ends_with(kPartialRecordingEnding)) << saved[0];
-  EXPECT_EQ(runFixedCommand(switcher_, "cmd=getRecordingsList")->text, "[]");
+  EXPECT_EQ(runFixedCommand(web_, "cmd=getRecordingsList")->text, "[]");
 
   std::vector<fs::path> kept;
   for (const fs::path& file : filesIn(dataFolderPath())) {

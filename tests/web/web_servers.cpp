@@ -30,6 +30,13 @@ Switcher& testSwitcher() {
   return switcher;
 }
 
+WebContext& testContext() {
+  static LaunchCommands launches;
+  static InterfaceFiles files;
+  static WebContext context{testSwitcher(), launches, files};
+  return context;
+}
+
 namespace {
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
