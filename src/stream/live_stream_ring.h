@@ -69,6 +69,9 @@ struct LiveStreamRing {
   std::array<KeyFrameMark, kLiveRingKeyFrameMarks> keyFrames{};
   int keyFrameCount = 0;  // marks held, the newest at keyFrameNext - 1
   int keyFrameNext = 0;
+
+  // For tests: runs between a reader's copy and its check.
+  void (*afterCopyForTests)(LiveStreamRing& ring) = nullptr;
 };
 
 // Writer side. Appends the bytes (the oldest ones are overwritten) and wakes
@@ -127,8 +130,6 @@ class LiveRingReader {
   // Times the writer overtook the reader and it moved to a newer key frame.
   int overtaken() const { return overtaken_; }
 
-  // For tests: runs between a read's copy and its check.
-  static void (*afterCopyForTests)(LiveStreamRing& ring);
 
  private:
   // Finds the starting point (under the ring's lock).

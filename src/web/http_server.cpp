@@ -52,7 +52,6 @@ constexpr rlim_t kWantedDescriptors = 4096;
 // this long, so that the front does not spin on it.
 constexpr int64_t kAcceptRestMs = 100;
 
-std::atomic<long long> headerDeadlineMs{5000};
 
 // A connection whose head has arrived (or whose client closed after at
 // least the request line), handed from the front to a worker.
@@ -232,11 +231,12 @@ std::size_t connectionBound(std::size_t wanted) {
 class Front {
  public:
   Front(SocketServer& server, std::shared_ptr<Workers> workers, std::size_t maxConnections,
-        int stopFd = -1)
+        std::chrono::milliseconds headerDeadline, int stopFd = -1)
       : listener_(server.handle()),
-        stopFd_(stopFd),
         workers_(std::move(workers)),
-        maxConnections_(maxConnections) {}
+        stopFd_(stopFd),
+        maxConnections_(maxConnections),
+        headerDeadlineMs_(headerDeadline.count()) {}
 
   void run() {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -320,7 +320,7 @@ class Front {
         continue;
       }
       Head& head = heads_[fd];
-      head.deadline = clockMs() + headerDeadlineMs.load();
+      head.deadline = clockMs() + headerDeadlineMs_;
       deadlines_.emplace(head.deadline, fd);
     }
   }
@@ -423,6 +423,7 @@ class Front {
   const std::shared_ptr<Workers> workers_;
   const int stopFd_;  // readable: the server stops (-1: never)
   const std::size_t maxConnections_;
+  const int64_t headerDeadlineMs_;
   int epoll_ = -1;
   bool listenerResting_ = false;
   int64_t restUntil_ = 0;
@@ -440,10 +441,6 @@ void raiseDescriptorLimit() {
 }
 
 }  // namespace
-
-void setHttpHeaderDeadline(std::chrono::milliseconds deadline) {
-  headerDeadlineMs.store(deadline.count());
-}
 
 struct HttpServer::Running {
   std::shared_ptr<Workers> workers;
@@ -478,7 +475,8 @@ bool HttpServer::start() {
   try {
     running->thread = std::thread([server, workers = running->workers, stopFd = running->stopFd,
                                    limits] {
-      Front(*server, workers, connectionBound(limits.maxConnections), stopFd).run();
+      Front(*server, workers, connectionBound(limits.maxConnections), limits.headerDeadline, stopFd)
+          .run();
     });
   } catch (const std::system_error& error) {
     writeLogText("HTTP server cannot start its thread: ", error.what());
@@ -507,6 +505,7 @@ void HttpServer::stop() {
 void runHttpServer(SocketServer& server, HttpHandler handler, HttpServerLimits limits) {
   auto workers =
       std::make_shared<Workers>(std::move(handler), std::max<std::size_t>(1, limits.maxWorkers));
-  Front(server, std::move(workers), std::max<std::size_t>(1, connectionBound(limits.maxConnections)))
+  Front(server, std::move(workers), std::max<std::size_t>(1, connectionBound(limits.maxConnections)),
+        limits.headerDeadline)
       .run();
 }

@@ -59,9 +59,15 @@ class HttpServer {
 // at once; each costs one descriptor and a few kilobytes while it sends its
 // head, and no thread. Below a descriptor limit that leaves too little room
 // for the rest of the program the bound shrinks with it.
+//
+// How long a connection has from its accept to the end of its request head
+// (5 s: a browser sends its head in one packet; a slow tablet on a weak
+// network needs well under a second). A connection past it is closed
+// without an answer.
 struct HttpServerLimits {
   std::size_t maxConnections = 1024;
   std::size_t maxWorkers = 64;
+  std::chrono::milliseconds headerDeadline{5000};
 };
 
 // The server loop: one thread waits for new connections and for the request
@@ -69,12 +75,6 @@ struct HttpServerLimits {
 // connection whose head is complete goes to a worker. Runs for as long as
 // the process.
 void runHttpServer(SocketServer& server, HttpHandler handler, HttpServerLimits limits = {});
-
-// How long a connection has from its accept to the end of its request head
-// (5 s: a browser sends its head in one packet; a slow tablet on a weak
-// network needs well under a second). A connection past it is closed
-// without an answer. Applies to connections accepted afterwards.
-void setHttpHeaderDeadline(std::chrono::milliseconds deadline);
 
 // The methods answered; any other is answered "405 Method Not Allowed" with
 // this Allow header.

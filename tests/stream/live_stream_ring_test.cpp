@@ -55,7 +55,7 @@ class LiveRingTest : public ::testing::Test {
     liveRingTakeKeyFrameRequest(ring());
     written_ = 0;
   }
-  void TearDown() override { LiveRingReader::afterCopyForTests = nullptr; }
+  void TearDown() override { ring().afterCopyForTests = nullptr; }
   LiveStreamRing& ring() { return *ring_; }
 
   // Appends COUNT packets; with KEYFRAME the first one starts a key frame.
@@ -205,8 +205,8 @@ TEST_F(LiveRingTest, CopyTheWriterOvertookIsDroppedAndTheReaderMovesOn) {
   static LiveRingTest* test = nullptr;
   static int64_t keyFrame = 0;
   test = this;
-  LiveRingReader::afterCopyForTests = [](LiveStreamRing&) {
-    LiveRingReader::afterCopyForTests = nullptr;
+  ring().afterCopyForTests = [](LiveStreamRing& copied) {
+    copied.afterCopyForTests = nullptr;
     test->writePackets(kLiveRingPackets - 10);
     keyFrame = test->written_;
     test->writePackets(30, true);
