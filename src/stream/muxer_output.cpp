@@ -1,6 +1,7 @@
 #include "stream/muxer_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -91,15 +92,15 @@ int sinkWrite(void* opaque, SinkBytes bytes, int length) {
 void topUpToFloor(MuxerOutput& muxer, int count) {
   if (!writesLiveRing(muxer) || muxer.bytesTotal % kTsPacketBytes != 0) return;
   int owed = nullPacketsOwed(muxer.bytesSincePicture, count, muxer.floorBitsPerSecond);
-  static thread_local uint8_t packets[64 * kTsPacketBytes];
-  static thread_local bool filled = false;
-  if (!filled) {
-    fillNullPackets(packets, 64);
-    filled = true;
-  }
+  // Made once, never changed.
+  static const auto packets = [] {
+    std::array<uint8_t, 64 * kTsPacketBytes> made{};
+    fillNullPackets(made.data(), 64);
+    return made;
+  }();
   while (owed > 0) {
     const int now = owed < 64 ? owed : 64;
-    writeToRing(muxer, packets, now * kTsPacketBytes);
+    writeToRing(muxer, packets.data(), now * kTsPacketBytes);
     muxer.bytesTotal += now * kTsPacketBytes;
     owed -= now;
   }
