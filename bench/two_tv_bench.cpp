@@ -10,8 +10,8 @@
 //         renderer played them); then the same in each output's stream as
 //         Morvext sends it (a second reader of each for 8 s, by the stream's
 //         own time stamps), which tells Morvext's offset from the renderer's
-// and how TV A fared while B started (the longest time between two of its
-// pictures, beside the same before). At the end: every run's figures,
+// and how TV A fared while B started and when B was stopped (the longest
+// time between two of its pictures, beside the same for as long before). At the end: every run's figures,
 // their median and the aim beside each.
 // Usage: two_tv_bench [--runs N] [--keep FOLDER]  (the runs' logs stay in FOLDER)
 #include <stdlib.h>
@@ -56,6 +56,8 @@ constexpr auto kCpuWindow = 15s;
 // After a film's first picture, before anything is measured: the renderer
 // settles on the film's stream.
 constexpr auto kSettle = 4s;
+// How long TV A is watched after TV B is stopped.
+constexpr auto kStopWatch = 3s;
 // A flash is paired with the beep nearest to it within this.
 constexpr double kPairWithin = 0.4;
 
@@ -102,6 +104,7 @@ struct TwoTvFigures {
   std::optional<LipSync> syncA, syncB;            // as the TVs played them
   std::optional<LipSync> streamSyncA, streamSyncB;  // in what Morvext sent each
   double gapAWhileBStarted = NAN, gapABefore = NAN;
+  double gapAAfterBStopped = NAN, gapABeforeStop = NAN;
 };
 
 // Each flash TV shows between FROM and TO beside the beep nearest to it.
@@ -216,7 +219,13 @@ class Run {
     const std::optional<StreamRead> streamA = readA.get(), streamB = readB.get();
     if (streamA) figures.streamSyncA = lipSyncOfStream(*streamA, root_ / "output-a.ts");
     if (streamB) figures.streamSyncB = lipSyncOfStream(*streamB, root_ / "output-b.ts");
+    // TV B stopped: TV A plays on.
+    const auto stopped = Clock::now();
+    morvext_->command(stopText(b_.uuid));
+    std::this_thread::sleep_for(kStopWatch);
     const std::vector<ShownPicture> lastA = a_.pictures.pictures();
+    figures.gapAAfterBStopped = longestGap(lastA, stopped, stopped + kStopWatch);
+    figures.gapABeforeStop = longestGap(lastA, stopped - kStopWatch, stopped);
     if (!lastA.empty() && !isFilmA(lastA.back()) && !isFlash(lastA.back()))
       return failed(figures, "TV A no longer shows film A");
     return figures;
@@ -306,6 +315,10 @@ void printRun(int number, const TwoTvFigures& run) {
   if (!std::isnan(run.gapAWhileBStarted))
     std::printf("  TV A while TV B started: longest time between two pictures %.3f s (%.3f s before)\n",
                 run.gapAWhileBStarted, run.gapABefore);
+  if (!std::isnan(run.gapAAfterBStopped))
+    std::printf("  TV A when TV B was stopped: longest time between two pictures %.3f s (%.3f s "
+                "before)\n",
+                run.gapAAfterBStopped, run.gapABeforeStop);
   if (!run.failure.empty()) std::printf("  failed: %s\n", run.failure.c_str());
   std::fflush(stdout);
 }
@@ -368,6 +381,10 @@ void printTable(const std::vector<TwoTvFigures>& runs) {
            [](const TwoTvFigures& r) { return r.gapAWhileBStarted; }, gapText, "as before");
   printRow("… the same for as long before", runs, [](const TwoTvFigures& r) { return r.gapABefore; },
            gapText, "");
+  printRow("TV A when TV B is stopped: longest time between two pictures", runs,
+           [](const TwoTvFigures& r) { return r.gapAAfterBStopped; }, gapText, "as before");
+  printRow("… the same for as long before", runs,
+           [](const TwoTvFigures& r) { return r.gapABeforeStop; }, gapText, "");
 }
 
 int usage() {
