@@ -14,6 +14,7 @@
 // time between two of its pictures, beside the same for as long before). At the end: every run's figures,
 // their median and the aim beside each.
 // Usage: two_tv_bench [--runs N] [--keep FOLDER]  (the runs' logs stay in FOLDER)
+//                     [--program FOLDER]  (another staged program folder, to compare)
 #include <stdlib.h>
 
 #include <algorithm>
@@ -169,7 +170,8 @@ double longestGap(const std::vector<ShownPicture>& shown, Clock::time_point from
 
 class Run {
  public:
-  Run(const fs::path& root, int number, const std::string& filmA, const std::string& filmB)
+  Run(const fs::path& root, int number, const std::string& filmA, const std::string& filmB,
+      const fs::path& program)
       : root_(root / ("run-" + std::to_string(number))),
         filmA_(filmA),
         filmB_(filmB),
@@ -178,7 +180,7 @@ class Run {
         b_(root_ / "tv-b", "Bench TV B", "5a0e3c1e-0000-4000-8000-0000000be4" + twoDigits(number),
            kRendererPort + 2 * number + 1) {
     fs::create_directories(root_ / "morvext");
-    morvext_ = std::make_unique<MorvextProgram>(root_ / "morvext");
+    morvext_ = std::make_unique<MorvextProgram>(root_ / "morvext", Environment{}, program);
   }
   ~Run() {
     morvext_->command(stopText(a_.uuid));
@@ -388,7 +390,7 @@ void printTable(const std::vector<TwoTvFigures>& runs) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: two_tv_bench [--runs N] [--keep FOLDER]\n");
+  std::fprintf(stderr, "usage: two_tv_bench [--runs N] [--keep FOLDER] [--program FOLDER]\n");
   return 2;
 }
 
@@ -397,6 +399,7 @@ int usage() {
 int main(int argc, char** argv) {
   int runs = 3;
   fs::path kept;
+  fs::path program = MORVEXT_PROGRAM_DIR;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -404,6 +407,8 @@ int main(int argc, char** argv) {
       if (runs < 1) return usage();
     } else if (arg == "--keep" && i + 1 < argc) {
       kept = argv[++i];
+    } else if (arg == "--program" && i + 1 < argc) {
+      program = fs::absolute(argv[++i]);
     } else {
       return usage();
     }
@@ -434,7 +439,7 @@ int main(int argc, char** argv) {
   for (int number = 1; number <= runs; ++number) {
     const auto started = Clock::now();
     {
-      Run run(root, number, filmA, filmB);
+      Run run(root, number, filmA, filmB, program);
       figures.push_back(run.measure());
     }
     printRun(number, figures.back());
