@@ -116,9 +116,12 @@ int main(int argc, char** argv) {
   // Large: on the heap.
   auto chime = std::make_unique<AudioSyncRing>();
   queueChime(*chime);
-  muxerOutput(kOutput).sound.store(chime.get());
   // The output's bytes collect in its live ring, from offset 0.
-  if (!openOutput(kOutput)) {
+  auto ring = std::make_unique<LiveStreamRing>();
+  MuxerOutput muxer(kOutput, ring.get());
+  HeldPicture held;
+  muxer.sound.store(chime.get());
+  if (!openOutput(muxer)) {
     std::fprintf(stderr, "make_intro: the muxer did not open\n");
     return 1;
   }
@@ -127,16 +130,15 @@ int main(int argc, char** argv) {
   for (int n = 0; n < kPictures; ++n) {
     drawTitle(picture, static_cast<double>(n) / kPicturesPerSecond);
     toCanvas(picture, canvas);
-    takeCanvas(kOutput, canvas.data());
-    writeLiveFrame(kOutput, kPeriodsPerPicture);
+    held.take(canvas.data());
+    writeLiveFrame(muxer, held, kPeriodsPerPicture);
   }
-  closeOutput(kOutput);
+  closeOutput(muxer);
 
-  const LiveStreamRing& ring = liveStreamRing(kOutput);
   {
     std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    const LiveRingState state = liveRingState(ring);  // a first stream: it starts at 0
-    file.write(reinterpret_cast<const char*>(ring.data), state.published - state.streamStart);
+    const LiveRingState state = liveRingState(*ring);  // a first stream: it starts at 0
+    file.write(reinterpret_cast<const char*>(ring->data), state.published - state.streamStart);
     if (!file) {
       std::fprintf(stderr, "make_intro: could not write %s\n", partial.c_str());
       std::filesystem::remove(partial, error);

@@ -36,17 +36,22 @@ void drawPattern(std::vector<uint8_t>& canvas, int frame) {
 struct LiveOutput {
   LiveOutput() {
     av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics would hide the figures
-    liveRingReset(liveStreamRing(1));
-    openOutput(1);
+    openOutput(muxer);
   }
-  ~LiveOutput() { closeOutput(1); }
+  ~LiveOutput() { closeOutput(muxer); }
+  void take(const std::vector<uint8_t>& canvas) { picture.take(canvas.data()); }
+  void write(int periods) { writeLiveFrame(muxer, picture, periods); }
+  int64_t published() const { return liveRingState(*ring).published; }
   // One reader takes everything, as a renderer at the live edge would.
   void drain() {
     static std::vector<uint8_t> sink(1 << 20);
     while (reader.read(sink.data(), static_cast<int32_t>(sink.size())) > 0) {
     }
   }
-  LiveRingReader reader{liveStreamRing(1), LiveRingStart::StreamStart};
+  std::unique_ptr<LiveStreamRing> ring = std::make_unique<LiveStreamRing>();
+  MuxerOutput muxer{1, ring.get()};
+  HeldPicture picture;
+  LiveRingReader reader{*ring, LiveRingStart::StreamStart};
 };
 
 // A captured page picture as the sinks receive it into the I420 slot:
@@ -76,8 +81,8 @@ void BM_EncodeLivePicture(benchmark::State& state) {
   for (int i = 0; i < 8; ++i) drawPattern(canvases[static_cast<std::size_t>(i)], i);
   int frame = 0;
   for (auto _ : state) {
-    takeCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
-    writeLiveFrame(1, 1);
+    output.take(canvases[static_cast<std::size_t>(frame % 8)]);
+    output.write(1);
     ++frame;
     if (frame % 64 == 0) output.drain();
   }
@@ -97,10 +102,10 @@ void BM_EncodeMovingPictureStandingFor(benchmark::State& state) {
   int64_t bytes = 0;
   int frame = 0;
   for (auto _ : state) {
-    takeCanvas(1, canvases[static_cast<std::size_t>(frame % 8)].data());
-    const int64_t before = liveRingState(liveStreamRing(1)).published;
-    writeLiveFrame(1, periods);
-    bytes += liveRingState(liveStreamRing(1)).published - before;
+    output.take(canvases[static_cast<std::size_t>(frame % 8)]);
+    const int64_t before = output.published();
+    output.write(periods);
+    bytes += output.published() - before;
     ++frame;
     output.drain();
   }
@@ -124,11 +129,11 @@ void BM_MuxerThroughput(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     drawPattern(canvas, frame++);
-    takeCanvas(1, canvas.data());
+    output.take(canvas);
     state.ResumeTiming();
-    const int64_t before = liveRingState(liveStreamRing(1)).published;
-    writeLiveFrame(1, 1);
-    bytes += liveRingState(liveStreamRing(1)).published - before;
+    const int64_t before = output.published();
+    output.write(1);
+    bytes += output.published() - before;
     output.drain();
   }
   state.SetBytesProcessed(bytes);

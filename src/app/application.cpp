@@ -65,13 +65,13 @@ Application::Application()
       kMainWindowClass, kMainWindowTitle,
       [this](const platform::IncomingMessage& message) { return handleMessage(message); });
   if (created()) shell.createSplash();
-  useMediaSourcesEverywhere(media_, switcher_);
+  useMediaSourcesEverywhere(media_, switcher_, webSocket_);
 }
 
 Application::~Application() {
   if (reloadThread_.joinable()) reloadThread_.join();
   if (webSocketThread_.joinable()) {
-    stopWebSocketServer();
+    webSocket_.stop();
     webSocketThread_.join();
   }
   // Also on a way out without the shutdown (a port taken at start): the
@@ -142,7 +142,7 @@ void Application::quitBy(QuitPath path) {
   // of their own and say nothing when they have closed: they get their time.
   sleepMs(500);
   // No request reaches the engine while it goes down.
-  stopHttpServer();
+  http_.stop();
   shutdownServer(switcher_);
   platform::quitMainLoop(0);
 }
@@ -224,7 +224,7 @@ bool Application::startWebServerThread() {
   // The port is bound here, before start-up goes any further: a second
   // instance must end before it touches the first one's log, DLNA name or
   // windows.
-  if (!startHttpServer(switcher_)) {
+  if (!http_.start()) {
     reportTakenPort("web", currentSettings().httpPort);
     exitProcess(1);
     return true;  // no second box: the loop ends before the next step
@@ -234,7 +234,7 @@ bool Application::startWebServerThread() {
   publishAccessToken();
   try {
     webSocketThread_ = std::thread([this] {
-      if (runWebSocketServer() >= 0) return;
+      if (webSocket_.run() >= 0) return;
       platform::postToMainLoop([this] {
         reportTakenPort("WebSocket", currentSettings().websocketPort);
         exitProcess(1);
@@ -261,7 +261,7 @@ void Application::loadScreensaverPictures() {
 void Application::initialiseServer() { ::initialiseServer(switcher_); }
 
 void Application::launchBrowserAndShell() {
-  startOffscreenBrowser();
+  engine_.browser().start();
   const int port = currentSettings().httpPort;
   if (!platform::isDesktop()) {
     // No desktop to show the shell on: the interface is reached from a browser.
@@ -289,7 +289,7 @@ void Application::addTrayIcon() {
 }
 
 void Application::announceBrowser() {
-  setWebContentAddress(idlePageAddress());
+  engine_.browser().address().set(idlePageAddress());
   sendBrowserHome();
   platform::desktopShell().focusSplash();
 }

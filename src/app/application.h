@@ -11,6 +11,8 @@
 #include "control/switcher.h"
 #include "media/media_sources.h"
 #include "platform/message_window.h"
+#include "web/http_server.h"
+#include "websocket/websocket_server.h"
 
 // The main program's main window and the real effects of the start-up
 // sequence: the role the Windows entry point and window procedure play.
@@ -66,6 +68,9 @@ class Application final : public StartupActions {
   MediaSources media_{failures_};
   Engine engine_{failures_};
   Switcher switcher_{engine_, media_};
+  // Its thread is joined before it and the engine go.
+  WebSocketServer webSocket_;
+  HttpServer http_{switcher_};
   StartupSequence sequence_;
   DiagnosticPanel panel_;
   ContentFetch fetch_;

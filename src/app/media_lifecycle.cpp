@@ -2,13 +2,17 @@
 
 #include "control/switcher.h"
 #include "media/media_sources.h"
-#include "stream/muxer_output.h"
+#include "control/engine.h"
 #include "websocket/websocket_server.h"
 
-void useMediaSourcesEverywhere(MediaSources& media, Switcher& switcher) {
-  useWebPictureSource(media.frameStore());
-  for (int output = 0; output < kMuxerOutputs; ++output)
-    muxerOutput(output).sound.store(&media.playerOfOutput(output).sound());
+void useMediaSourcesEverywhere(MediaSources& media, Switcher& switcher,
+                               WebSocketServer& webSocket) {
+  webSocket.pictures().showWebSource(&media.frameStore());
+  webSocket.pictures().showCanvases(&switcher.engine());
+  Engine& engine = switcher.engine();
+  engine.recording().muxer().sound.store(&media.playerOfOutput(kRecordingOutput).sound());
+  for (int output = 1; output < Engine::kOutputs; ++output)
+    engine.output(output).stream()->muxer().sound.store(&media.playerOfOutput(output).sound());
   // The intro's end, and every other end, goes to the switcher for the
   // player's output.
   for (int index = 0; index < MediaSources::kPlayerCount; ++index) {

@@ -74,7 +74,7 @@ void shutdownServer(Switcher& switcher) {
       switcher.stopAndSaveRecording();
       serverContext().recordState = 0;
     }
-    finaliseRecordingOutput();
+    finaliseRecordingOutput(switcher.engine());
   }
   platform::stopTimer();
   if (serverInitialised) {

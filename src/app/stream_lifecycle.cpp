@@ -3,7 +3,6 @@
 #include "control/engine.h"
 #include "media/media_sources.h"
 #include "platform/clock.h"
-#include "stream/muxer_output.h"
 #include "stream/stream_config.h"
 
 void setEncoderDefaults() { setStreamConfigDefaults(); }
@@ -23,8 +22,4 @@ void stopStreamEngine(Engine& engine, MediaSources& media) {
   engine.shutdown();
 }
 
-void finaliseRecordingOutput() {
-  takeMuxerBusy(kRecordingOutput);
-  closeOutput(kRecordingOutput);
-  releaseMuxerBusy(kRecordingOutput);
-}
+void finaliseRecordingOutput(Engine& engine) { engine.recording().finalise(); }

@@ -8,4 +8,4 @@ void setEncoderDefaults();
 void readStreamConfig();  // StreamConfig.txt of the program folder
 void startStreamEngine(Engine& engine);
 void stopStreamEngine(Engine& engine, MediaSources& media);  // stops outputs and muxers
-void finaliseRecordingOutput();  // muxer output 0, temporary file kept
+void finaliseRecordingOutput(Engine& engine);  // the recording, its temporary file kept

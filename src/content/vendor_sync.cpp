@@ -1,8 +1,5 @@
 #include "content/vendor_sync.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 
 #include "content/interface_archive.h"
@@ -11,6 +8,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/dialogs.h"
+#include "platform/main_loop.h"
 #include "platform/paths.h"
 
 namespace {
@@ -55,10 +53,9 @@ VendorSync::VendorSync(VendorSyncHooks hooks) : hooks_(std::move(hooks)) {
     hooks_.showMessage = [](const std::string& text) { platform::messageBox(text, "Morvext"); };
   }
   if (!hooks_.endProcess) {
-    hooks_.endProcess = [] {
-      std::fflush(nullptr);
-      _exit(0);
-    };
+    // The way a quit signal goes: the shutdown joins the threads and main
+    // returns 0.
+    hooks_.endProcess = platform::requestQuit;
   }
 }
 

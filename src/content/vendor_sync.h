@@ -14,7 +14,8 @@ inline constexpr const char* kVersionStampFileName = "uiconfig.txt";
 inline constexpr const char* kInterfaceArchiveName = "UI.zip";
 
 // One sync attempt of the program. showErrors true shows the failure message
-// boxes, and after an interface error ends the process once the box closes.
+// boxes, and after an interface error ends the program once the box closes
+// (as a quit signal does).
 bool syncWithVendor(bool showErrors);
 
 // The texts the program's sync holds; empty until received, then never
@@ -24,7 +25,8 @@ std::string heldVendorTileText();
 
 // How a sync reaches the server and the person at the PC; empty members take
 // the program's own (vendorGet with the settings' host, a message box with
-// the caption "Morvext", ending the process with exit code 0).
+// the caption "Morvext", asking the main loop to quit as SIGTERM does, so
+// that the program ends with exit code 0).
 struct VendorSyncHooks {
   std::function<std::optional<std::string>(const std::string& pathAndQuery)> fetch;
   std::function<void(const std::string& text)> showMessage;

@@ -5,10 +5,7 @@
 #include "core/failure_observer.h"
 #include "dlna/dlna.h"
 #include "dlna/renderer_transport.h"
-#include "stream/engine_state.h"
 #include "stream/live_stream_ring.h"
-#include "stream/muxer_output.h"
-#include "stream/video_encoder.h"
 
 namespace {
 constexpr int kStreamEndWaitMs = 250;
@@ -17,6 +14,7 @@ constexpr int kStreamEndWaitMs = 250;
 Engine::Engine(FailureObserver& failures) : failures_(failures) {
   for (int number = 0; number < kOutputs; ++number)
     outputs_[number] = std::make_unique<Output>(number, failures, tvs_);
+  recording_ = std::make_unique<Recording>(*outputs_[1]->stream(), stopping_);
 }
 
 Engine::~Engine() { shutdown(); }
@@ -30,8 +28,6 @@ void Engine::setTransportListener(TransportFn listener) { transport_ = std::move
 bool Engine::start() {
   if (clock_.running()) return true;
   stopping_.store(false);
-  setEngineStopping(false);
-  setCanvasPictures(this);
   for (int number = 1; number < kOutputs; ++number) {
     outputs_[number]->stream()->startEncoding(
         [this, number](int32_t count, int64_t picturePts) { encodeLive(number, count, picturePts); });
@@ -42,11 +38,10 @@ bool Engine::start() {
 
 void Engine::stopThreads() {
   if (!clock_.running()) return;
+  // The recording lets go at once; it stays set after the stop (no
+  // recording starts once the engine has stopped). The encoders and a
+  // pre-roll let go as their streams stop.
   stopping_.store(true);
-  // The encoders, the muxers and the recording let go at once; it stays set
-  // after the stop (no recording starts once the engine has stopped).
-  setEngineStopping(true);
-  setCanvasPictures(nullptr);
   clock_.stop();
   for (int number = 1; number < kOutputs; ++number) outputs_[number]->stream()->stopEncoding();
 }
@@ -58,19 +53,9 @@ void Engine::shutdown() {
   stopThreads();
   for (int number = 1; number < kOutputs; ++number) outputs_[number]->stop();
   if (TvControl* tvs = tvs_.load()) tvs->waitForLiveStreamsToEnd(kStreamEndWaitMs);
-  for (int number = 0; number < kMuxerOutputs; ++number) {
-    takeMuxerBusy(number);
-    closeOutput(number);
-    releaseMuxerBusy(number);
-  }
+  recording_->finalise();
+  for (int number = 1; number < kOutputs; ++number) outputs_[number]->stream()->close();
   for (auto& output : outputs_) output->clearStarted();
-}
-
-void Engine::encodeRecording(int32_t count, int64_t picturePts) {
-  if (!muxerOutput(kRecordingOutput).open.load()) return;
-  if (!tryTakeMuxerBusy(kRecordingOutput)) return;
-  writeLiveFrame(kRecordingOutput, count, picturePts);
-  releaseMuxerBusy(kRecordingOutput);
 }
 
 void Engine::encodeLive(int number, int32_t count, int64_t picturePts) {
@@ -80,7 +65,7 @@ void Engine::encodeLive(int number, int32_t count, int64_t picturePts) {
   // A start or stop that holds the muxer first wins; it clears started.
   live.stream()->writeLive(count, picturePts, [&live] { return live.started(); });
   // The recording follows output 1.
-  if (number == 1) encodeRecording(count, picturePts);
+  if (number == 1) recording_->encode(count, picturePts);
 }
 
 int64_t Engine::tick(int64_t now) {

@@ -6,18 +6,21 @@
 #include <memory>
 #include <string>
 
+#include "control/offscreen_browser.h"
 #include "control/output.h"
 #include "stream/canvas_pictures.h"
 #include "stream/frame_clock.h"
 #include "stream/live_streams.h"
+#include "stream/recording.h"
 
 class Dlna;
 class TvControl;
 class FailureObserver;
 
-// The stream engine: the outputs 0 (the recording), 1 and 2, and the frame
+// The stream engine: the outputs 0 (the recording), 1 and 2, the frame
 // clock that draws and posts the started live outputs (output 1 always, for
-// its thumbnail). Built once by the application and handed by reference to
+// its thumbnail), and the one off-screen browser whose page the web channel
+// shows. Built once by the application and handed by reference to
 // what uses it; it is the live delivery's LiveStreams and the thumbnails'
 // CanvasPictures.
 class Engine final : public LiveStreams, public CanvasPictures {
@@ -35,6 +38,9 @@ class Engine final : public LiveStreams, public CanvasPictures {
   Output& output(int number);
   bool validOutput(int number) const { return number >= 0 && number < kOutputs; }
   FailureObserver& failures() { return failures_; }
+  // The recording, which follows output 1.
+  Recording& recording() { return *recording_; }
+  OffscreenBrowser& browser() { return browser_; }
 
   // How a channel draws: set by the switcher, which knows the channels.
   // Draws OUTPUT's due picture into CANVAS; see Switcher::drawFrame.
@@ -84,12 +90,12 @@ class Engine final : public LiveStreams, public CanvasPictures {
   const uint8_t* latestCanvas(int output, int64_t& lastNumber) override;
 
  private:
-  void encodeRecording(int32_t count, int64_t picturePts);
-
   FailureObserver& failures_;
+  OffscreenBrowser browser_;
   std::atomic<Dlna*> dlna_{nullptr};
   std::atomic<TvControl*> tvs_{nullptr};
   std::array<std::unique_ptr<Output>, kOutputs> outputs_;
+  std::unique_ptr<Recording> recording_;
   DrawFn draw_;
   TransportFn transport_;
   std::atomic<bool> stopping_{false};

@@ -22,32 +22,7 @@ namespace {
 constexpr const char* kBrowserProgram = "chromium/chrome";
 constexpr int64_t kStartWaitMs = 30000;
 
-std::mutex g_startMutex;  // one start at a time
-std::atomic<int> g_browserPid{0};
-
-// One browser for the program, so one output shows its page.
-std::atomic<int> pageOutput{1};
 constexpr const char* kPageKeptCrashing = "The page kept crashing";
-
-platform::LResult onBrowserStatus(const platform::IncomingMessage& message) {
-  if (message.message != platform::kMsgCopyData || message.dwData != kPageKeptCrashingId) return 0;
-  writeLog("The off-screen browser's page kept crashing; showing the idle page");
-  reportOutputReason(pageOutput.load(), kPageKeptCrashing);
-  setWebContentAddress(idlePageAddress());
-  sendBrowserHome();
-  return 1;
-}
-
-void launchOnMainThread() {
-  platform::runOnMainLoop([] {
-    const auto pid = platform::launchProgram(kBrowserProgram, {}, platform::ShowMode::Hidden);
-    if (!pid) {
-      writeLogText("Could not start ", kBrowserProgram);
-      return;
-    }
-    g_browserPid.store(*pid);
-  });
-}
 
 // The browser is a program of its own that tells nothing when its window is
 // there: its window is looked for every 50 ms until the deadline.
@@ -63,42 +38,63 @@ bool waitForWindow() {
 
 }  // namespace
 
-bool offscreenBrowserInstalled() {
+OffscreenBrowser::OffscreenBrowser() = default;
+
+OffscreenBrowser::~OffscreenBrowser() = default;
+
+bool OffscreenBrowser::installed() {
   return access(platform::installedFilePath(kBrowserProgram).c_str(), X_OK) == 0;
 }
 
-// It lives as long as the program: the browser may tell at any time.
-void openBrowserStatusWindow() {
-  static std::once_flag opened;
-  std::call_once(opened, [] {
-    static platform::MessageWindow window(kBrowserStatusClass, kBrowserStatusTitle, onBrowserStatus,
-                                          platform::Dispatch::Listener);
-    if (window.handle() == 0) writeLog("Could not open the off-screen browser's status window");
+void OffscreenBrowser::openStatusWindow() {
+  std::call_once(statusOpened_, [this] {
+    statusWindow_ = std::make_unique<platform::MessageWindow>(
+        kBrowserStatusClass, kBrowserStatusTitle,
+        [this](const platform::IncomingMessage& message) -> platform::LResult {
+          if (message.message != platform::kMsgCopyData || message.dwData != kPageKeptCrashingId)
+            return 0;
+          writeLog("The off-screen browser's page kept crashing; showing the idle page");
+          reportOutputReason(pageOutput_.load(), kPageKeptCrashing);
+          address_.set(idlePageAddress());
+          sendBrowserHome();
+          return 1;
+        },
+        platform::Dispatch::Listener);
+    if (statusWindow_->handle() == 0) writeLog("Could not open the off-screen browser's status window");
   });
 }
 
-void forgetPageCrashes() {
-  const int output = pageOutput.load();
+void OffscreenBrowser::forgetPageCrashes() {
+  const int output = pageOutput_.load();
   if (outputReason(output) == kPageKeptCrashing) clearOutputReason(output);
 }
 
-void setBrowserPageOutput(int output) { pageOutput.store(output); }
+void OffscreenBrowser::launchOnMainThread() {
+  platform::runOnMainLoop([this] {
+    const auto pid = platform::launchProgram(kBrowserProgram, {}, platform::ShowMode::Hidden);
+    if (!pid) {
+      writeLogText("Could not start ", kBrowserProgram);
+      return;
+    }
+    pid_.store(*pid);
+  });
+}
 
-void startOffscreenBrowser() {
-  openBrowserStatusWindow();
-  std::lock_guard lock(g_startMutex);
+void OffscreenBrowser::start() {
+  openStatusWindow();
+  std::lock_guard lock(startMutex_);
   if (externalBrowserWindow() == 0) launchOnMainThread();
 }
 
-bool sendBrowserHomeStartingBrowser() {
+bool OffscreenBrowser::sendHomeStarting() {
   if (sendBrowserHome()) return true;
-  std::lock_guard lock(g_startMutex);
+  std::lock_guard lock(startMutex_);
   const platform::WindowHandle window = externalBrowserWindow();
   if (window != 0) {
     // Its window exists but did not take the message: it hangs.
     const auto pid = static_cast<int>(platform::windowProcessId(window));
     writeLog("The off-screen browser does not answer; starting it again");
-    if (pid > 0 && pid == g_browserPid.load()) kill(pid, SIGKILL);
+    if (pid > 0 && pid == pid_.load()) kill(pid, SIGKILL);
     // The same for the ended browser's window to go.
     const int64_t deadline = clockMs() + 5000;
     while (externalBrowserWindow() != 0 && clockMs() < deadline) sleepMs(50);

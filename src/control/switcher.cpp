@@ -75,7 +75,7 @@ void Switcher::showChannel(Output& output, int channel) {
 }
 
 void Switcher::showIdlePage() {
-  setWebContentAddress(idlePageAddress());
+  engine_.browser().address().set(idlePageAddress());
   sendBrowserHome();
   idlePageShown_.store(true);
 }
@@ -266,10 +266,10 @@ void Switcher::startWebChannel(Output& output, const std::string& address, bool 
   capture.setSound(soundOf(output));
   showChannel(output, CHANNEL_WEB);
   capture.setWebMode(WEB_MODE_DIRECT);
-  setBrowserPageOutput(output.number());
+  engine_.browser().setPageOutput(output.number());
   if (!noNavigate) {
-    setWebContentAddress(address);
-    sendBrowserHomeStartingBrowser();
+    engine_.browser().address().set(address);
+    engine_.browser().sendHomeStarting();
   }
   idlePageShown_.store(false);
   finishChannelStart(output, true, 1.0f);
@@ -382,12 +382,12 @@ CommandResult Switcher::setVolume(int number, int percent) {
 }
 
 CommandResult Switcher::startRecording() {
-  const RecordingOutcome outcome = ::startRecording();
+  const RecordingOutcome outcome = engine_.recording().start();
   return {outcome.ok, outcome.reason};
 }
 
 CommandResult Switcher::stopAndSaveRecording() {
-  const RecordingOutcome outcome = ::stopAndSaveRecording();
+  const RecordingOutcome outcome = engine_.recording().stopAndSave();
   return {outcome.ok, outcome.reason};
 }
 

@@ -1,11 +1,20 @@
 #pragma once
+#include <mutex>
 #include <optional>
 #include <string>
 
 // The address the web channel shows: the redirect page of the HTTP server
-// sends the browser there. At most 2047 characters are kept.
-void setWebContentAddress(const std::string& url);
-std::string webContentAddress();
+// sends the browser there. At most 2047 characters are kept. The engine
+// holds the one of its off-screen browser.
+class WebContentAddress {
+ public:
+  void set(const std::string& url);
+  std::string get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string address_;
+};
 
 // ADDRESS as a page the browser may be sent to: blanks around it dropped,
 // and without a scheme taken as a web address ("http://" put before it, as

@@ -220,6 +220,11 @@ void catchQuitSignalsEarly() {
   installSignalHandler(SIGINT, nullptr);
 }
 
+void requestQuit() {
+  const auto byte = static_cast<unsigned char>(SIGTERM);
+  [[maybe_unused]] const ssize_t ignored = write(state().signalWrite, &byte, 1);
+}
+
 void quitMainLoop(int code) {
   LoopState& loop = state();
   {

@@ -24,6 +24,9 @@ void quitMainLoop(int code);  // any thread
 // quit handler as soon as the loop runs, instead of ending the process.
 // A program calls it first thing.
 void catchQuitSignalsEarly();
+// Asks for the loop's quit handler as SIGTERM does (any thread): it runs on
+// the main thread, at once or as soon as the loop runs.
+void requestQuit();
 
 void startTimer();  // the timer starts running with runMainLoop
 void stopTimer();

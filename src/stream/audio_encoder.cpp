@@ -70,9 +70,9 @@ void openAudioEncoder(MuxerOutput& muxer) {
   muxer.nextAudioPts = 0;
 }
 
-void writeAudioFrame(int output, MuxerOutput& muxer) {
+void writeAudioFrame(MuxerOutput& muxer) {
   if (AudioSyncRing* sound = muxer.sound.load())
-    sound->pullAudio(output, muxer.audioSamples, muxer.frameSize);
+    sound->pullAudio(muxer.number, muxer.audioSamples, muxer.frameSize);
   else
     std::fill_n(muxer.audioSamples, 2 * static_cast<std::size_t>(muxer.frameSize), 0.0f);
   muxer.audioFrame->pts = muxer.nextAudioPts;

@@ -7,6 +7,6 @@ struct MuxerOutput;
 void addAudioStream(MuxerOutput& muxer);
 void openAudioEncoder(MuxerOutput& muxer);
 // One audio frame of the output's ring reader into the stream.
-void writeAudioFrame(int output, MuxerOutput& muxer);
+void writeAudioFrame(MuxerOutput& muxer);
 void flushAudioEncoder(MuxerOutput& muxer);
 void closeAudioEncoder(MuxerOutput& muxer);

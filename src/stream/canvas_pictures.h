@@ -11,9 +11,3 @@ class CanvasPictures {
   // other output or while the engine stops. Start with LASTNUMBER 0.
   virtual const uint8_t* latestCanvas(int output, int64_t& lastNumber) = 0;
 };
-
-// The thumbnails' way to the engine until they are handed it: the engine
-// registers itself while it runs (null: none, every canvas is null).
-void setCanvasPictures(CanvasPictures* pictures);
-// Live output OUTPUT's latest canvas, through the registered engine.
-const uint8_t* latestCanvas(int output, int64_t& lastNumber);

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "stream/canvas_pictures.h"
 
 CanvasSet::CanvasSet() { reset(); }
 
@@ -63,15 +62,4 @@ const uint8_t* CanvasSet::latest(int64_t& lastNumber) {
   if (number <= lastNumber) return nullptr;
   lastNumber = number;
   return buffer.bytes;
-}
-
-namespace {
-std::atomic<CanvasPictures*> registeredPictures{nullptr};
-}  // namespace
-
-void setCanvasPictures(CanvasPictures* pictures) { registeredPictures.store(pictures); }
-
-const uint8_t* latestCanvas(int output, int64_t& lastNumber) {
-  CanvasPictures* pictures = registeredPictures.load();
-  return pictures ? pictures->latestCanvas(output, lastNumber) : nullptr;
 }

@@ -9,8 +9,6 @@
 
 namespace {
 
-LiveStreamRing rings[kLiveRingCount];
-
 void copyIn(LiveStreamRing& ring, int64_t position, const uint8_t* bytes, int64_t length) {
   const int64_t offset = position % kLiveRingBytes;
   const int64_t first = std::min(length, kLiveRingBytes - offset);
@@ -60,16 +58,10 @@ int64_t firstKeyFrameFromLocked(const LiveStreamRing& ring, uint64_t number) {
 
 }  // namespace
 
-void (*LiveRingReader::afterCopyForTests)(LiveStreamRing& ring) = nullptr;
-
 LiveStreamRing::LiveStreamRing() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 LiveStreamRing::~LiveStreamRing() {
   if (wakeFd >= 0) close(wakeFd);
-}
-
-LiveStreamRing& liveStreamRing(int output) {
-  return rings[std::clamp(output, 0, kLiveRingCount - 1)];
 }
 
 void liveRingWrite(LiveStreamRing& ring, const uint8_t* bytes, int32_t length) {
@@ -247,7 +239,7 @@ int32_t LiveRingReader::read(uint8_t* buffer, int32_t wanted) {
   const int64_t count = std::min<int64_t>(std::max(wanted, 0), limit - position_);
   if (count <= 0) return 0;
   copyOut(ring_, position_, buffer, count);
-  if (afterCopyForTests) afterCopyForTests(ring_);
+  if (ring_.afterCopyForTests) ring_.afterCopyForTests(ring_);
   // Pairs with the writer's exchange: a copy that saw any overwritten byte
   // sees the position that says so (the exchange keeps the copy before it).
   if (position_ < ring_.validFrom.fetch_add(0, std::memory_order_acq_rel)) {

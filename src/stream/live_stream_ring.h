@@ -7,9 +7,9 @@
 
 #include "stream/byte_rate_floor.h"
 
-// The byte rings in which the MPEG transport stream of each muxer output
-// waits for the DLNA delivery. One writer per ring (the output's muxer, which
-// holds the output's busy flag); any number of readers, each with a position
+// The byte ring in which a live output's MPEG transport stream waits for the
+// DLNA delivery; each live output's stream owns one. One writer per ring
+// (the output's muxer, which holds the output's busy lock); any number of readers, each with a position
 // of its own (LiveRingReader), so no reader takes bytes from another.
 //
 // Positions are 64-bit offsets into everything ever written to the ring; the
@@ -27,7 +27,6 @@
 
 constexpr int64_t kLiveRingPackets = 200000;
 constexpr int64_t kLiveRingBytes = kLiveRingPackets * kTsPacketBytes;
-constexpr int kLiveRingCount = 3;
 // What a read returns once its reader has taken the end of its stream.
 constexpr int32_t kLiveRingEnded = -1;
 // Key frames remembered per ring: more than the ring holds at one a second.
@@ -70,10 +69,10 @@ struct LiveStreamRing {
   std::array<KeyFrameMark, kLiveRingKeyFrameMarks> keyFrames{};
   int keyFrameCount = 0;  // marks held, the newest at keyFrameNext - 1
   int keyFrameNext = 0;
-};
 
-// The program's three rings, one per muxer output (0 to 2). Static.
-LiveStreamRing& liveStreamRing(int output);
+  // For tests: runs between a reader's copy and its check.
+  void (*afterCopyForTests)(LiveStreamRing& ring) = nullptr;
+};
 
 // Writer side. Appends the bytes (the oldest ones are overwritten) and wakes
 // the readers; only whole packets of the stream become readable.
@@ -131,8 +130,6 @@ class LiveRingReader {
   // Times the writer overtook the reader and it moved to a newer key frame.
   int overtaken() const { return overtaken_; }
 
-  // For tests: runs between a read's copy and its check.
-  static void (*afterCopyForTests)(LiveStreamRing& ring);
 
  private:
   // Finds the starting point (under the ring's lock).

@@ -1,6 +1,7 @@
 #include "stream/muxer_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,15 +19,12 @@ extern "C" {
 #include "platform/paths.h"
 #include "stream/audio_encoder.h"
 #include "stream/byte_rate_floor.h"
-#include "stream/engine_state.h"
 #include "stream/library_failure.h"
 #include "stream/live_stream_ring.h"
 #include "stream/recording.h"
 #include "stream/video_encoder.h"
 
 namespace {
-
-MuxerOutput outputs[kMuxerOutputs];
 
 // A live picture is encoded at most this often; the last encoding stands
 // for the rest of its periods (a picture after a stall of the machine).
@@ -61,8 +59,8 @@ void closeRecordingFile(MuxerOutput& muxer) {
 
 // Live bytes into the output's ring, with the key frames that begin in them
 // marked once they are there.
-void writeToRing(int output, MuxerOutput& muxer, const uint8_t* bytes, int length) {
-  LiveStreamRing& ring = liveStreamRing(output);
+void writeToRing(MuxerOutput& muxer, const uint8_t* bytes, int length) {
+  LiveStreamRing& ring = *muxer.ring;
   KeyFrameScanner::KeyFrame keyFrames[8];
   const int found = muxer.keyFrameScanner.scan(bytes, static_cast<std::size_t>(length),
                                                ring.written, keyFrames, 8);
@@ -73,18 +71,17 @@ void writeToRing(int output, MuxerOutput& muxer, const uint8_t* bytes, int lengt
   }
 }
 
-bool writesLiveRing(const MuxerOutput& muxer) { return !muxer.file && muxer.toLiveRing; }
+bool writesLiveRing(const MuxerOutput& muxer) { return !muxer.file && muxer.ring; }
 
 // Where the muxer's bytes go: the file when there is one, else the ring.
 int sinkWrite(void* opaque, SinkBytes bytes, int length) {
-  auto output = static_cast<int>(reinterpret_cast<intptr_t>(opaque));
-  MuxerOutput& muxer = outputs[output];
+  MuxerOutput& muxer = *static_cast<MuxerOutput*>(opaque);
   muxer.bytesTotal += length;
   muxer.bytesSincePicture += length;
   if (muxer.file) {
     writeRecordingFile(muxer, bytes, length);
-  } else if (muxer.toLiveRing) {
-    writeToRing(output, muxer, bytes, length);
+  } else if (muxer.ring) {
+    writeToRing(muxer, bytes, length);
   }
   return 0;
 }
@@ -92,18 +89,18 @@ int sinkWrite(void* opaque, SinkBytes bytes, int length) {
 // Tops the live stream up to its floor byte rate after a picture standing for
 // COUNT frame periods. Only at a packet boundary (the muxer's buffer can end
 // inside a packet when a large picture filled it).
-void topUpToFloor(int output, MuxerOutput& muxer, int count) {
+void topUpToFloor(MuxerOutput& muxer, int count) {
   if (!writesLiveRing(muxer) || muxer.bytesTotal % kTsPacketBytes != 0) return;
   int owed = nullPacketsOwed(muxer.bytesSincePicture, count, muxer.floorBitsPerSecond);
-  static thread_local uint8_t packets[64 * kTsPacketBytes];
-  static thread_local bool filled = false;
-  if (!filled) {
-    fillNullPackets(packets, 64);
-    filled = true;
-  }
+  // Made once, never changed.
+  static const auto packets = [] {
+    std::array<uint8_t, 64 * kTsPacketBytes> made{};
+    fillNullPackets(made.data(), 64);
+    return made;
+  }();
   while (owed > 0) {
     const int now = owed < 64 ? owed : 64;
-    writeToRing(output, muxer, packets, now * kTsPacketBytes);
+    writeToRing(muxer, packets.data(), now * kTsPacketBytes);
     muxer.bytesTotal += now * kTsPacketBytes;
     owed -= now;
   }
@@ -127,42 +124,37 @@ void releaseContainer(MuxerOutput& muxer) {
   muxer.audioStream = nullptr;
 }
 
-// The recording encodes each picture right after output 1 has. Output 1's
-// reader stands at its next sound frame, up to a frame further on than the
-// picture; the recording's reader starts back where that picture's sound is.
-void followLiveSound(int output) {
+// The recording encodes each picture right after the live output it follows
+// has. The live output's reader stands at its next sound frame, up to a
+// frame further on than the picture; the recording's reader starts back
+// where that picture's sound is.
+void followLiveSound(MuxerOutput& muxer) {
+  MuxerOutput* leader = muxer.soundLeader;
+  if (!leader) return;
   int64_t behindUs = 0;
-  if (tryTakeMuxerBusy(1)) {
-    const MuxerOutput& live = outputs[1];
+  if (leader->busy.try_lock()) {
+    const MuxerOutput& live = *leader;
     if (live.open.load() && live.audioEncoder && live.videoEncoder) {
       constexpr AVRational kMicroseconds{1, 1000000};
       behindUs = av_rescale_q(live.nextAudioPts, live.audioEncoder->time_base, kMicroseconds) -
                  av_rescale_q(live.lastPicturePts, live.videoEncoder->time_base, kMicroseconds);
     }
-    releaseMuxerBusy(1);
+    leader->busy.unlock();
   }
-  if (AudioSyncRing* sound = outputs[output].sound.load()) sound->copyReader(1, output, behindUs);
+  if (AudioSyncRing* sound = muxer.sound.load())
+    sound->copyReader(leader->number, muxer.number, behindUs);
 }
 
 }  // namespace
 
-bool (*muxerOpenFailsForTests)(int output) = nullptr;
-
-MuxerOutput& muxerOutput(int output) {
-  return outputs[output < 0 || output >= kMuxerOutputs ? 0 : output];
-}
-
-bool openOutput(int output) {
-  if (output < 0 || output >= kMuxerOutputs) return false;
-  MuxerOutput& muxer = outputs[output];
+bool openOutput(MuxerOutput& muxer) {
   if (muxer.open.load()) return false;
-  if (muxerOpenFailsForTests && muxerOpenFailsForTests(output)) return false;
+  if (muxer.openFailsForTests.load()) return false;
 
-  muxer.toLiveRing = 1;
   muxer.file = nullptr;
   muxer.fileError = 0;
   muxer.floorBitsPerSecond = int64_t{1000} * currentSettings().liveFloorKbit;
-  if (output == kRecordingOutput) {
+  if (!muxer.ring) {
     errno = 0;
     muxer.file = openDataFile(kRecordingTempName, "wb");
     if (!muxer.file) {
@@ -186,7 +178,7 @@ bool openOutput(int output) {
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kMuxerIoBufferBytes));
   muxer.io = buffer ? avio_alloc_context(buffer, kMuxerIoBufferBytes, 1,
-                                         reinterpret_cast<void*>(static_cast<intptr_t>(output)),
+                                         &muxer,
                                          nullptr, sinkWrite, nullptr)
                     : nullptr;
   if (!muxer.io) {
@@ -208,7 +200,7 @@ bool openOutput(int output) {
   // Counted on from what the ring's stream has had (it is reset before a
   // live output opens, but need not be).
   muxer.keyFrameScanner.reset();
-  muxer.keyFrameNumberBase = liveRingState(liveStreamRing(output)).keyFramesEncoded;
+  muxer.keyFrameNumberBase = muxer.ring ? liveRingState(*muxer.ring).keyFramesEncoded : 0;
   int header = avformat_write_header(format, nullptr);
   if (header < 0) {
     char text[64];
@@ -231,17 +223,17 @@ bool openOutput(int output) {
   return true;
 }
 
-bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) {
-  MuxerOutput& muxer = muxerOutput(output);
+bool writePicture(MuxerOutput& muxer, AVFrame* picture, int overlayNumber, int count,
+                  int64_t picturePts) {
   if (!muxer.open.load()) return false;
-  if (muxer.soundFollowsLive.exchange(0) != 0) followLiveSound(output);
+  if (muxer.soundFollowsLive.exchange(0) != 0) followLiveSound(muxer);
   if (picturePts >= 0 && muxer.audioStream && muxer.videoStream) {
     // Where this picture and the next sound frame stand in this output's
     // stream: a reader that starts here starts exactly with its picture.
     constexpr AVRational kMicroseconds{1, 1000000};
     if (AudioSyncRing* sound = muxer.sound.load())
       sound->alignReaderStart(
-          output, picturePts,
+          muxer.number, picturePts,
           av_rescale_q(muxer.videoFrame->pts, muxer.videoEncoder->time_base, kMicroseconds),
           av_rescale_q(muxer.nextAudioPts, muxer.audioEncoder->time_base, kMicroseconds));
   }
@@ -249,7 +241,7 @@ bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) 
          (!muxer.videoStream ||
           av_compare_ts(muxer.videoFrame->pts, muxer.videoEncoder->time_base, muxer.nextAudioPts,
                         muxer.audioEncoder->time_base) > 0)) {
-    writeAudioFrame(output, muxer);
+    writeAudioFrame(muxer);
   }
   if (muxer.videoStream) {
     const bool live = writesLiveRing(muxer);
@@ -268,25 +260,23 @@ bool writePicture(int output, int overlayNumber, int count, int64_t picturePts) 
       // next would come later than that), and at once for a reader that joined.
       const int64_t pts = muxer.videoFrame->pts;
       muxer.forceKeyFrame =
-          live && (liveRingTakeKeyFrameRequest(liveStreamRing(output)) ||
+          live && (liveRingTakeKeyFrameRequest(*muxer.ring) ||
                    pts + periods - muxer.lastKeyFramePts > kVideoFrameRate);
-      encodeVideoFrame(muxer, i == 0 ? overlayNumber : 0);
+      encodeVideoFrame(muxer, picture, i == 0 ? overlayNumber : 0);
       muxer.videoFrame->pts += periods;
     }
     if (live) {
       for (uint64_t n = keyFramesBefore; n < muxer.keyFramesEncoded; ++n) {
-        liveRingNoteKeyFrameEncoded(liveStreamRing(output));
+        liveRingNoteKeyFrameEncoded(*muxer.ring);
       }
     }
     avio_flush(muxer.format->pb);
-    topUpToFloor(output, muxer, count);
+    topUpToFloor(muxer, count);
   }
   return true;
 }
 
-bool closeOutput(int output) {
-  if (output < 0 || output >= kMuxerOutputs) return false;
-  MuxerOutput& muxer = outputs[output];
+bool closeOutput(MuxerOutput& muxer) {
   if (!muxer.open.load()) return false;
   muxer.open.store(0);
 
@@ -300,22 +290,16 @@ bool closeOutput(int output) {
   // Readers take the bytes before the end and then the end whenever they
   // come to it, also after the ring has started the next stream: nothing
   // needs to wait for them here.
-  if (output != kRecordingOutput) liveRingEnd(liveStreamRing(output));
+  if (muxer.ring) liveRingEnd(*muxer.ring);
   if (muxer.file) closeRecordingFile(muxer);
   releaseContainer(muxer);
   return true;
 }
 
-bool prerollOutput(int output, int pictures) {
-  closeOutput(output);
-  liveRingReset(liveStreamRing(output));
-  if (!openOutput(output)) return false;
-  for (int i = 0; i < pictures && !engineStopping(); ++i) writeTestCardFrame(output, i);
+bool prerollOutput(MuxerOutput& muxer, int pictures, const std::atomic<bool>& stopping) {
+  closeOutput(muxer);
+  if (muxer.ring) liveRingReset(*muxer.ring);
+  if (!openOutput(muxer)) return false;
+  for (int i = 0; i < pictures && !stopping.load(); ++i) writeTestCardFrame(muxer, i);
   return true;
 }
-
-bool tryTakeMuxerBusy(int output) { return muxerOutput(output).busy.try_lock(); }
-
-void takeMuxerBusy(int output) { muxerOutput(output).busy.lock(); }
-
-void releaseMuxerBusy(int output) { muxerOutput(output).busy.unlock(); }

@@ -14,20 +14,35 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
-// The three muxer outputs. Each, while open, is one MPEG transport stream
-// with an H.264 video stream (0) and an AC-3 audio stream (1). Output 0
-// writes the recording's temporary file "tmp.ts" in the data folder; outputs
-// 1 and 2 write into their live stream ring.
+// A muxer output, while open, is one MPEG transport stream with an H.264
+// video stream (0) and an AC-3 audio stream (1). The recording (number 0)
+// writes its temporary file "tmp.ts" in the data folder; the live outputs 1
+// and 2 write into their live stream ring. Each is owned by what it is the
+// muxer of (an output's stream, the recording).
 
-constexpr int kMuxerOutputs = 3;
 constexpr int kRecordingOutput = 0;
 constexpr int kMuxerIoBufferBytes = 262144;
 constexpr int kVariableAudioFrameSize = 10000;
 constexpr const char* kRecordingTempName = "tmp.ts";
 
+struct LiveStreamRing;
 struct AudioSyncRing;
 
 struct MuxerOutput {
+  // NUMBER: the output's (its sound reader's and its reasons'); RING: where
+  // a live output's bytes go (null for the recording).
+  MuxerOutput(int outputNumber, LiveStreamRing* liveRing) : number(outputNumber), ring(liveRing) {}
+  MuxerOutput(const MuxerOutput&) = delete;
+  MuxerOutput& operator=(const MuxerOutput&) = delete;
+
+  const int number;
+  LiveStreamRing* const ring;
+  // The recording: the live output whose sound reader its own takes the
+  // place of at its first picture (null: none).
+  MuxerOutput* soundLeader = nullptr;
+  // For tests: an open fails as a failed header write does.
+  std::atomic<bool> openFailsForTests{false};
+
   std::atomic<uint8_t> open{0};
   // The sound ring this output's encoder pulls from (set before it opens;
   // null: silence).
@@ -39,7 +54,6 @@ struct MuxerOutput {
   // The errno of the first failed open, write or close of the file (0: none);
   // nothing more is written into a file once a write failed.
   int fileError = 0;
-  uint8_t toLiveRing = 0;
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
   AVStream* videoStream = nullptr;
@@ -70,33 +84,23 @@ struct MuxerOutput {
   bool forceKeyFrame = false;   // the next picture is encoded as an IDR
 };
 
-MuxerOutput& muxerOutput(int output);
-
 // False when the output is already open, the recording's temporary file
-// cannot be opened (output 0), no container could be made or the header could
-// not be written (the output then stays closed).
-bool openOutput(int output);
-// For tests: when set and true for OUTPUT, its open fails as a failed
-// header write does.
-extern bool (*muxerOpenFailsForTests)(int output);
-// Writes the trailer and releases the output; for outputs 1 and 2 marks the
-// ring's end. The recording's temporary file stays (fileError tells whether
-// all of it reached the disk). False when the output was not open.
-bool closeOutput(int output);
-// Audio frames until the audio clock reaches the video clock, then the
-// encoder frame as a picture lasting COUNT frame periods (a live output
-// encodes it once for each period, up to 15 times). PICTUREPTS: the
-// pts of the source picture it shows (-1: none), which a sound reader still
-// waiting for its start is aligned to. False when closed.
-bool writePicture(int output, int overlayNumber, int count, int64_t picturePts = -1);
-// Restarts the output with PICTURES test-card pictures (stops early when the
-// engine stops). The caller holds busy. False when the output could not be
-// opened (it is closed then).
-bool prerollOutput(int output, int pictures);
-
-// Takes the output's busy lock, waiting while another thread holds it.
-void takeMuxerBusy(int output);
-// Takes it only when it is free now.
-bool tryTakeMuxerBusy(int output);
-// Gives it back; only the thread that took it.
-void releaseMuxerBusy(int output);
+// cannot be opened, no container could be made or the header could not be
+// written (the output then stays closed). The caller holds busy.
+bool openOutput(MuxerOutput& muxer);
+// Writes the trailer and releases the output; a live output's ring is told
+// its stream ended. The recording's temporary file stays (fileError tells
+// whether all of it reached the disk). False when the output was not open.
+// The caller holds busy.
+bool closeOutput(MuxerOutput& muxer);
+// Audio frames until the audio clock reaches the video clock, then PICTURE
+// (an encoder frame) as a picture lasting COUNT frame periods (a live output
+// encodes it once for each period, up to 15 times). PICTUREPTS: the pts of
+// the source picture it shows (-1: none), which a sound reader still waiting
+// for its start is aligned to. False when closed.
+bool writePicture(MuxerOutput& muxer, AVFrame* picture, int overlayNumber, int count,
+                  int64_t picturePts = -1);
+// Restarts a live output with PICTURES test-card pictures in a new stream of
+// its ring (stops early once STOPPING is set). The caller holds busy. False
+// when the output could not be opened (it is closed then).
+bool prerollOutput(MuxerOutput& muxer, int pictures, const std::atomic<bool>& stopping);

@@ -1,31 +1,29 @@
 #include "stream/output_stream.h"
 
+#include <mutex>
+
 #include "platform/thread_scheduling.h"
-#include "stream/live_stream_ring.h"
-#include "stream/muxer_output.h"
-#include "stream/video_encoder.h"
 
-OutputStream::OutputStream(int number) : number_(number) {}
+OutputStream::OutputStream(int number)
+    : number_(number), ring_(std::make_unique<LiveStreamRing>()), muxer_(number, ring_.get()) {}
 
-OutputStream::~OutputStream() { stopEncoding(); }
-
-LiveStreamRing& OutputStream::ring() { return liveStreamRing(number_); }
+OutputStream::~OutputStream() {
+  stopEncoding();
+  std::lock_guard busy(muxer_.busy);
+  closeOutput(muxer_);
+}
 
 bool OutputStream::open(int prerollPictures) {
-  takeMuxerBusy(number_);
-  const bool opened = prerollOutput(number_, prerollPictures);
-  releaseMuxerBusy(number_);
-  return opened;
+  std::lock_guard busy(muxer_.busy);
+  return prerollOutput(muxer_, prerollPictures, stopped_);
 }
 
 bool OutputStream::close() {
-  takeMuxerBusy(number_);
-  const bool closed = closeOutput(number_);
-  releaseMuxerBusy(number_);
-  return closed;
+  std::lock_guard busy(muxer_.busy);
+  return closeOutput(muxer_);
 }
 
-bool OutputStream::isOpen() const { return muxerOutput(number_).open.load() != 0; }
+bool OutputStream::isOpen() const { return muxer_.open.load() != 0; }
 
 void OutputStream::post(int32_t count, bool keepPrevious) {
   postBox_.post(count, keepPrevious, canvases_.takeForPost());
@@ -33,13 +31,14 @@ void OutputStream::post(int32_t count, bool keepPrevious) {
 
 void OutputStream::startEncoding(EncodeFn encode) {
   if (encoder_.joinable()) return;
+  stopped_.store(false);
   postBox_.open();
   encoder_ = std::thread([this, encode = std::move(encode)] {
     platform::useBatchScheduling();
-    takeCanvas(number_, canvases_.buffer(postBox_.postedIndex()));
+    picture_.take(canvases_.buffer(postBox_.postedIndex()));
     FramePost post;
     while (postBox_.waitAndTake(post)) {
-      if (!post.keepPrevious) takeCanvas(number_, canvases_.buffer(post.canvasIndex));
+      if (!post.keepPrevious) picture_.take(canvases_.buffer(post.canvasIndex));
       const int64_t picturePts = post.keepPrevious ? -1 : canvases_.picturePts(post.canvasIndex);
       if (post.count > 0) encode(post.count, picturePts);
     }
@@ -47,15 +46,16 @@ void OutputStream::startEncoding(EncodeFn encode) {
 }
 
 void OutputStream::stopEncoding() {
+  stopped_.store(true);
   postBox_.close();
   if (encoder_.joinable()) encoder_.join();
 }
 
 bool OutputStream::writeLive(int32_t count, int64_t picturePts,
                              const std::function<bool()>& wanted) {
-  if (!tryTakeMuxerBusy(number_)) return false;
+  std::unique_lock busy(muxer_.busy, std::try_to_lock);
+  if (!busy.owns_lock()) return false;
   const bool write = wanted();
-  if (write) writeLiveFrame(number_, count, picturePts);
-  releaseMuxerBusy(number_);
+  if (write) writeLiveFrame(muxer_, picture_, count, picturePts);
   return write;
 }

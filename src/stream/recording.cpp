@@ -9,14 +9,16 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "core/log.h"
 #include "core/output_reasons.h"
 #include "platform/paths.h"
-#include "stream/engine_state.h"
 #include "stream/muxer_output.h"
+#include "stream/output_stream.h"
+#include "stream/video_encoder.h"
 
 namespace {
 
@@ -33,10 +35,6 @@ bool keptInName(char c) {
   return c == ' ' || c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
          (c >= 'A' && c <= 'Z');
 }
-
-// The recording's sound reader takes the live output's place at the
-// recording's first picture.
-void followLiveSoundFromFirstPicture() { muxerOutput(kRecordingOutput).soundFollowsLive.store(1); }
 
 std::string errorWords(int error) {
   if (error == ENOSPC || error == EDQUOT) return "the disk is full";
@@ -162,16 +160,24 @@ std::string recordingFileName(const std::string& name, const std::tm& time) {
   return fileName;
 }
 
+Recording::Recording(OutputStream& live, const std::atomic<bool>& stopping)
+    : live_(live), stopping_(stopping), muxer_(kRecordingOutput, nullptr) {
+  muxer_.soundLeader = &live.muxer();
+}
+
+Recording::~Recording() { finalise(); }
+
 // The busy lock waits for a picture the encoding thread is writing into the
-// recording; nothing else needs to settle.
-RecordingOutcome startRecording() {
-  takeMuxerBusy(kRecordingOutput);
-  closeOutput(kRecordingOutput);
-  const bool started = !engineStopping() && openOutput(kRecordingOutput);
-  if (started) followLiveSoundFromFirstPicture();
+// recording; nothing else needs to settle. The recording's sound reader
+// takes the live output's place at its first picture.
+RecordingOutcome Recording::start() {
+  std::unique_lock busy(muxer_.busy);
+  closeOutput(muxer_);
+  const bool started = !stopping_.load() && openOutput(muxer_);
+  if (started) muxer_.soundFollowsLive.store(1);
   // Why the file could not be opened (a stopping engine opens none).
-  const int openError = started || engineStopping() ? 0 : muxerOutput(kRecordingOutput).fileError;
-  releaseMuxerBusy(kRecordingOutput);
+  const int openError = started || stopping_.load() ? 0 : muxer_.fileError;
+  busy.unlock();
   if (!started) {
     writeLog("Recording could not be started");
     std::string reason = "The recording could not be started";
@@ -182,20 +188,30 @@ RecordingOutcome startRecording() {
   return {};
 }
 
-RecordingOutcome stopAndSaveRecording() {
-  takeMuxerBusy(kRecordingOutput);
+RecordingOutcome Recording::stopAndSave() {
+  std::lock_guard busy(muxer_.busy);
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   RecordingOutcome outcome;
-  if (closeOutput(kRecordingOutput)) {
-    outcome = saveRecording(recordingFileName("", local), muxerOutput(kRecordingOutput).fileError);
+  if (closeOutput(muxer_)) {
+    outcome = saveRecording(recordingFileName("", local), muxer_.fileError);
   } else {
     writeLog("No recording was running: nothing saved");
   }
   // After the engine has stopped no fresh recording is begun. The temporary
   // file is saved or moved aside by now, so the fresh one overwrites nothing.
-  if (!engineStopping() && openOutput(kRecordingOutput)) followLiveSoundFromFirstPicture();
-  releaseMuxerBusy(kRecordingOutput);
+  if (!stopping_.load() && openOutput(muxer_)) muxer_.soundFollowsLive.store(1);
   return outcome;
+}
+
+void Recording::finalise() {
+  std::lock_guard busy(muxer_.busy);
+  closeOutput(muxer_);
+}
+
+void Recording::encode(int32_t count, int64_t picturePts) {
+  if (!isOpen()) return;
+  std::unique_lock busy(muxer_.busy, std::try_to_lock);
+  if (busy.owns_lock()) writeLiveFrame(muxer_, live_.picture(), count, picturePts);
 }

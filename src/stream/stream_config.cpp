@@ -12,6 +12,9 @@
 
 namespace {
 
+// Process-wide, as the settings of morvext.conf are: StreamConfig.txt is one
+// file of the program folder, read at start and at a reload, and every
+// output's encoder and play read the same values.
 std::mutex configMutex;
 StreamConfig current;
 bool folderKnown = false;

@@ -26,21 +26,6 @@ constexpr int kChromaBytes = kChromaWidth * kChromaHeight;
 // More encoder threads than this were slower on many-core machines.
 constexpr int kEncoderThreads = 4;
 
-// Outputs 1 and 2; the recording (output 0) encodes output 1's picture.
-// Static, and painted black when first used: the pages of output 2's stay
-// untouched until it is driven. Each is used by its output's encoding thread.
-struct TakenPicture {
-  uint8_t planes[kCanvasBytes];
-  bool painted = false;
-};
-TakenPicture taken[2];
-
-TakenPicture* takenFor(int output) {
-  if (output == 2) return &taken[1];
-  if (output == 0 || output == 1) return &taken[0];
-  return nullptr;
-}
-
 void copyPlane(uint8_t* target, int targetStride, const uint8_t* source, int width, int height) {
   for (int r = 0; r < height; ++r)
     std::memcpy(target + static_cast<std::ptrdiff_t>(r) * targetStride,
@@ -59,39 +44,40 @@ void writeVideoPackets(MuxerOutput& muxer) {
 
 }  // namespace
 
-void takeCanvas(int output, const uint8_t* canvas) {
-  if ((output != 1 && output != 2) || canvas == nullptr) return;
-  TakenPicture* picture = takenFor(output);
-  std::memcpy(picture->planes, canvas, kCanvasBytes);
-  picture->painted = true;
-}
-
-const uint8_t* takenPicture(int output) {
-  TakenPicture* picture = takenFor(output);
-  return picture ? picture->planes : nullptr;
-}
-
-void writeLiveFrame(int output, int count, int64_t picturePts) {
-  MuxerOutput& muxer = muxerOutput(output);
-  TakenPicture* picture = takenFor(output);
-  if (!muxer.open.load() || !picture) return;
-  AVFrame* frame = muxer.videoFrame;
-  if (av_frame_make_writable(frame) < 0) return;
-  if (!picture->painted) {
-    clearCanvas(picture->planes);
-    picture->painted = true;
+HeldPicture::HeldPicture() : frame_(av_frame_alloc()) {
+  if (!frame_) endWithLibraryFailure(1009, "Could not allocate video frame\n");
+  frame_->format = AV_PIX_FMT_YUV420P;
+  frame_->width = kVideoWidth;
+  frame_->height = kVideoHeight;
+  const int allocated = av_frame_get_buffer(frame_, 0);
+  if (allocated < 0) endWithLibraryError(1010, "Could not allocate picture: ", allocated);
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? kVideoHeight : kChromaHeight;
+    std::memset(frame_->data[plane], plane == 0 ? kBlackLuma : kNeutralChroma,
+                static_cast<std::size_t>(frame_->linesize[plane]) * rows);
   }
-  static_assert(kCanvasWidth == kVideoWidth && kCanvasHeight == kVideoHeight);
-  copyPlane(frame->data[0], frame->linesize[0], picture->planes, kVideoWidth, kVideoHeight);
-  copyPlane(frame->data[1], frame->linesize[1], picture->planes + kLumaBytes, kChromaWidth,
-            kChromaHeight);
-  copyPlane(frame->data[2], frame->linesize[2], picture->planes + kLumaBytes + kChromaBytes,
-            kChromaWidth, kChromaHeight);
-  writePicture(output, 0, count, picturePts);
 }
 
-void writeTestCardFrame(int output, int overlayNumber) {
-  MuxerOutput& muxer = muxerOutput(output);
+HeldPicture::~HeldPicture() { av_frame_free(&frame_); }
+
+void HeldPicture::take(const uint8_t* canvas) {
+  if (canvas == nullptr) return;
+  // An encoder that still held the frame keeps its own copy of it.
+  if (av_frame_make_writable(frame_) < 0) return;
+  static_assert(kCanvasWidth == kVideoWidth && kCanvasHeight == kVideoHeight);
+  copyPlane(frame_->data[0], frame_->linesize[0], canvas, kVideoWidth, kVideoHeight);
+  copyPlane(frame_->data[1], frame_->linesize[1], canvas + kLumaBytes, kChromaWidth,
+            kChromaHeight);
+  copyPlane(frame_->data[2], frame_->linesize[2], canvas + kLumaBytes + kChromaBytes,
+            kChromaWidth, kChromaHeight);
+}
+
+void writeLiveFrame(MuxerOutput& muxer, HeldPicture& picture, int count, int64_t picturePts) {
+  if (!muxer.open.load()) return;
+  writePicture(muxer, picture.frame(), 0, count, picturePts);
+}
+
+void writeTestCardFrame(MuxerOutput& muxer, int overlayNumber) {
   if (!muxer.open.load()) return;
   AVFrame* frame = muxer.videoFrame;
   if (av_frame_make_writable(frame) < 0) return;
@@ -109,7 +95,7 @@ void writeTestCardFrame(int output, int overlayNumber) {
       std::memset(frame->data[plane] + r * frame->linesize[plane], kNeutralChroma, kChromaWidth);
     }
   }
-  writePicture(output, overlayNumber, 1);
+  writePicture(muxer, frame, overlayNumber, 1);
 }
 
 void addVideoStream(MuxerOutput& muxer) {
@@ -176,8 +162,8 @@ void openVideoEncoder(MuxerOutput& muxer) {
   muxer.videoFrame->pts = 0;
 }
 
-void encodeVideoFrame(MuxerOutput& muxer, int overlayNumber) {
-  AVFrame* frame = muxer.videoFrame;
+void encodeVideoFrame(MuxerOutput& muxer, AVFrame* frame, int overlayNumber) {
+  frame->pts = muxer.videoFrame->pts;
   if (overlayNumber != 0 && frame->format == AV_PIX_FMT_YUV420P) {
     drawPictureOverlay(frame->data[0], frame->linesize[0], kVideoWidth, kVideoHeight,
                        muxer.picturesWritten.load());

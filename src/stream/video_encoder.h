@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+struct AVFrame;
 struct MuxerOutput;
 
 // Picture preparation and the video half of a muxer output: the I420 canvas
@@ -11,25 +12,38 @@ constexpr int kVideoWidth = 1280;
 constexpr int kVideoHeight = 720;
 constexpr int kVideoFrameRate = 60;
 
-// A copy of the canvas becomes the picture output 1 or 2 encodes until the
-// next one (output 0, the recording, encodes output 1's): the clock draws on
-// into its other buffers meanwhile.
-void takeCanvas(int output, const uint8_t* canvas);
-// The taken picture into the output's encoder frame,
-// then written as a picture of COUNT frame periods showing the source picture
-// of PICTUREPTS (-1: none; see writePicture). Nothing when the muxer is not
-// open.
-void writeLiveFrame(int output, int count, int64_t picturePts = -1);
-// The test card into the encoder frame (grey chroma), written as one frame
-// period; OVERLAYNUMBER not 0 draws the text overlay.
-void writeTestCardFrame(int output, int overlayNumber);
+// The picture a live output encodes until the next one: the canvas copied
+// straight into an encoder frame (the clock draws on into its other buffers
+// meanwhile), handed as it is to the output's encoder, and to the
+// recording's when it follows the output. Black until the first canvas; it
+// lasts across the muxer's restarts. Used by one encoding thread.
+class HeldPicture {
+ public:
+  HeldPicture();
+  ~HeldPicture();
+  HeldPicture(const HeldPicture&) = delete;
+  HeldPicture& operator=(const HeldPicture&) = delete;
+
+  // Copies CANVAS (I420, kCanvasBytes) in; nothing for a null canvas.
+  void take(const uint8_t* canvas);
+  AVFrame* frame() { return frame_; }
+
+ private:
+  AVFrame* frame_;
+};
+
+// The held picture written as a picture of COUNT frame periods showing the
+// source picture of PICTUREPTS (-1: none; see writePicture). Nothing when
+// the muxer is not open.
+void writeLiveFrame(MuxerOutput& muxer, HeldPicture& picture, int count, int64_t picturePts = -1);
+// The test card into the muxer's own encoder frame (grey chroma), written as
+// one frame period; OVERLAYNUMBER not 0 draws the text overlay.
+void writeTestCardFrame(MuxerOutput& muxer, int overlayNumber);
 
 void addVideoStream(MuxerOutput& muxer);
 void openVideoEncoder(MuxerOutput& muxer);
-void encodeVideoFrame(MuxerOutput& muxer, int overlayNumber);
+// PICTURE at the muxer's video clock (muxer.videoFrame's pts).
+void encodeVideoFrame(MuxerOutput& muxer, AVFrame* picture, int overlayNumber);
 // Drains what the video encoder still holds (at close).
 void flushVideoEncoder(MuxerOutput& muxer);
 void closeVideoEncoder(MuxerOutput& muxer);
-
-// The taken picture of OUTPUT (0, 1 or 2): an I420 canvas. For tests.
-const uint8_t* takenPicture(int output);

@@ -12,22 +12,22 @@
 
 namespace {
 
-CommandAnswer answerFor(const std::string& commandText) {
-  if (auto fixed = runFixedCommand(commandText)) return *fixed;
-  if (auto player = runPlayerCommand(commandText)) return *player;
+CommandAnswer answerFor(WebContext& context, const std::string& commandText) {
+  if (auto fixed = runFixedCommand(context, commandText)) return *fixed;
+  if (auto player = runPlayerCommand(context.switcher, commandText)) return *player;
   const std::string_view text = commandText;
   if (text.starts_with("cmd=saveTile")) return saveTileCommand(commandText);
   if (text.starts_with("cmd=deleteTile")) return deleteTileCommand(commandText);
   if (text.starts_with("cmd=deleteRecording&PL&"))
     return deleteRecordingCommand(kRecordingsFolder, commandText);
-  return launchCommand(commandText);
+  return context.launches.run(context.switcher, commandText);
 }
 
 }  // namespace
 
-void runCommand(HttpRequest& request, const std::string& commandText) {
+void runCommand(WebContext& context, HttpRequest& request, const std::string& commandText) {
   // The command is a text: a decoded zero byte ends it.
-  const CommandAnswer answer = answerFor(commandText.substr(0, commandText.find('\0')));
+  const CommandAnswer answer = answerFor(context, commandText.substr(0, commandText.find('\0')));
   request.answer = answer.text;
   if (answer.json) request.contentType = "application/json";
   request.extraHeader = kNoCacheHeader;

@@ -13,7 +13,7 @@
 #include "platform/message_window.h"
 #include "platform/process.h"
 #include "stream/recording.h"
-#include "web/switcher_access.h"
+#include "web/launch_command.h"
 #include "web/local_thumb.h"
 #include "web/recordings_list.h"
 
@@ -22,7 +22,6 @@ namespace {
 // A player command may name its TV: "cmd=vlcPAUSE&playon=UUID". Without
 // one it is for the TV launched last.
 constexpr std::string_view kPlayOnField = "&playon=";
-thread_local int commandOutput = 1;
 // The web-capture controller's hidden window and the message that raises
 // the Chrome it drives.
 constexpr const char* kCaptureControlWindow = "MORVEXTCHROMECONTROL";
@@ -30,15 +29,23 @@ constexpr uint32_t kMsgCaptureToFront = 2025;
 
 CommandAnswer ok() { return plainAnswer("OK"); }
 
-CommandAnswer postControl(int code) {
-  webSwitcher().control(commandOutput, code);
+// What a fixed command runs over: the request's context, its switcher, and
+// the output of the TV it is for.
+struct CommandTarget {
+  WebContext& context;
+  Switcher& switcher;
+  int output;
+};
+
+CommandAnswer postControl(const CommandTarget& target, int code) {
+  target.switcher.control(target.output, code);
   return ok();
 }
 
 // Play and pause wait while the intro clip runs.
-CommandAnswer postControlAfterIntro(int code) {
-  if (webSwitcher().introActive(commandOutput)) return plainAnswer("INHEADER");
-  return postControl(code);
+CommandAnswer postControlAfterIntro(const CommandTarget& target, int code) {
+  if (target.switcher.introActive(target.output)) return plainAnswer("INHEADER");
+  return postControl(target, code);
 }
 
 CommandAnswer openVendorPage(const char* page) {
@@ -64,9 +71,9 @@ CommandAnswer recordingFailure(const CommandResult& outcome) {
 
 // A recording's own name is its time; what it is of goes beside it: the
 // title of the tile the live output plays as it is saved.
-void keepRecordingTitles(const std::vector<std::string>& before) {
+void keepRecordingTitles(WebContext& context, const std::vector<std::string>& before) {
   // The recording follows output 1, whichever TV was launched last.
-  const Output& live = webSwitcher().engine().output(1);
+  const Output& live = context.switcher.engine().output(1);
   if (!live.started()) return;
   const std::string title = live.playedTile().title;
   for (const std::string& name : recordingNames(kRecordingsFolder)) {
@@ -76,23 +83,25 @@ void keepRecordingTitles(const std::vector<std::string>& before) {
   }
 }
 
+using Target = const CommandTarget&;
+
 struct FixedCommand {
   std::string_view text;
-  CommandAnswer (*run)();
+  CommandAnswer (*run)(const CommandTarget& target);
 };
 
 constexpr FixedCommand kFixedCommands[] = {
-    {"cmd=makeLocalThumb", makeLocalThumbCommand},
-    {"cmd=extChromeToFront", captureControllerToFront},
-    {"cmd=showUI", [] { showInterfaceOnce(); return ok(); }},
-    {"cmd=vlcFFWD", [] { return postControl(CONTROL_FAST_FORWARD); }},
-    {"cmd=vlcPLAY", [] { return postControlAfterIntro(CONTROL_PLAY); }},
-    {"cmd=vlcPAUSE", [] { return postControlAfterIntro(CONTROL_PAUSE); }},
-    {"cmd=vlcRWND", [] { return postControl(CONTROL_REWIND); }},
-    {"cmd=vlcSTOP", [] { return postControl(CONTROL_STOP); }},
+    {"cmd=makeLocalThumb", [](Target) { return makeLocalThumbCommand(); }},
+    {"cmd=extChromeToFront", [](Target) { return captureControllerToFront(); }},
+    {"cmd=showUI", [](Target) { showInterfaceOnce(); return ok(); }},
+    {"cmd=vlcFFWD", [](Target target) { return postControl(target, CONTROL_FAST_FORWARD); }},
+    {"cmd=vlcPLAY", [](Target target) { return postControlAfterIntro(target, CONTROL_PLAY); }},
+    {"cmd=vlcPAUSE", [](Target target) { return postControlAfterIntro(target, CONTROL_PAUSE); }},
+    {"cmd=vlcRWND", [](Target target) { return postControl(target, CONTROL_REWIND); }},
+    {"cmd=vlcSTOP", [](Target target) { return postControl(target, CONTROL_STOP); }},
     {"cmd=recordNowPressed",
-     [] {
-       const CommandResult started = webSwitcher().startRecording();
+     [](Target target) {
+       const CommandResult started = target.switcher.startRecording();
        if (!started.ok) {
          // Whatever was recording has been dropped with the failed restart.
          if (serverContext().recordState == 1) serverContext().recordState = 0;
@@ -102,27 +111,30 @@ constexpr FixedCommand kFixedCommands[] = {
        return ok();
      }},
     {"cmd=recordThenPressed",
-     [] {
+     [](Target) {
        serverContext().recordState = 1;
        return ok();
      }},
     {"cmd=stopPressed",
-     [] {
+     [](Target target) {
        const std::vector<std::string> before = recordingNames(kRecordingsFolder);
-       const CommandResult saved = webSwitcher().stopAndSaveRecording();
+       const CommandResult saved = target.switcher.stopAndSaveRecording();
        serverContext().recordState = 0;
-       if (saved.ok) keepRecordingTitles(before);
+       if (saved.ok) keepRecordingTitles(target.context, before);
        return saved.ok ? ok() : recordingFailure(saved);
      }},
-    {"cmd=feedback", [] { return openVendorPage("/feedback.html"); }},
-    {"cmd=help", [] { return openVendorPage("/help.html"); }},
-    {"cmd=getRecordingsList", [] { return jsonAnswer(recordingsListText(kRecordingsFolder)); }},
-    {"cmd=getRecordingsDetails", [] { return jsonAnswer(recordingsDetailsText(kRecordingsFolder)); }},
+    {"cmd=feedback", [](Target) { return openVendorPage("/feedback.html"); }},
+    {"cmd=help", [](Target) { return openVendorPage("/help.html"); }},
+    {"cmd=getRecordingsList",
+     [](Target) { return jsonAnswer(recordingsListText(kRecordingsFolder)); }},
+    {"cmd=getRecordingsDetails",
+     [](Target) { return jsonAnswer(recordingsDetailsText(kRecordingsFolder)); }},
 };
 
 }  // namespace
 
-std::optional<CommandAnswer> runFixedCommand(const std::string& commandText) {
+std::optional<CommandAnswer> runFixedCommand(WebContext& context, const std::string& commandText) {
+  Switcher& switcher = context.switcher;
   std::string_view text = commandText;
   std::string tv;
   // Only a fixed command takes the field; any other text (a launch) is not
@@ -133,12 +145,12 @@ std::optional<CommandAnswer> runFixedCommand(const std::string& commandText) {
   }
   for (const FixedCommand& command : kFixedCommands) {
     if (text != command.text) continue;
-    commandOutput = webSwitcher().lastLaunched();
+    CommandTarget target{context, switcher, switcher.lastLaunched()};
     if (!tv.empty()) {
-      commandOutput = webSwitcher().outputOf(tv);
-      if (commandOutput == 0) return plainAnswer("FAIL: The TV plays nothing from Morvext");
+      target.output = switcher.outputOf(tv);
+      if (target.output == 0) return plainAnswer("FAIL: The TV plays nothing from Morvext");
     }
-    return command.run();
+    return command.run(target);
   }
   return std::nullopt;
 }

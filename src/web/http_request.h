@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 
@@ -39,4 +40,4 @@ struct HttpRequest {
   std::string cookieHeader;
 };
 
-using HttpHandler = void (*)(HttpRequest& request);
+using HttpHandler = std::function<void(HttpRequest& request)>;

@@ -31,7 +31,6 @@
 #include "web/request_router.h"
 #include "web/response_writer.h"
 #include "web/socket.h"
-#include "web/switcher_access.h"
 
 namespace {
 
@@ -53,10 +52,6 @@ constexpr rlim_t kWantedDescriptors = 4096;
 // this long, so that the front does not spin on it.
 constexpr int64_t kAcceptRestMs = 100;
 
-std::mutex startMutex;
-bool serverRunning = false;
-
-std::atomic<long long> headerDeadlineMs{5000};
 
 // A connection whose head has arrived (or whose client closed after at
 // least the request line), handed from the front to a worker.
@@ -84,7 +79,7 @@ void answerMethodNotAllowed(HttpRequest& request) {
 
 // Reads the request from what the front received, calls HANDLER, writes the
 // response and closes.
-void serveRequest(ArrivedRequest arrived, HttpHandler handler) {
+void serveRequest(ArrivedRequest arrived, const HttpHandler& handler) {
   ::fcntl(arrived.fd, F_SETFL, ::fcntl(arrived.fd, F_GETFL) & ~O_NONBLOCK);
   Socket socket(arrived.fd, std::move(arrived.received));
   const timeval sendTimeout{kSendTimeoutSeconds, 0};
@@ -136,7 +131,8 @@ void serveRequest(ArrivedRequest arrived, HttpHandler handler) {
 // wait for the next request.
 class Workers {
  public:
-  Workers(HttpHandler handler, std::size_t maxWorkers) : handler_(handler), max_(maxWorkers) {}
+  Workers(HttpHandler handler, std::size_t maxWorkers)
+      : handler_(std::move(handler)), max_(maxWorkers) {}
 
   // Connections open, from accept to close.
   std::atomic<std::size_t> open{0};
@@ -235,11 +231,12 @@ std::size_t connectionBound(std::size_t wanted) {
 class Front {
  public:
   Front(SocketServer& server, std::shared_ptr<Workers> workers, std::size_t maxConnections,
-        int stopFd = -1)
+        std::chrono::milliseconds headerDeadline, int stopFd = -1)
       : listener_(server.handle()),
-        stopFd_(stopFd),
         workers_(std::move(workers)),
-        maxConnections_(maxConnections) {}
+        stopFd_(stopFd),
+        maxConnections_(maxConnections),
+        headerDeadlineMs_(headerDeadline.count()) {}
 
   void run() {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -323,7 +320,7 @@ class Front {
         continue;
       }
       Head& head = heads_[fd];
-      head.deadline = clockMs() + headerDeadlineMs.load();
+      head.deadline = clockMs() + headerDeadlineMs_;
       deadlines_.emplace(head.deadline, fd);
     }
   }
@@ -426,24 +423,13 @@ class Front {
   const std::shared_ptr<Workers> workers_;
   const int stopFd_;  // readable: the server stops (-1: never)
   const std::size_t maxConnections_;
+  const int64_t headerDeadlineMs_;
   int epoll_ = -1;
   bool listenerResting_ = false;
   int64_t restUntil_ = 0;
   std::unordered_map<int, Head> heads_;
   std::set<std::pair<int64_t, int>> deadlines_;
 };
-
-// The program's server: its thread, its workers and what tells it to stop.
-// A server that was never stopped (a test program's) runs to the process's
-// end: its thread is let go then.
-struct ServerThread {
-  std::thread thread;
-  ~ServerThread() {
-    if (thread.joinable()) thread.detach();
-  }
-} serverThread;
-std::shared_ptr<Workers> serverWorkers;
-int serverStopFd = -1;
 
 // Room for the connection bound beside the rest of the program, where the
 // system's hard limit allows it.
@@ -456,15 +442,20 @@ void raiseDescriptorLimit() {
 
 }  // namespace
 
-void setHttpHeaderDeadline(std::chrono::milliseconds deadline) {
-  headerDeadlineMs.store(deadline.count());
-}
+struct HttpServer::Running {
+  std::shared_ptr<Workers> workers;
+  int stopFd = -1;
+  std::thread thread;
+};
 
-bool startHttpServer(Switcher& switcher) {
-  std::lock_guard lock(startMutex);
-  if (serverRunning) return true;
-  useWebSwitcher(switcher);
-  buildInterfaceFileIndex();
+HttpServer::HttpServer(Switcher& switcher) : switcher_(switcher) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+bool HttpServer::start() {
+  std::lock_guard lock(mutex_);
+  if (running_) return true;
+  files_.build();
   raiseDescriptorLimit();
   const int port = currentSettings().httpPort;
   std::shared_ptr<SocketServer> server;
@@ -476,38 +467,45 @@ bool startHttpServer(Switcher& switcher) {
              std::strerror(error));
     return false;
   }
-  serverStopFd = ::eventfd(0, EFD_CLOEXEC);
+  auto running = std::make_unique<Running>();
+  running->stopFd = ::eventfd(0, EFD_CLOEXEC);
   const HttpServerLimits limits;
-  serverWorkers = std::make_shared<Workers>(handleRequest, limits.maxWorkers);
+  running->workers = std::make_shared<Workers>(
+      [this](HttpRequest& request) { handleRequest(context_, request); }, limits.maxWorkers);
   try {
-    serverThread.thread = std::thread([server, workers = serverWorkers, stopFd = serverStopFd, limits] {
-      Front(*server, workers, connectionBound(limits.maxConnections), stopFd).run();
+    running->thread = std::thread([server, workers = running->workers, stopFd = running->stopFd,
+                                   limits] {
+      Front(*server, workers, connectionBound(limits.maxConnections), limits.headerDeadline, stopFd)
+          .run();
     });
   } catch (const std::system_error& error) {
     writeLogText("HTTP server cannot start its thread: ", error.what());
+    running->workers->stop(std::chrono::seconds(0));
+    ::close(running->stopFd);
     return false;
   }
-  serverRunning = true;
+  running_ = std::move(running);
   writeLogNumber("HTTP server listening on port ", port);
   return true;
 }
 
-void stopHttpServer() {
-  std::lock_guard lock(startMutex);
-  if (!serverRunning) return;
+void HttpServer::stop() {
+  std::lock_guard lock(mutex_);
+  if (!running_) return;
   const uint64_t one = 1;
-  if (::write(serverStopFd, &one, sizeof one) < 0) writeLog("HTTP server: cannot tell it to stop");
-  if (serverThread.thread.joinable()) serverThread.thread.join();
+  if (::write(running_->stopFd, &one, sizeof one) < 0) writeLog("HTTP server: cannot tell it to stop");
+  if (running_->thread.joinable()) running_->thread.join();
   // A request still running may wait on a TV's answer or its sender: it
   // gets the send bound and a little more.
-  serverWorkers->stop(std::chrono::seconds(15));
-  ::close(serverStopFd);
-  serverStopFd = -1;
-  serverRunning = false;
+  running_->workers->stop(std::chrono::seconds(15));
+  ::close(running_->stopFd);
+  running_.reset();
 }
 
 void runHttpServer(SocketServer& server, HttpHandler handler, HttpServerLimits limits) {
-  auto workers = std::make_shared<Workers>(handler, std::max<std::size_t>(1, limits.maxWorkers));
-  Front(server, std::move(workers), std::max<std::size_t>(1, connectionBound(limits.maxConnections)))
+  auto workers =
+      std::make_shared<Workers>(std::move(handler), std::max<std::size_t>(1, limits.maxWorkers));
+  Front(server, std::move(workers), std::max<std::size_t>(1, connectionBound(limits.maxConnections)),
+        limits.headerDeadline)
       .run();
 }

@@ -1,23 +1,48 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "web/http_request.h"
+#include "web/interface_files.h"
+#include "web/launch_command.h"
+#include "web/web_context.h"
 
 class Socket;
 class SocketServer;
 class Switcher;
 
-// Builds the interface file index, binds the HTTP port of the settings on all
-// interfaces and starts the server thread; the command API drives SWITCHER.
-// False when the port cannot be bound (the server is then not running).
-// Later calls return true at once.
-bool startHttpServer(Switcher& switcher);
-// Stops accepting, runs no further request and waits (at most 15 s) for
-// those running, so that what they reach may go. Connections still open
-// are left to the process's end.
-void stopHttpServer();
+// The program's HTTP server, over the switcher the command API drives. The
+// application holds it; it stops, if it still runs, when it goes.
+class HttpServer {
+ public:
+  explicit HttpServer(Switcher& switcher);
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  ~HttpServer();
+
+  // Builds the interface file index, binds the HTTP port of the settings on
+  // all interfaces and starts the server thread. False when the port cannot
+  // be bound (the server is then not running). Later calls return true at
+  // once.
+  bool start();
+  // Stops accepting, runs no further request and waits (at most 15 s) for
+  // those running, so that what they reach may go. Connections still open
+  // are left to the process's end.
+  void stop();
+
+ private:
+  struct Running;  // its thread, its workers and what tells it to stop
+
+  Switcher& switcher_;
+  LaunchCommands launches_;
+  InterfaceFiles files_;
+  WebContext context_{switcher_, launches_, files_};
+  std::mutex mutex_;
+  std::unique_ptr<Running> running_;
+};
 
 // What one server holds at most. A connection counts from its accept to its
 // close, whether it is still sending its head, waiting for a worker or being
@@ -34,9 +59,15 @@ void stopHttpServer();
 // at once; each costs one descriptor and a few kilobytes while it sends its
 // head, and no thread. Below a descriptor limit that leaves too little room
 // for the rest of the program the bound shrinks with it.
+//
+// How long a connection has from its accept to the end of its request head
+// (5 s: a browser sends its head in one packet; a slow tablet on a weak
+// network needs well under a second). A connection past it is closed
+// without an answer.
 struct HttpServerLimits {
   std::size_t maxConnections = 1024;
   std::size_t maxWorkers = 64;
+  std::chrono::milliseconds headerDeadline{5000};
 };
 
 // The server loop: one thread waits for new connections and for the request
@@ -44,12 +75,6 @@ struct HttpServerLimits {
 // connection whose head is complete goes to a worker. Runs for as long as
 // the process.
 void runHttpServer(SocketServer& server, HttpHandler handler, HttpServerLimits limits = {});
-
-// How long a connection has from its accept to the end of its request head
-// (5 s: a browser sends its head in one packet; a slow tablet on a weak
-// network needs well under a second). A connection past it is closed
-// without an answer. Applies to connections accepted afterwards.
-void setHttpHeaderDeadline(std::chrono::milliseconds deadline);
 
 // The methods answered; any other is answered "405 Method Not Allowed" with
 // this Allow header.

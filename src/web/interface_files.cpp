@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> fileIndex;
-
 // The same form for index entries and requested names, so that they compare
 // as texts.
 std::string normalName(const std::string& name) {
@@ -41,27 +39,25 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-void buildInterfaceFileIndex() {
+void InterfaceFiles::build() {
   std::vector<std::string> found;
   listFolder(fs::path(dataFolderPath() + "UI"), found);
-  fileIndex.clear();
+  index_.clear();
   for (const std::string& name : found) {
     if (name.size() > kMaxInterfaceFileName) {
       writeLogText("Interface file not served (name too long): ", name);
-    } else if (fileIndex.size() == kMaxInterfaceFiles) {
+    } else if (index_.size() == kMaxInterfaceFiles) {
       writeLogText("Interface file not served (more than 2048 files): ", name);
     } else {
-      fileIndex.push_back(name);
+      index_.push_back(name);
     }
   }
 }
 
-const std::vector<std::string>& interfaceFileIndex() { return fileIndex; }
-
-const std::string* findInterfaceFile(const std::string& requestPath) {
+const std::string* InterfaceFiles::find(const std::string& requestPath) const {
   const std::string name = normalName(dataFolderPath() + "UI/" + requestPath);
-  const auto found = std::find(fileIndex.begin(), fileIndex.end(), name);
-  return found == fileIndex.end() ? nullptr : &*found;
+  const auto found = std::find(index_.begin(), index_.end(), name);
+  return found == index_.end() ? nullptr : &*found;
 }
 
 InterfaceFileKind interfaceFileKind(const std::string& name) {

@@ -8,12 +8,18 @@
 inline constexpr std::size_t kMaxInterfaceFiles = 2048;
 inline constexpr std::size_t kMaxInterfaceFileName = 2047;
 
-void buildInterfaceFileIndex();
-const std::vector<std::string>& interfaceFileIndex();
+// The server holds its index: built before it serves, only read afterwards.
+class InterfaceFiles {
+ public:
+  void build();
+  const std::vector<std::string>& index() const { return index_; }
+  // The index entry that the request path names, or null. The path is taken
+  // relative to the interface folder; "." and ".." are resolved first.
+  const std::string* find(const std::string& requestPath) const;
 
-// The index entry that the request path names, or null. The path is taken
-// relative to the interface folder; "." and ".." are resolved first.
-const std::string* findInterfaceFile(const std::string& requestPath);
+ private:
+  std::vector<std::string> index_;
+};
 
 // How a served interface file is labelled, by the end of its name
 // (case-sensitive).

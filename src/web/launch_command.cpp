@@ -13,20 +13,20 @@
 #include "dlna/renderer_transport.h"
 #include "web/launched_tile.h"
 #include "web/structured_command.h"
-#include "web/switcher_access.h"
 
 namespace {
 
 constexpr std::size_t kMaxFieldText = 1023;
 
-// One launch at a time: a launch's settings and the switch it starts belong
-// together, and the settings are read by the next launch.
-std::mutex launchMutex;
-LaunchSettings settings;
-
 enum class Flow { Continue, Stop, Failed, UnknownRenderer, Refused };
-// Why the switcher refused a play (Flow::Refused).
-std::string refusal;
+
+// One launch's fields applied in turn: the settings they change, and why
+// the switcher refused a play (Flow::Refused).
+struct Launch {
+  Switcher& switcher;
+  LaunchSettings& settings;
+  std::string refusal;
+};
 
 // The output a launch on the TV RENDERERID plays on: the one it streams
 // from already, else the first live output that does not stream, else
@@ -55,8 +55,9 @@ bool rendererStoppedByItself(Switcher& switcher, const std::string& id) {
 
 // Plays on, or stops, the renderer a "playon" field names ("playon ID" or
 // "playon STOP_ID"); one that names no listed renderer changes nothing.
-Flow matchDevice(const std::string& text) {
-  Switcher& switcher = webSwitcher();
+Flow matchDevice(Launch& launch, const std::string& text) {
+  Switcher& switcher = launch.switcher;
+  LaunchSettings& settings = launch.settings;
   const std::string target = text.substr(std::string_view("playon ").size());
   const Dlna* dlna = switcher.engine().dlna();
   for (const ListedRenderer& renderer :
@@ -79,13 +80,13 @@ Flow matchDevice(const std::string& text) {
       if ((settings.command == "CHROME" || settings.command == "EXTCHROME") &&
           !webPageAddress(settings.params))
         return Flow::Failed;
-      forgetPageCrashes();
+      switcher.engine().browser().forgetPageCrashes();
       const CommandResult played =
           switcher.play(output, id, settings.command, settings.program, settings.params, restart,
                         launchedTile(settings.command, settings.program, settings.params,
                                      settings.name));
       if (!played.ok) {
-        refusal = played.reason;
+        launch.refusal = played.reason;
         return Flow::Refused;
       }
       return Flow::Stop;
@@ -103,7 +104,8 @@ Flow matchDevice(const std::string& text) {
   return Flow::UnknownRenderer;
 }
 
-Flow applyField(const std::string& text) {
+Flow applyField(Launch& launch, const std::string& text) {
+  LaunchSettings& settings = launch.settings;
   const std::string_view view = text;
   const auto setText = [&](std::string_view prefix, std::string& target) {
     if (!view.starts_with(prefix)) return false;
@@ -134,7 +136,7 @@ Flow applyField(const std::string& text) {
   } else if (text == "playon ipad") {
     return Flow::Stop;
   } else if (view.starts_with("playon ")) {
-    return matchDevice(text);
+    return matchDevice(launch, text);
   }
   return Flow::Continue;
 }
@@ -147,7 +149,7 @@ bool rendererShowsNothing(const RendererTransport* transport, int64_t startLimit
   return transport->playedSincePlay || transport->msSincePlay >= startLimitMs;
 }
 
-CommandAnswer launchCommand(const std::string& commandText) {
+CommandAnswer LaunchCommands::run(Switcher& switcher, const std::string& commandText) {
   if (commandText.size() >= kCommandBufferBytes)
     return refuseCommand(commandText, "Error in Command:");
   const std::vector<std::string> segments = commandSegments(commandText);
@@ -169,15 +171,15 @@ CommandAnswer launchCommand(const std::string& commandText) {
   Flow flow = Flow::Continue;
   std::string refused;
   {
-    std::lock_guard lock(launchMutex);
-    const LaunchSettings before = settings;
-    refusal.clear();
+    std::lock_guard lock(mutex_);
+    const LaunchSettings before = settings_;
+    Launch launch{switcher, settings_, {}};
     for (const std::string& text : texts) {
-      flow = applyField(text);
+      flow = applyField(launch, text);
       if (flow != Flow::Continue) break;
     }
-    if (flow == Flow::UnknownRenderer) settings = before;
-    refused = refusal;
+    if (flow == Flow::UnknownRenderer) settings_ = before;
+    refused = launch.refusal;
   }
   // The tile's media id is not known (any more): nothing can play.
   if (flow == Flow::Failed) return refuseCommand(commandText, "Error in Command:");
@@ -190,12 +192,12 @@ CommandAnswer launchCommand(const std::string& commandText) {
   return plainAnswer("OK");
 }
 
-LaunchSettings launchSettings() {
-  std::lock_guard lock(launchMutex);
-  return settings;
+LaunchSettings LaunchCommands::settings() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
 }
 
-void resetLaunchSettings() {
-  std::lock_guard lock(launchMutex);
-  settings = LaunchSettings{};
+void LaunchCommands::reset() {
+  std::lock_guard lock(mutex_);
+  settings_ = LaunchSettings{};
 }

@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "dlna/renderer_transport.h"
 #include "web/command_answer.h"
+
+class Switcher;
 
 // The settings launch commands leave behind for the next one; each launch
 // command changes only the ones it names.
@@ -20,10 +23,22 @@ struct LaunchSettings {
   std::string currentDeviceId;
 };
 
-// A command of nine segments (the command word, then eight fields) that
-// updates the launch settings and plays on, or stops, a renderer of the
-// renderer list: "OK", or "500" after a message box.
-CommandAnswer launchCommand(const std::string& commandText);
+// The launch commands and the settings they leave behind, held by the
+// server. One launch at a time: a launch's settings and the switch it starts
+// belong together, and the settings are read by the next launch.
+class LaunchCommands {
+ public:
+  // A command of nine segments (the command word, then eight fields) that
+  // updates the launch settings and plays on, or stops, a renderer of the
+  // renderer list through SWITCHER: "OK", or "500" after a message box.
+  CommandAnswer run(Switcher& switcher, const std::string& commandText);
+  LaunchSettings settings() const;
+  void reset();
+
+ private:
+  mutable std::mutex mutex_;
+  LaunchSettings settings_;
+};
 
 // Whether a renderer Morvext told to play shows nothing of the live output,
 // so that a launch on it must start over and tell it to play again: it says
@@ -33,5 +48,3 @@ CommandAnswer launchCommand(const std::string& commandText);
 // not watched any more (TRANSPORT null: it left the network and came back).
 bool rendererShowsNothing(const RendererTransport* transport, int64_t startLimitMs);
 
-LaunchSettings launchSettings();
-void resetLaunchSettings();

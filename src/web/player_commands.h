@@ -4,6 +4,8 @@
 
 #include "web/command_answer.h"
 
+class Switcher;
+
 // The player's seek bar, resume, track and volume commands, on the player
 // of the live output:
 //   cmd=vlcSEEK&PL&ms=PL=<position in ms>
@@ -13,4 +15,4 @@
 // Each answers "OK", "INHEADER" while the intro plays, "FAIL: " and the
 // reason when what plays cannot do it, "500" for a malformed command.
 // Nothing when COMMANDTEXT is none of them.
-std::optional<CommandAnswer> runPlayerCommand(const std::string& commandText);
+std::optional<CommandAnswer> runPlayerCommand(Switcher& switcher, const std::string& commandText);

@@ -15,7 +15,6 @@
 #include "media/media_sources.h"
 #include "platform/desktop.h"
 #include "web/cache_policy.h"
-#include "web/switcher_access.h"
 
 namespace {
 
@@ -96,9 +95,8 @@ const RenderersStatus::Output* streamedOutput(const RenderersStatus& status,
 
 }  // namespace
 
-RenderersStatus currentRenderersStatus() {
+RenderersStatus currentRenderersStatus(Switcher& switcher) {
   RenderersStatus status;
-  Switcher& switcher = webSwitcher();
   const Dlna* dlna = switcher.engine().dlna();
   const std::vector<RendererTransport> transports =
       dlna ? dlna->rendererTransports() : std::vector<RendererTransport>{};
@@ -153,7 +151,7 @@ RenderersStatus currentRenderersStatus() {
   status.player.tracks = player.trackChoice();
 
   status.web.browser = externalBrowserWindow() != 0;
-  status.web.installed = offscreenBrowserInstalled();
+  status.web.installed = OffscreenBrowser::installed();
   status.web.controller = media.capture().glenvixRunsWithAddress();
   status.web.pictures = media.frameStore().sourceStarted(SOURCE_WEB);
   status.desktop = platform::isDesktop();
@@ -242,8 +240,8 @@ std::string renderersDocumentText(const RenderersStatus& status) {
   return document;
 }
 
-void buildRenderersDocument(HttpRequest& request) {
-  request.answer = renderersDocumentText(currentRenderersStatus());
+void buildRenderersDocument(Switcher& switcher, HttpRequest& request) {
+  request.answer = renderersDocumentText(currentRenderersStatus(switcher));
   request.contentType = "application/json";
   request.extraHeader = kNoCacheHeader;
 }

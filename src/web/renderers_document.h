@@ -7,6 +7,8 @@
 #include "media/track_choice.h"
 #include "web/http_request.h"
 
+class Switcher;
+
 // "/renderers.json": what the TVs themselves report (each watched
 // renderer's AVTransport TransportState) beside what the interface needs to
 // tell what the TV shows: the live output and its renderer, the player, the
@@ -26,7 +28,7 @@
 // A TV that its output counts as playing but that is not watched any more
 // (it left the network and came back, and was not told to play since) is
 // "stopped", "The TV went away and came back".
-void buildRenderersDocument(HttpRequest& request);
+void buildRenderersDocument(Switcher& switcher, HttpRequest& request);
 
 // What the document shows, read at one moment.
 struct RenderersStatus {
@@ -93,7 +95,7 @@ struct RenderersStatus {
   bool desktop = false;
 };
 
-RenderersStatus currentRenderersStatus();
+RenderersStatus currentRenderersStatus(Switcher& switcher);
 
 // RENDERER's state word and reason text in STATUS.
 struct RendererWords {

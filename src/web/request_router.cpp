@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "content/section_documents.h"
+#include "control/engine.h"
+#include "control/switcher.h"
 #include "control/web_content_address.h"
 #include "platform/paths.h"
 #include "web/base64.h"
@@ -59,9 +61,10 @@ void serveThumbnail(HttpRequest& request, const std::string& name) {
   request.extraHeader = kDayCacheHeader;
 }
 
-void serveInterfaceFile(HttpRequest& request, const std::string& path) {
+void serveInterfaceFile(const InterfaceFiles& files, HttpRequest& request,
+                        const std::string& path) {
   request.answer.clear();
-  const std::string* name = findInterfaceFile(path);
+  const std::string* name = files.find(path);
   if (!name) return;
   auto bytes = readWholeFile(std::fopen(name->c_str(), "rbe"));
   if (!bytes) return;
@@ -93,13 +96,14 @@ std::string webContentRedirectPage(const std::string& stored) {
   return page;
 }
 
-void handleRequest(HttpRequest& request) {
+void handleRequest(WebContext& context, HttpRequest& request) {
+  Switcher& switcher = context.switcher;
   if (!admitRequest(request)) return;
   const std::string& path = request.path;
   constexpr std::string_view thumbPrefix = "/THUMB-";
   constexpr std::string_view apiPrefix = "/API/";
   if (path == "/webcontentredirect.html") {
-    request.answer = webContentRedirectPage(webContentAddress());
+    request.answer = webContentRedirectPage(switcher.engine().browser().address().get());
     request.contentType = "text/html; charset=ISO-8859-1";
     request.extraHeader = kNoCacheHeader;
   } else if (const int section = sectionIndexOf(path); section >= 0) {
@@ -109,20 +113,20 @@ void handleRequest(HttpRequest& request) {
   } else if (startsWith(path, thumbPrefix)) {
     serveThumbnail(request, path.substr(thumbPrefix.size()));
   } else if (startsWith(path, apiPrefix)) {
-    runCommand(request, base64Decode(path.substr(apiPrefix.size())));
+    runCommand(context, request, base64Decode(path.substr(apiPrefix.size())));
   } else if (path == kAccessCheckPath) {
     request.answer = "OK";
     request.contentType = "text/plain; charset=utf-8";
     request.extraHeader = kNoCacheHeader;
   } else if (path == "/devices.json") {
-    buildDevicesDocument(request);
+    buildDevicesDocument(switcher, request);
   } else if (path == "/renderers.json") {
-    buildRenderersDocument(request);
+    buildRenderersDocument(switcher, request);
   } else if (path == "/chromeLandingPageNew.php") {
     // The first page of the user's own browser for the TV (Glenvix): it
     // goes on to its "url" query value.
-    serveInterfaceFile(request, "/landing.html");
+    serveInterfaceFile(context.files, request, "/landing.html");
   } else {
-    serveInterfaceFile(request, path);
+    serveInterfaceFile(context.files, request, path);
   }
 }

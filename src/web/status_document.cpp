@@ -6,7 +6,6 @@
 #include "dlna/dlna.h"
 #include "media/media_sources.h"
 #include "web/cache_policy.h"
-#include "web/switcher_access.h"
 
 namespace {
 
@@ -20,10 +19,9 @@ const char* recordStateFragment(int recordState) {
 
 }  // namespace
 
-DevicesStatus currentDevicesStatus() {
+DevicesStatus currentDevicesStatus(Switcher& switcher) {
   DevicesStatus status;
   status.recordState = serverContext().recordState.load();
-  Switcher& switcher = webSwitcher();
   const Dlna* dlna = switcher.engine().dlna();
   status.dlnaState = dlna ? dlna->stateText() : "";
   Player& player = switcher.media().player(0);
@@ -34,8 +32,8 @@ DevicesStatus currentDevicesStatus() {
   }
   for (ListedRenderer& listed : dlna ? dlna->listedRenderers() : std::vector<ListedRenderer>{}) {
     DevicesStatus::Renderer renderer{std::move(listed.name), std::move(listed.id)};
-    const int output = webSwitcher().outputOf(renderer.id);
-    renderer.playing = output != 0 && webSwitcher().engine().output(output).started();
+    const int output = switcher.outputOf(renderer.id);
+    renderer.playing = output != 0 && switcher.engine().output(output).started();
     status.renderers.push_back(std::move(renderer));
   }
   return status;
@@ -72,8 +70,8 @@ std::string devicesDocumentText(const DevicesStatus& status) {
   return text;
 }
 
-void buildDevicesDocument(HttpRequest& request) {
-  request.answer = devicesDocumentText(currentDevicesStatus());
+void buildDevicesDocument(Switcher& switcher, HttpRequest& request) {
+  request.answer = devicesDocumentText(currentDevicesStatus(switcher));
   request.contentType = "application/json";
   request.extraHeader = kNoCacheHeader;
 }

@@ -4,8 +4,10 @@
 
 #include "web/http_request.h"
 
+class Switcher;
+
 // Fills REQUEST with the device status document "/devices.json".
-void buildDevicesDocument(HttpRequest& request);
+void buildDevicesDocument(Switcher& switcher, HttpRequest& request);
 
 // What the document shows, read at one moment.
 struct DevicesStatus {
@@ -22,5 +24,5 @@ struct DevicesStatus {
   std::vector<Renderer> renderers;
 };
 
-DevicesStatus currentDevicesStatus();
+DevicesStatus currentDevicesStatus(Switcher& switcher);
 std::string devicesDocumentText(const DevicesStatus& status);

@@ -13,15 +13,38 @@
 // A position outside the 1280 x 720 page, an unknown key or text that is
 // not UTF-8 sends nothing; "keyDown:" and "keyUp:" are accepted and ignored.
 
-// What the channel does with one message's text (after its first byte):
-// decides the mouse message, if any, and queues it with a bring-forward of
-// the foreground target for the browser-input worker.
-void handleBrowserControl(const char* text);
+#include "websocket/browser_input_worker.h"
+
+// The channel's state in a server: the mouse as its messages left it, and
+// the worker that delivers what they ask for.
+class BrowserControl {
+ public:
+  // What the channel does with one message's text (after its first byte):
+  // decides the mouse message, if any, and queues it with a bring-forward of
+  // the foreground target for the browser-input worker.
+  void handle(const char* text);
+  BrowserInputWorker& worker() { return worker_; }
+
+ private:
+  struct MouseState {
+    int buttons = 0;  // of the last "mouse:" message read
+    // The last message queued for sending.
+    int sentX = 0;
+    int sentY = 0;
+    int sentButtons = 0;
+    int sentPreviousButtons = 0;
+  };
+  bool mouseMessageFor(const char* numbers, PageMessage& out);
+
+  MouseState mouse_;
+  BrowserInputWorker worker_;
+};
 
 struct BrowserControlConnection {
   char text[2048];     // the message being received, after its first byte
   std::size_t length;  // bytes received of the current message
 };
 
+// The context's user pointer is its server.
 int browserControlCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
                            std::size_t len);

@@ -12,14 +12,6 @@
 
 namespace {
 
-std::mutex queueMutex;
-std::condition_variable queueChanged;
-BrowserInputQueue queue;
-bool running = false;
-// One log line per stall rather than one per dropped input.
-bool dropReported = false;
-std::thread worker;
-
 // The own-browser capture's control window while an own-browser tile
 // plays, else the off-screen browser's window.
 platform::WindowHandle pageWindow() {
@@ -44,47 +36,47 @@ void deliver(const BrowserInput& input) {
   }
 }
 
-void work() {
-  std::unique_lock lock(queueMutex);
+}  // namespace
+
+void BrowserInputWorker::work() {
+  std::unique_lock lock(mutex_);
   while (true) {
-    queueChanged.wait(lock, [] { return !running || queue.size() > 0; });
-    if (!running) return;
-    const std::optional<BrowserInput> input = queue.pop();
-    if (queue.size() == 0) dropReported = false;
+    changed_.wait(lock, [this] { return !running_ || queue_.size() > 0; });
+    if (!running_) return;
+    const std::optional<BrowserInput> input = queue_.pop();
+    if (queue_.size() == 0) dropReported_ = false;
     lock.unlock();
     if (input) deliver(*input);
     lock.lock();
   }
 }
 
-}  // namespace
-
-void startBrowserInputWorker() {
-  stopBrowserInputWorker();
-  std::lock_guard lock(queueMutex);
-  queue = BrowserInputQueue{};
-  dropReported = false;
-  running = true;
-  worker = std::thread(work);
+void BrowserInputWorker::start() {
+  stop();
+  std::lock_guard lock(mutex_);
+  queue_ = BrowserInputQueue{};
+  dropReported_ = false;
+  running_ = true;
+  worker_ = std::thread([this] { work(); });
 }
 
-void stopBrowserInputWorker() {
+void BrowserInputWorker::stop() {
   {
-    std::lock_guard lock(queueMutex);
-    running = false;
+    std::lock_guard lock(mutex_);
+    running_ = false;
   }
-  queueChanged.notify_all();
-  if (worker.joinable()) worker.join();
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
 }
 
-void queueBrowserInput(const BrowserInput& input) {
+void BrowserInputWorker::queue(const BrowserInput& input) {
   bool report = false;
   {
-    std::lock_guard lock(queueMutex);
-    if (!running) return;
-    if (!queue.push(input) && !dropReported) report = dropReported = true;
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    if (!queue_.push(input) && !dropReported_) report = dropReported_ = true;
   }
-  queueChanged.notify_one();
+  changed_.notify_one();
   if (report) {
     writeLog("browser control: the browser is slow to answer, dropped an older mouse input");
   }

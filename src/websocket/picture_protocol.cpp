@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "websocket/received_text.h"
+#include "websocket/websocket_server.h"
 
 namespace {
 
@@ -48,14 +49,15 @@ int outputNamed(const char* afterWord) {
 }
 
 // A whole message has arrived: its text from the second byte on.
-void onRequest(lws* wsi, PictureConnection& connection, const PictureProtocol& protocol) {
+void onRequest(lws* wsi, PictureConnection& connection, const PictureProtocol& protocol,
+               PictureStreams& streams) {
   const std::size_t wordLength = std::strlen(protocol.request);
   if (std::strncmp(connection.text, protocol.request, wordLength) != 0) return;
   const int named = outputNamed(connection.text + wordLength);
   if (named != 0 && named != outputOf(connection)) {
     // The first answer on another output is its newest picture, even an old one.
     connection.output = named;
-    protocol.stream(named).lastNumber = 0;
+    (streams.*protocol.stream)(named).lastNumber = 0;
   }
   if (connection.owed < std::numeric_limits<unsigned>::max()) ++connection.owed;
   if (connection.phase == kIdle) pauseThen(wsi, connection, kPausing);
@@ -69,7 +71,8 @@ int pictureStreamCallback(lws* wsi, lws_callback_reasons reason, void* user, voi
   if (table == nullptr || table->user == nullptr || user == nullptr) return 0;
   const auto& protocol = *static_cast<const PictureProtocol*>(table->user);
   auto& connection = *static_cast<PictureConnection*>(user);
-  PictureStream& stream = protocol.stream(outputOf(connection));
+  PictureStreams& streams = WebSocketServer::of(wsi).pictures();
+  PictureStream& stream = (streams.*protocol.stream)(outputOf(connection));
 
   switch (reason) {
     case LWS_CALLBACK_ESTABLISHED:
@@ -81,7 +84,7 @@ int pictureStreamCallback(lws* wsi, lws_callback_reasons reason, void* user, voi
     case LWS_CALLBACK_RECEIVE:
       appendAfterFirstByte(connection.text, sizeof connection.text, connection.length, in, len);
       if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
-        onRequest(wsi, connection, protocol);
+        onRequest(wsi, connection, protocol, streams);
         connection.length = 0;
       }
       break;
@@ -103,5 +106,5 @@ int pictureStreamCallback(lws* wsi, lws_callback_reasons reason, void* user, voi
   return 0;
 }
 
-const PictureProtocol kWebPictureProtocol{webPictureStream, "justImage"};
-const PictureProtocol kThumbnailProtocol{thumbnailStream, "justThumb"};
+const PictureProtocol kWebPictureProtocol{&PictureStreams::web, "justImage"};
+const PictureProtocol kThumbnailProtocol{&PictureStreams::thumbnail, "justThumb"};

@@ -16,7 +16,7 @@
 // without a digit it shows output 1.
 
 struct PictureProtocol {
-  PictureStream& (*stream)(int output);
+  PictureStream& (PictureStreams::*stream)(int output);
   const char* request;
 };
 
@@ -33,6 +33,6 @@ struct PictureConnection {
 };
 
 // The callback of both picture protocols; the protocol's user pointer is
-// its PictureProtocol.
+// its PictureProtocol, the context's its server.
 int pictureStreamCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
                           std::size_t len);

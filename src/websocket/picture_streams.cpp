@@ -8,7 +8,6 @@
 #include "media/canvas.h"
 #include "media/frame_store.h"
 #include "stream/canvas_pictures.h"
-#include "websocket/websocket_server.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ PictureStream::PictureStream(int pictureWidth, int pictureHeight, Refresh refres
                              int liveOutput)
     : width(pictureWidth),
       height(pictureHeight),
-      refresh(refreshFunction),
+      refresh(std::move(refreshFunction)),
       output(liveOutput),
       headroom(LWS_PRE),
       work(i420Bytes(pictureWidth, pictureHeight)),
@@ -50,32 +49,29 @@ bool PictureStream::encodeWork() {
   return true;
 }
 
-PictureStream& webPictureStream(int) {
-  static PictureStream stream(kWebPictureWidth, kWebPictureHeight, refreshWebPicture);
-  return stream;
+PictureStreams::PictureStreams()
+    : web_(kWebPictureWidth, kWebPictureHeight,
+           [this](PictureStream& stream) { return refreshWebPicture(stream); }),
+      firstThumbnail_(kThumbnailWidth, kThumbnailHeight,
+                      [this](PictureStream& stream) { return refreshThumbnail(stream); }, 1),
+      secondThumbnail_(kThumbnailWidth, kThumbnailHeight,
+                       [this](PictureStream& stream) { return refreshThumbnail(stream); }, 2) {}
+
+PictureStream& PictureStreams::web(int) { return web_; }
+
+PictureStream& PictureStreams::thumbnail(int output) {
+  return output == 2 ? secondThumbnail_ : firstThumbnail_;
 }
 
-PictureStream& thumbnailStream(int output) {
-  static PictureStream first(kThumbnailWidth, kThumbnailHeight, refreshThumbnail, 1);
-  static PictureStream second(kThumbnailWidth, kThumbnailHeight, refreshThumbnail, 2);
-  return output == 2 ? second : first;
-}
-
-void encodeBlackPictures() {
-  for (PictureStream* stream : {&webPictureStream(), &thumbnailStream(1), &thumbnailStream(2)}) {
+void PictureStreams::encodeBlackPictures() {
+  for (PictureStream* stream : {&web_, &firstThumbnail_, &secondThumbnail_}) {
     paintBlack(stream->work, stream->width, stream->height);
     stream->encodeWork();
   }
 }
 
-namespace {
-std::atomic<FrameStore*> g_webPictureSource{nullptr};
-}  // namespace
-
-void useWebPictureSource(FrameStore& frames) { g_webPictureSource.store(&frames); }
-
-bool refreshWebPicture(PictureStream& stream) {
-  FrameStore* frames = g_webPictureSource.load();
+bool PictureStreams::refreshWebPicture(PictureStream& stream) {
+  FrameStore* frames = frames_.load();
   if (frames == nullptr) return false;
   FrameSlot* slot = frames->latestFrame(SOURCE_WEB);
   if (slot == nullptr) return false;
@@ -89,8 +85,9 @@ bool refreshWebPicture(PictureStream& stream) {
   return drawn && stream.encodeWork();
 }
 
-bool refreshThumbnail(PictureStream& stream) {
-  const uint8_t* canvas = latestCanvas(stream.output, stream.lastNumber);
+bool PictureStreams::refreshThumbnail(PictureStream& stream) {
+  CanvasPictures* canvases = canvases_.load();
+  const uint8_t* canvas = canvases ? canvases->latestCanvas(stream.output, stream.lastNumber) : nullptr;
   if (canvas == nullptr) return false;
   thumbnailFromCanvas(canvas, stream.work.data());
   return stream.encodeWork();

@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "websocket/jpeg_writer.h"
@@ -8,7 +10,7 @@
 // The picture streams: 1280 x 720 JPEG pictures of the web source and
 // 320 x 180 JPEG thumbnails of what each live output shows (one stream per
 // output). Each stream's state is shared by all its connections (one
-// service thread uses it).
+// service thread uses it); the server holds them.
 
 constexpr int kWebPictureWidth = 1280;
 constexpr int kWebPictureHeight = 720;
@@ -18,7 +20,7 @@ constexpr int kThumbnailHeight = 180;
 struct PictureStream {
   // Encodes a newer picture into the last JPEG when there is one; false
   // when there is nothing new.
-  using Refresh = bool (*)(PictureStream&);
+  using Refresh = std::function<bool(PictureStream&)>;
 
   PictureStream(int pictureWidth, int pictureHeight, Refresh refreshFunction, int liveOutput = 1);
 
@@ -39,16 +41,40 @@ struct PictureStream {
   JpegWriter writer;
 };
 
-// OUTPUT is ignored: there is one web source.
-PictureStream& webPictureStream(int output = 1);
-// The thumbnails of live output OUTPUT (1 or 2); any other number is output 1.
-PictureStream& thumbnailStream(int output = 1);
+class FrameStore;
+class CanvasPictures;
 
-// The first last-JPEG of every stream: a black picture.
-void encodeBlackPictures();
+// The server's three streams and what they show: the web source of a frame
+// store, and the live outputs' canvases of the engine. Either may be handed
+// in (or taken back) while the server runs; without one its stream stays on
+// its last picture.
+class PictureStreams {
+ public:
+  PictureStreams();
+  PictureStreams(const PictureStreams&) = delete;
+  PictureStreams& operator=(const PictureStreams&) = delete;
 
-bool refreshWebPicture(PictureStream& stream);
-bool refreshThumbnail(PictureStream& stream);
+  void showWebSource(FrameStore* frames) { frames_.store(frames); }
+  void showCanvases(CanvasPictures* canvases) { canvases_.store(canvases); }
+
+  // OUTPUT is ignored: there is one web source.
+  PictureStream& web(int output = 1);
+  // The thumbnails of live output OUTPUT (1 or 2); any other number is
+  // output 1.
+  PictureStream& thumbnail(int output = 1);
+  // The first last-JPEG of every stream: a black picture.
+  void encodeBlackPictures();
+
+ private:
+  bool refreshWebPicture(PictureStream& stream);
+  bool refreshThumbnail(PictureStream& stream);
+
+  std::atomic<FrameStore*> frames_{nullptr};
+  std::atomic<CanvasPictures*> canvases_{nullptr};
+  PictureStream web_;
+  PictureStream firstThumbnail_;
+  PictureStream secondThumbnail_;
+};
 
 // Every fourth pixel of every fourth row of a canvas into a 320 x 180 I420
 // picture.

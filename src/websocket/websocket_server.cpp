@@ -10,7 +10,6 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "websocket/browser_control.h"
-#include "websocket/browser_input_worker.h"
 #include "websocket/connection_relay.h"
 #include "websocket/handshake_check.h"
 #include "websocket/picture_protocol.h"
@@ -19,11 +18,6 @@
 namespace {
 
 constexpr int kServiceTimeoutMs = 50;
-
-std::atomic<bool> stopRequested{false};
-// Guards runningContext so a stop never wakes a context being destroyed.
-std::mutex contextMutex;
-lws_context* runningContext = nullptr;
 
 // The first entry also answers plain HTTP requests (with "not found") and
 // checks every handshake.
@@ -48,7 +42,11 @@ void logLibraryLine(int level, const char* line) {
 
 }  // namespace
 
-int runWebSocketServer() {
+WebSocketServer& WebSocketServer::of(lws* wsi) {
+  return *static_cast<WebSocketServer*>(lws_context_user(lws_get_context(wsi)));
+}
+
+int WebSocketServer::run() {
   lws_set_log_level(LLL_ERR | LLL_WARN, logLibraryLine);
 
   // The relay listens on every interface and hands each connection to the
@@ -60,6 +58,7 @@ int runWebSocketServer() {
   info.gid = -1;
   info.uid = -1;
   info.options = 0;
+  info.user = this;
   lws_context* context =
       relay.listen(currentSettings().websocketPort) ? lws_create_context(&info) : nullptr;
   lws_vhost* vhost = context ? lws_get_vhost_by_name(context, "default") : nullptr;
@@ -69,32 +68,32 @@ int runWebSocketServer() {
     return -1;
   }
 
-  encodeBlackPictures();
+  pictures_.encodeBlackPictures();
   std::fputs("starting server...\n", stdout);
   std::fflush(stdout);
 
-  startBrowserInputWorker();
+  control_.worker().start();
   {
-    std::lock_guard lock(contextMutex);
-    runningContext = context;
+    std::lock_guard lock(contextMutex_);
+    context_ = context;
   }
-  while (!stopRequested.load()) {
+  while (!stopRequested_.load()) {
     for (const int fd : relay.takeNewConnections()) lws_adopt_socket_vhost(vhost, fd);
     if (lws_service(context, kServiceTimeoutMs) < 0) break;
   }
   {
-    std::lock_guard lock(contextMutex);
-    runningContext = nullptr;
+    std::lock_guard lock(contextMutex_);
+    context_ = nullptr;
   }
   relay.stop();
   lws_context_destroy(context);
-  stopBrowserInputWorker();
-  stopRequested = false;
+  control_.worker().stop();
+  stopRequested_ = false;
   return 0;
 }
 
-void stopWebSocketServer() {
-  stopRequested = true;
-  std::lock_guard lock(contextMutex);
-  if (runningContext != nullptr) lws_cancel_service(runningContext);
+void WebSocketServer::stop() {
+  stopRequested_ = true;
+  std::lock_guard lock(contextMutex_);
+  if (context_ != nullptr) lws_cancel_service(context_);
 }

@@ -1,16 +1,42 @@
 #pragma once
+#include <atomic>
+#include <mutex>
 
-// Runs the WebSocket server on the calling thread: the picture streams of
-// the web source and of output 1, and the browser-control channel, on
-// currentSettings().websocketPort of every interface. Does not return while
-// the server works; -1 when it could not start, 0 after stopWebSocketServer.
-int runWebSocketServer();
+#include "websocket/browser_control.h"
+#include "websocket/picture_streams.h"
 
-// Asks a running server to end (from any thread); runWebSocketServer then
-// closes its connections and returns.
-void stopWebSocketServer();
+struct lws;
+struct lws_context;
 
-class FrameStore;
-// The store whose web source the web picture stream shows; set once by the
-// application before the server serves (none: no web pictures).
-void useWebPictureSource(FrameStore& frames);
+// The WebSocket server: the picture streams of the web source and of the
+// live outputs, and the browser-control channel, on
+// currentSettings().websocketPort of every interface. The application holds
+// one and runs it on a thread of its own.
+class WebSocketServer {
+ public:
+  WebSocketServer() = default;
+  WebSocketServer(const WebSocketServer&) = delete;
+  WebSocketServer& operator=(const WebSocketServer&) = delete;
+
+  // What the picture streams show (see PictureStreams); any time.
+  PictureStreams& pictures() { return pictures_; }
+  BrowserControl& control() { return control_; }
+
+  // Runs the server on the calling thread. Does not return while the server
+  // works; -1 when it could not start, 0 after stop.
+  int run();
+  // Asks a running server to end (from any thread); run then closes its
+  // connections and returns.
+  void stop();
+
+  // The server whose connection WSI is (in the library's callbacks).
+  static WebSocketServer& of(lws* wsi);
+
+ private:
+  PictureStreams pictures_;
+  BrowserControl control_;
+  std::atomic<bool> stopRequested_{false};
+  // Guards context_ so a stop never wakes a context being destroyed.
+  std::mutex contextMutex_;
+  lws_context* context_ = nullptr;
+};

@@ -133,10 +133,10 @@ TEST(ChannelSwitch, WebChannelsSetTheirWebModeAndPage) {
   prepare(f, Before::Streaming);
   f.play(1, "uuid:tv", "CHROME", "Remote", "http://example.invalid/", false);
   EXPECT_EQ(f.media.capture().webMode(), WEB_MODE_DIRECT);
-  EXPECT_EQ(webContentAddress(), "http://example.invalid/");
+  EXPECT_EQ(f.engine.browser().address().get(), "http://example.invalid/");
   f.play(1, "uuid:tv", "EXTCHROME", "Remote", "http://example.invalid/other", false);
   EXPECT_EQ(f.media.capture().webMode(), WEB_MODE_EXTERNAL);
-  EXPECT_NE(webContentAddress(), "http://example.invalid/other");
+  EXPECT_NE(f.engine.browser().address().get(), "http://example.invalid/other");
 }
 
 // A web page's sound plays at the volume last chosen for its tile's

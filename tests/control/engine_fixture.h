@@ -10,7 +10,6 @@
 #include "media/media_sources.h"
 #include "platform/clock.h"
 #include "stand_ins.h"
-#include "stream/engine_state.h"
 #include "stream/stream_config.h"
 
 namespace engine_test {
@@ -35,8 +34,6 @@ struct EngineFixture {
   ~EngineFixture() {
     engine.shutdown();
     engine.attachTvs(nullptr);
-    // A stopped engine leaves the stopping flag set; the next test's runs.
-    setEngineStopping(false);
     setSettings(Settings{});
   }
 

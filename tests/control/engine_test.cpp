@@ -24,7 +24,9 @@ namespace {
 using engine_test::EngineFixture;
 using engine_test::eventually;
 
-int32_t pictures(int output) { return muxerOutput(output).picturesWritten.load(); }
+int32_t pictures(Engine& engine, int output) {
+  return engine.output(output).stream()->muxer().picturesWritten.load();
+}
 
 bool hasFailure(const std::vector<Failure>& failures, int output, const std::string& reason) {
   return std::any_of(failures.begin(), failures.end(), [&](const Failure& failure) {
@@ -44,10 +46,10 @@ TEST(Engine, ClockAndEncodingThreadFeedTheStartedOutput) {
   ASSERT_TRUE(output.started());
 
   // Waits for pictures, not for a time: the deadline only guards a hang.
-  ASSERT_TRUE(eventually([] { return pictures(1) >= 10 + 60; }));
+  ASSERT_TRUE(eventually([&] { return pictures(f.engine, 1) >= 10 + 60; }));
   f.engine.stopThreads();
-  const int64_t livePictures = pictures(1) - 10;
-  const int64_t periods = muxerOutput(1).videoFrame->pts - 10;
+  const int64_t livePictures = pictures(f.engine, 1) - 10;
+  const int64_t periods = output.stream()->muxer().videoFrame->pts - 10;
   int64_t last = 0;
   EXPECT_EQ(f.engine.latestCanvas(1, last), nullptr);  // none while the engine stops
   output.stop();
@@ -56,7 +58,7 @@ TEST(Engine, ClockAndEncodingThreadFeedTheStartedOutput) {
 
   test_support::TempDir dir;
   stream_test::writeFile((dir.path() / "engine.ts").string(),
-                         stream_test::ringBytes(liveStreamRing(1)));
+                         stream_test::ringBytes(output.stream()->ring()));
   auto streams = stream_test::probeStreams((dir.path() / "engine.ts").string());
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0]["codec_name"], "h264");
@@ -98,9 +100,9 @@ TEST(Engine, APlayForAStoppedOutputPlaysNothing) {
 // to play, and the launch answers why.
 TEST(Engine, AMuxerThatDoesNotOpenLeavesTheOutputStoppedWithItsReason) {
   EngineFixture f;
-  muxerOpenFailsForTests = [](int output) { return output == 1; };
+  f.engine.output(1).stream()->muxer().openFailsForTests = true;
   const CommandResult played = f.play(1, "uuid:tv", "VLC", "Local", "/media/film.mkv", true);
-  muxerOpenFailsForTests = nullptr;
+  f.engine.output(1).stream()->muxer().openFailsForTests = false;
   Output& output = f.engine.output(1);
   output.waitForPlays();
   EXPECT_FALSE(played.ok);
@@ -121,17 +123,18 @@ TEST(Engine, TwoOutputsRunAtOnceAndStoppingOneLeavesTheOther) {
   ASSERT_TRUE(f.play(2, "uuid:two", "VLC", "Local", "/media/two.mkv", true).ok);
   ASSERT_TRUE(f.engine.output(1).started());
   ASSERT_TRUE(f.engine.output(2).started());
-  const int32_t one = pictures(1);
-  const int32_t two = pictures(2);
-  ASSERT_TRUE(eventually([&] { return pictures(1) > one + 30 && pictures(2) > two + 30; }));
+  const int32_t one = pictures(f.engine, 1);
+  const int32_t two = pictures(f.engine, 2);
+  ASSERT_TRUE(eventually(
+      [&] { return pictures(f.engine, 1) > one + 30 && pictures(f.engine, 2) > two + 30; }));
 
   EXPECT_TRUE(f.switcher.stopTv(1, "uuid:one").ok);
   EXPECT_FALSE(f.engine.output(1).started());
   EXPECT_TRUE(f.engine.output(2).started());
   const std::vector<std::string> stops = stand_in::stops();
   EXPECT_EQ(std::count(stops.begin(), stops.end(), "uuid:two"), 0);
-  const int32_t after = pictures(2);
-  EXPECT_TRUE(eventually([&] { return pictures(2) > after + 30; }));
+  const int32_t after = pictures(f.engine, 2);
+  EXPECT_TRUE(eventually([&] { return pictures(f.engine, 2) > after + 30; }));
   f.engine.output(2).waitForPlays();
   EXPECT_TRUE(f.engine.output(2).rendererPlaying("uuid:two"));
 }
@@ -182,7 +185,7 @@ TEST(Engine, ASecondWebPageOnAnotherTvIsRefused) {
   EXPECT_TRUE(f.introPlaying(1));  // on the second TV's own player
   EXPECT_EQ(f.engine.output(1).channel(), CHANNEL_WEB);
   EXPECT_EQ(f.media.capture().webMode(), WEB_MODE_DIRECT);
-  EXPECT_EQ(webContentAddress(), "http://example.invalid/");
+  EXPECT_EQ(f.engine.browser().address().get(), "http://example.invalid/");
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ namespace {
 TEST(OffscreenBrowserStatus, APageThatKeptCrashingIsSaidAndTheIdlePageShown) {
   test_support::TempDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-  openBrowserStatusWindow();
-  setWebContentAddress("http://pages.example/heavy.html");
+  OffscreenBrowser browser;
+  browser.openStatusWindow();
+  browser.address().set("http://pages.example/heavy.html");
   const platform::WindowHandle status =
       platform::findWindow(kBrowserStatusClass, kBrowserStatusTitle);
   ASSERT_NE(status, 0u);
@@ -27,23 +28,22 @@ TEST(OffscreenBrowserStatus, APageThatKeptCrashingIsSaidAndTheIdlePageShown) {
   EXPECT_EQ(outputReason(1), "");
   EXPECT_EQ(platform::sendCopyData(status, 0, kPageKeptCrashingId, nullptr, 0), 1);
   EXPECT_EQ(outputReason(1), "The page kept crashing");
-  EXPECT_EQ(webContentAddress(), currentSettings().vendorSite + "/ui.html");
+  EXPECT_EQ(browser.address().get(), currentSettings().vendorSite + "/ui.html");
 
-  forgetPageCrashes();
+  browser.forgetPageCrashes();
   EXPECT_EQ(outputReason(1), "");
   reportOutputReason(1, "The TV went away");
-  forgetPageCrashes();
+  browser.forgetPageCrashes();
   EXPECT_EQ(outputReason(1), "The TV went away");
   clearOutputReason(1);
 
   // The page shown on the second TV: its crash is that TV's reason.
-  setBrowserPageOutput(2);
+  browser.setPageOutput(2);
   EXPECT_EQ(platform::sendCopyData(status, 0, kPageKeptCrashingId, nullptr, 0), 1);
   EXPECT_EQ(outputReason(2), "The page kept crashing");
   EXPECT_EQ(outputReason(1), "");
-  forgetPageCrashes();
+  browser.forgetPageCrashes();
   EXPECT_EQ(outputReason(2), "");
-  setBrowserPageOutput(1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "control/offscreen_browser.h"
+#include "platform/message_window.h"
 #include "core/shell_message.h"
 #include "media/audio_sync_ring.h"
 #include "media/frame_store.h"
@@ -134,6 +135,7 @@ void Player::setVolume(int percent) { sound_->setVolume(static_cast<float>(perce
 
 // The browser is never started here: the home message goes to a window a
 // test may have registered, as the real one does when the browser runs.
-bool sendBrowserHomeStartingBrowser() { return sendBrowserHome(); }
-void startOffscreenBrowser() {}
-void setBrowserPageOutput(int) {}
+OffscreenBrowser::OffscreenBrowser() = default;
+OffscreenBrowser::~OffscreenBrowser() = default;
+bool OffscreenBrowser::sendHomeStarting() { return sendBrowserHome(); }
+void OffscreenBrowser::start() {}

@@ -53,7 +53,7 @@ TEST(TvStart, ARequestWhileWaitingIsQueuedAndPlaysAfterTheIntro) {
   Output& output = f.engine.output(1);
   f.play(1, "uuid:tv", "VLC", "Local", "/media/film.mkv", true);
   f.play(1, "uuid:tv", "CHROME", "Remote", "http://example.invalid/page", false);
-  EXPECT_NE(webContentAddress(), "http://example.invalid/page");
+  EXPECT_NE(f.engine.browser().address().get(), "http://example.invalid/page");
   EXPECT_EQ(output.queued().data, "http://example.invalid/page");
   // An end report that comes while the TV has not read is not the intro's.
   f.switcher.mediaEnded(1);
@@ -63,7 +63,7 @@ TEST(TvStart, ARequestWhileWaitingIsQueuedAndPlaysAfterTheIntro) {
   f.tvReadsAndIntroStarts(1);
   ASSERT_TRUE(f.introPlaying());
   f.switcher.mediaEnded(1);
-  EXPECT_EQ(webContentAddress(), "http://example.invalid/page");
+  EXPECT_EQ(f.engine.browser().address().get(), "http://example.invalid/page");
   EXPECT_EQ(output.channel(), CHANNEL_WEB);
 }
 

@@ -2,10 +2,13 @@
 // run_in_namespace.sh creates, so nothing reaches the machine's own networks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <fstream>
 #include <sstream>
@@ -36,6 +39,18 @@ namespace fs = std::filesystem;
 using namespace ns_support;
 
 constexpr const char* kAvTransport = "urn:schemas-upnp-org:service:AVTransport:1";
+
+// The test's own live rings, one per output number (0 unused, as in the
+// engine), for the whole test program.
+constexpr int kLiveRingCount = 3;
+LiveStreamRing& liveStreamRing(int output) {
+  static const auto rings = [] {
+    std::array<std::unique_ptr<LiveStreamRing>, kLiveRingCount> made;
+    for (auto& ring : made) ring = std::make_unique<LiveStreamRing>();
+    return made;
+  }();
+  return *rings[static_cast<std::size_t>(std::clamp(output, 0, kLiveRingCount - 1))];
+}
 constexpr const char* kContentDirectory = "urn:schemas-upnp-org:service:ContentDirectory:1";
 constexpr const char* kRendererUuid = "5a0e3c1e-0000-4000-8000-00000000a001";
 constexpr const char* kLateRendererUuid = "5a0e3c1e-0000-4000-8000-00000000a002";
@@ -724,16 +739,17 @@ TEST_F(DlnaNamespaceTest, EndOfStreamEndsEveryOpenResponse) {
 TEST_F(DlnaNamespaceTest, TwoReadersOfOneOutputEachGetAWholeDecodableStream) {
   const int port = dlna->serverPort();
   endStaleStreams();
-    ASSERT_TRUE(openOutput(2));
+  MuxerOutput muxer(2, &liveStreamRing(2));
+  ASSERT_TRUE(openOutput(muxer));
   const int first = connectTo(port);
   sendAll(first, streamRequest(""));
   ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 1; }, 5));
-  for (int i = 0; i < 60; ++i) writeTestCardFrame(2, i);
+  for (int i = 0; i < 60; ++i) writeTestCardFrame(muxer, i);
   const int second = connectTo(port);
   sendAll(second, streamRequest(""));
   ASSERT_TRUE(waitUntil([] { return dlna->liveStreamConnectionCount() == 2; }, 5));
-  for (int i = 60; i < 240; ++i) writeTestCardFrame(2, i);
-  ASSERT_TRUE(closeOutput(2));
+  for (int i = 60; i < 240; ++i) writeTestCardFrame(muxer, i);
+  ASSERT_TRUE(closeOutput(muxer));
   const HttpReply replies[] = {readReply(first, 1u << 30, 5000), readReply(second, 1u << 30, 5000)};
   close(first);
   close(second);

@@ -177,6 +177,20 @@ TEST_F(MorvextInstance, TrayQuitAlsoClosesTheShell) {
   EXPECT_NE(std::find(messages.begin(), messages.end(), platform::kMsgClose), messages.end());
 }
 
+// An interface the vendor server sends with a broken stamp: after the last
+// attempt's box the program quits as a quit signal makes it, through the
+// shutdown (which closes the interface shell), and returns 0 from main.
+TEST_F(MorvextInstance, AnInterfaceThatCannotBeHadEndsTheProgramThroughItsShutdown) {
+  std::ofstream(programFolder_ / "content" / "UI.stamp") << "notdigit";
+  FakeShellWindow shell;
+  auto morvext = start();
+  ASSERT_TRUE(morvext->started());
+  // Thirty attempts, a second apart.
+  EXPECT_EQ(morvext->waitForExit(90s), 0);
+  const auto messages = shell.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), platform::kMsgClose), messages.end());
+}
+
 TEST_F(MorvextInstance, SecondInstanceOnABusyPortEndsWithAnError) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   int yes = 1;

@@ -22,7 +22,6 @@ extern "C" {
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
 #include "stream/stream_config.h"
-#include "websocket/websocket_server.h"
 
 namespace {
 
@@ -94,9 +93,10 @@ bool preparePipeline(const std::string& programFolder, int sampleRate) {
   loadStreamConfig();
   serverContext().audioSampleRate = sampleRate;
   MediaSources& media = pipelineSources();
-  useWebPictureSource(media.frameStore());
-  for (int output = 0; output < kMuxerOutputs; ++output)
-    muxerOutput(output).sound.store(&media.playerOfOutput(output).sound());
+  Engine& engine = pipelineEngine();
+  engine.recording().muxer().sound.store(&media.playerOfOutput(kRecordingOutput).sound());
+  for (int output = 1; output < Engine::kOutputs; ++output)
+    engine.output(output).stream()->muxer().sound.store(&media.playerOfOutput(output).sound());
   loadScreensaverPictures();
   media.player(0).setEndedHandler([] { countEndThenSwitch(1); });
   return pipelineEngine().start();
@@ -119,7 +119,8 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   run.launchMs = clockMs();
   pipelineSwitcher().play(kOutput, "", "VLC", "Local", options.mediaPath, true);
   // The output has started its stream: everything of it from its first byte.
-  LiveRingReader reader(liveStreamRing(kOutput), LiveRingStart::StreamStart);
+  LiveRingReader reader(pipelineEngine().output(kOutput).stream()->ring(),
+                        LiveRingStart::StreamStart);
   // This loop reads the stream from now on, as a TV told to play does.
   pipelineEngine().realRead(kOutput);
   int64_t nextService = clockMs();
@@ -180,7 +181,10 @@ void finishPipeline() {
     media.player(index).stop();
     media.player(index).setEndedHandler(nullptr);
   }
-  for (int output = 0; output < kMuxerOutputs; ++output) muxerOutput(output).sound.store(nullptr);
+  Engine& engine = pipelineEngine();
+  engine.recording().muxer().sound.store(nullptr);
+  for (int output = 1; output < Engine::kOutputs; ++output)
+    engine.output(output).stream()->muxer().sound.store(nullptr);
 }
 
 MediaSources& pipelineMedia() { return pipelineSources(); }

@@ -111,6 +111,29 @@ TEST(MainLoopTest, WorkPostedWhileTheLoopRunsRunsAndIsDroppedWithoutIt) {
   EXPECT_FALSE(ranWithoutLoop);
 }
 
+// Asked for before the loop runs and while it runs, from another thread.
+TEST(MainLoopTest, ARequestedQuitReachesTheQuitHandlerAsASignalDoes) {
+  for (const bool beforeTheLoop : {true, false}) {
+    bool onMain = false;
+    platform::MainLoopHandlers handlers;
+    const auto mainThread = std::this_thread::get_id();
+    handlers.onQuitSignal = [&] {
+      onMain = std::this_thread::get_id() == mainThread;
+      platform::quitMainLoop(4);
+    };
+    if (beforeTheLoop) std::thread(platform::requestQuit).join();
+    auto later = std::async(std::launch::async, [&] {
+      if (!beforeTheLoop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform::requestQuit();
+      }
+    });
+    EXPECT_EQ(platform::runMainLoop(handlers), 4) << beforeTheLoop;
+    later.wait();
+    EXPECT_TRUE(onMain) << beforeTheLoop;
+  }
+}
+
 // In a child process, so that the signals never reach the test runner.
 TEST(MainLoopTest, SignalsReachTheirHandlersOnTheMainThread) {
   test_support::TempDir folder;

@@ -32,11 +32,14 @@ class EncodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-    liveRingReset(liveStreamRing(1));
   }
   std::string path(const char* name) const { return (dir.path() / name).string(); }
 
   test_support::TempDir dir;
+  std::unique_ptr<LiveStreamRing> ring = std::make_unique<LiveStreamRing>();
+  MuxerOutput live{1, ring.get()};
+  MuxerOutput recording{kRecordingOutput, nullptr};
+  HeldPicture held;
 };
 
 bool near(int value, int expected, int tolerance = 3) { return std::abs(value - expected) <= tolerance; }
@@ -47,13 +50,12 @@ bool nearDecoded(const uint8_t* rgb, Bgr colour) {
 
 TEST_F(EncodingTest, EncoderTakesTheCanvasAsItIsAndSignalsItsColours) {
   auto canvas = stream_test::twoColourCanvas(kRed, kBlue);
-  takeCanvas(1, canvas.data());
-  // The same planes, byte for byte: no conversion between canvas and encoder.
-  EXPECT_EQ(std::memcmp(takenPicture(1), canvas.data(), kCanvasBytes), 0);
-  ASSERT_TRUE(openOutput(1));
-  MuxerOutput& muxer = muxerOutput(1);
-  writeLiveFrame(1, 1);
-  const AVFrame* frame = muxer.videoFrame;
+  held.take(canvas.data());
+  ASSERT_TRUE(openOutput(live));
+  writeLiveFrame(live, held, 1);
+  // The same planes, byte for byte, in the frame the encoder was handed: no
+  // conversion between canvas and encoder.
+  const AVFrame* frame = held.frame();
   for (int row : {0, 359, 360, 719})
     EXPECT_EQ(std::memcmp(frame->data[0] + row * frame->linesize[0], canvas.data() + row * 1280, 1280), 0)
         << "luma row " << row;
@@ -61,9 +63,9 @@ TEST_F(EncodingTest, EncoderTakesTheCanvasAsItIsAndSignalsItsColours) {
   for (int row : {0, 179, 180, 359})
     EXPECT_EQ(std::memcmp(frame->data[2] + row * frame->linesize[2], canvasV + row * 640, 640), 0)
         << "chroma row " << row;
-  for (int i = 0; i < 9; ++i) writeLiveFrame(1, 1);
-  ASSERT_TRUE(closeOutput(1));
-  stream_test::writeFile(path("live.ts"), stream_test::ringBytes(liveStreamRing(1)));
+  for (int i = 0; i < 9; ++i) writeLiveFrame(live, held, 1);
+  ASSERT_TRUE(closeOutput(live));
+  stream_test::writeFile(path("live.ts"), stream_test::ringBytes(*ring));
   // A decoder is told the canvas's matrix and range.
   const std::string colours = stream_test::runCommand(
       "ffprobe -v error -select_streams v:0 -show_entries "
@@ -73,15 +75,15 @@ TEST_F(EncodingTest, EncoderTakesTheCanvasAsItIsAndSignalsItsColours) {
 }
 
 TEST_F(EncodingTest, EncodedPicturesDecodeUprightInTheirColours) {
-  ASSERT_TRUE(openOutput(1));
+  ASSERT_TRUE(openOutput(live));
   const std::pair<Bgr, Bgr> canvases[] = {{kRed, kBlue}, {kGreen, kRed}, {kBlue, kGreen}};
   for (const auto& [top, bottom] : canvases) {
     auto canvas = stream_test::twoColourCanvas(top, bottom);
-    takeCanvas(1, canvas.data());
-    for (int i = 0; i < 10; ++i) writeLiveFrame(1, 1);
+    held.take(canvas.data());
+    for (int i = 0; i < 10; ++i) writeLiveFrame(live, held, 1);
   }
-  ASSERT_TRUE(closeOutput(1));
-  stream_test::writeFile(path("live.ts"), stream_test::ringBytes(liveStreamRing(1)));
+  ASSERT_TRUE(closeOutput(live));
+  stream_test::writeFile(path("live.ts"), stream_test::ringBytes(*ring));
 
   auto pictures = stream_test::decodePictures(path("live.ts"), path("live.rgb"));
   ASSERT_EQ(pictures.size(), 30u);
@@ -106,14 +108,14 @@ TEST_F(EncodingTest, StillPicturesKeepTheLiveStreamAtItsFloorByteRateAndStillDec
     Settings settings = saved;
     settings.liveFloorKbit = floorKbit;
     setSettings(settings);
-    liveRingReset(liveStreamRing(1));
-    ASSERT_TRUE(openOutput(1));
+    liveRingReset(*ring);
+    ASSERT_TRUE(openOutput(live));
     auto canvas = stream_test::twoColourCanvas(kGreen, kGreen);
-    takeCanvas(1, canvas.data());
+    held.take(canvas.data());
     // Two seconds of one still picture; some pictures stand for several periods.
-    for (int i = 0; i < 60; ++i) writeLiveFrame(1, i % 2 == 0 ? 1 : 3);
-    ASSERT_TRUE(closeOutput(1));
-    const std::vector<uint8_t> bytes = stream_test::ringBytes(liveStreamRing(1));
+    for (int i = 0; i < 60; ++i) writeLiveFrame(live, held, i % 2 == 0 ? 1 : 3);
+    ASSERT_TRUE(closeOutput(live));
+    const std::vector<uint8_t> bytes = stream_test::ringBytes(*ring);
     const int64_t floorBytes = int64_t{1000} * floorKbit / 8 * 2;
     EXPECT_GE(static_cast<int64_t>(bytes.size()), floorBytes);
     if (floorKbit > 0) {
@@ -163,13 +165,11 @@ int pidOf(const uint8_t* packet) { return (packet[1] & 0x1F) << 8 | packet[2]; }
 // reader that joins: that reader's bytes begin with the PAT and PMT and
 // decode from their first picture. The recording gets none of that.
 TEST_F(EncodingTest, LiveKeyFramesComeEverySecondAndForAJoiningReaderWhoseBytesDecodeAtOnce) {
-  liveRingReset(liveStreamRing(0));
-  ASSERT_TRUE(openOutput(1));
-  ASSERT_TRUE(openOutput(0));
+  ASSERT_TRUE(openOutput(live));
+  ASSERT_TRUE(openOutput(recording));
   const int counts[] = {1, 3, 7, 2, 13};
   auto canvas = stream_test::twoColourCanvas(kRed, kBlue);
-  takeCanvas(1, canvas.data());
-  MuxerOutput& live = muxerOutput(1);
+  held.take(canvas.data());
   std::unique_ptr<LiveRingReader> reader;
   int64_t joinedBefore = -1;  // the pts of the first picture after the join
   std::vector<uint8_t> readerBytes;
@@ -177,23 +177,23 @@ TEST_F(EncodingTest, LiveKeyFramesComeEverySecondAndForAJoiningReaderWhoseBytesD
   int writes = 0;
   for (int i = 0; live.videoFrame->pts < 330; ++i, ++writes) {
     if (!reader && live.videoFrame->pts >= 130) {
-      reader = std::make_unique<LiveRingReader>(liveStreamRing(1), LiveRingStart::NewKeyFrame);
+      reader = std::make_unique<LiveRingReader>(*ring, LiveRingStart::NewKeyFrame);
       joinedBefore = live.videoFrame->pts;
     }
     const int count = counts[i % 5];
-    writeLiveFrame(1, count);
-    writeLiveFrame(0, count);
+    writeLiveFrame(live, held, count);
+    writeLiveFrame(recording, held, count);
     for (int32_t got; reader && (got = reader->read(chunk.data(), 1 << 16)) > 0;) {
       readerBytes.insert(readerBytes.end(), chunk.begin(), chunk.begin() + got);
     }
   }
-  ASSERT_TRUE(closeOutput(1));
-  ASSERT_TRUE(closeOutput(0));
+  ASSERT_TRUE(closeOutput(live));
+  ASSERT_TRUE(closeOutput(recording));
   for (int32_t got; (got = reader->read(chunk.data(), 1 << 16)) > 0;) {
     readerBytes.insert(readerBytes.end(), chunk.begin(), chunk.begin() + got);
   }
 
-  stream_test::writeFile(path("keys.ts"), stream_test::ringBytes(liveStreamRing(1)));
+  stream_test::writeFile(path("keys.ts"), stream_test::ringBytes(*ring));
   const auto frames = videoFrames(path("keys.ts"));
   ASSERT_GT(frames.size(), 50u);
   const double start = frames.front().first;
@@ -245,11 +245,11 @@ TEST(ByteRateFloor, OwesWhatThePeriodsNeedBeyondTheBytesAlreadySent) {
 }
 
 TEST_F(EncodingTest, TransportStreamHasH264AndAc3AsConfigured) {
-  ASSERT_TRUE(openOutput(1));
-  for (int i = 0; i < 120; ++i) writeTestCardFrame(1, i);
-  ASSERT_TRUE(closeOutput(1));
-  EXPECT_TRUE(liveRingEnded(liveStreamRing(1)));
-  stream_test::writeFile(path("preroll.ts"), stream_test::ringBytes(liveStreamRing(1)));
+  ASSERT_TRUE(openOutput(live));
+  for (int i = 0; i < 120; ++i) writeTestCardFrame(live, i);
+  ASSERT_TRUE(closeOutput(live));
+  EXPECT_TRUE(liveRingEnded(*ring));
+  stream_test::writeFile(path("preroll.ts"), stream_test::ringBytes(*ring));
 
   auto streams = stream_test::probeStreams(path("preroll.ts"));
   ASSERT_EQ(streams.size(), 2u);
@@ -294,41 +294,41 @@ TEST_F(EncodingTest, AudioEncoderThatCannotOpenEndsTheProcessWithItsCode) {
   EXPECT_EXIT(
       {
         std::filesystem::remove_all(dir.path());
-        openOutput(1);
+        openOutput(live);
       },
       ::testing::ExitedWithCode(1002 & 0xFF), "Could not open audio codec: ");
   serverContext().audioSampleRate = 44100;
 }
 
 TEST_F(EncodingTest, PictureOfSeveralPeriodsIsFollowedByAudioCatchingUp) {
-  ASSERT_TRUE(openOutput(1));
-  MuxerOutput& muxer = muxerOutput(1);
-  writeTestCardFrame(1, 0);
+  ASSERT_TRUE(openOutput(live));
+  MuxerOutput& muxer = live;
+  writeTestCardFrame(live, 0);
   EXPECT_EQ(muxer.videoFrame->pts, 1);
   auto canvas = stream_test::twoColourCanvas(kRed, kRed);
-  takeCanvas(1, canvas.data());
-  writeLiveFrame(1, 3);
+  held.take(canvas.data());
+  writeLiveFrame(live, held, 3);
   EXPECT_EQ(muxer.videoFrame->pts, 4);  // 3/60 s further
   EXPECT_EQ(muxer.picturesWritten.load(), 4);  // encoded for each of its periods
-  writeLiveFrame(1, 1);
+  writeLiveFrame(live, held, 1);
   // Before that picture the audio clock was brought up to 4/60 s, and no further.
   double audioSeconds = static_cast<double>(muxer.nextAudioPts) / 44100.0;
   EXPECT_GE(audioSeconds, 4.0 / 60.0);
   EXPECT_LT(audioSeconds - muxer.frameSize / 44100.0, 4.0 / 60.0);
   EXPECT_EQ(muxer.frameSize, 1536);
-  ASSERT_TRUE(closeOutput(1));
-  EXPECT_FALSE(closeOutput(1));  // closing a closed output does nothing
+  ASSERT_TRUE(closeOutput(live));
+  EXPECT_FALSE(closeOutput(live));  // closing a closed output does nothing
 }
 
 TEST_F(EncodingTest, OutputWithAFileNeverReachesItsRing) {
-  liveRingReset(liveStreamRing(0));
-  ASSERT_TRUE(openOutput(0));
-  EXPECT_FALSE(openOutput(0));  // already open
+  ASSERT_TRUE(openOutput(recording));
+  EXPECT_FALSE(openOutput(recording));  // already open
   auto canvas = stream_test::twoColourCanvas(kGreen, kBlue);
-  takeCanvas(1, canvas.data());
-  for (int i = 0; i < 20; ++i) writeLiveFrame(0, 1);
-  ASSERT_TRUE(closeOutput(0));
-  EXPECT_TRUE(stream_test::ringBytes(liveStreamRing(0)).empty());
+  held.take(canvas.data());
+  for (int i = 0; i < 20; ++i) writeLiveFrame(recording, held, 1);
+  ASSERT_TRUE(closeOutput(recording));
+  // Nothing of it reached the live ring beside it.
+  EXPECT_TRUE(stream_test::ringBytes(*ring).empty());
   auto temporary = dir.path() / "data" / "Morvext" / "tmp.ts";
   ASSERT_TRUE(std::filesystem::exists(temporary));
   auto streams = stream_test::probeStreams(temporary.string());

@@ -55,8 +55,8 @@ class LiveRingTest : public ::testing::Test {
     liveRingTakeKeyFrameRequest(ring());
     written_ = 0;
   }
-  void TearDown() override { LiveRingReader::afterCopyForTests = nullptr; }
-  static LiveStreamRing& ring() { return liveStreamRing(1); }
+  void TearDown() override { ring().afterCopyForTests = nullptr; }
+  LiveStreamRing& ring() { return *ring_; }
 
   // Appends COUNT packets; with KEYFRAME the first one starts a key frame.
   void writePackets(int64_t count, bool keyFrame = false) {
@@ -85,6 +85,7 @@ class LiveRingTest : public ::testing::Test {
   }
 
   int64_t written_ = 0;  // packets of the current stream
+  std::unique_ptr<LiveStreamRing> ring_ = std::make_unique<LiveStreamRing>();
 };
 
 // Where each kind of reader starts in a stream of 10 packets with a key
@@ -204,8 +205,8 @@ TEST_F(LiveRingTest, CopyTheWriterOvertookIsDroppedAndTheReaderMovesOn) {
   static LiveRingTest* test = nullptr;
   static int64_t keyFrame = 0;
   test = this;
-  LiveRingReader::afterCopyForTests = [](LiveStreamRing&) {
-    LiveRingReader::afterCopyForTests = nullptr;
+  ring().afterCopyForTests = [](LiveStreamRing& copied) {
+    copied.afterCopyForTests = nullptr;
     test->writePackets(kLiveRingPackets - 10);
     keyFrame = test->written_;
     test->writePackets(30, true);
@@ -254,7 +255,7 @@ TEST_F(LiveRingTest, EndReachesEveryReaderAlsoAfterTheNextStreamStarted) {
 TEST_F(LiveRingTest, ReadersOnTheirOwnThreadsAreWokenAndGetEveryPacketInOrder) {
   constexpr int64_t kTotal = 20000;
   std::atomic<int> ready{0};
-  auto readAll = [&ready](std::vector<int64_t>& numbers, int32_t chunk) {
+  auto readAll = [this, &ready](std::vector<int64_t>& numbers, int32_t chunk) {
     LiveRingReader reader(ring(), LiveRingStart::StreamStart);
     ++ready;
     std::vector<uint8_t> bytes;
@@ -284,7 +285,8 @@ TEST_F(LiveRingTest, ReadersOnTheirOwnThreadsAreWokenAndGetEveryPacketInOrder) {
 }
 
 TEST_F(LiveRingTest, ResetOfOneRingLeavesTheOthers) {
-  LiveStreamRing& other = liveStreamRing(2);
+  auto owned = std::make_unique<LiveStreamRing>();
+  LiveStreamRing& other = *owned;
   liveRingReset(other);
   const auto bytes = packets(0, 3);
   liveRingWrite(other, bytes.data(), static_cast<int32_t>(bytes.size()));

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/stream_lifecycle.h"
 #include "control/engine.h"
 #include "control/switcher.h"
 #include "media/media_sources.h"
@@ -25,7 +24,8 @@
 #include "stream_test_support.h"
 #include "test_support.h"
 #include "web/command_table.h"
-#include "web/switcher_access.h"
+#include "web/interface_files.h"
+#include "web/launch_command.h"
 
 namespace {
 
@@ -66,17 +66,16 @@ class FullDiskRecording : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-    useWebSwitcher(switcher_);
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(chdir(dir_.str().c_str()), 0);
     setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
     auto canvas = stream_test::twoColourCanvas({0, 0, 255}, {255, 0, 0});
-    takeCanvas(1, canvas.data());
+    engine_.output(1).stream()->picture().take(canvas.data());
     clearOutputReason(kRecordingOutput);
   }
   void TearDown() override {
     if (geteuid() != 0) return;
-    finaliseRecordingOutput();
+    engine_.recording().finalise();
     clearOutputReason(kRecordingOutput);
     ASSERT_EQ(chdir(previous_), 0);
   }
@@ -89,7 +88,7 @@ class FullDiskRecording : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-  static std::string answer(const char* command) { return runFixedCommand(command)->text; }
+  std::string answer(const char* command) { return runFixedCommand(web_, command)->text; }
 
   test_support::TempDir dir_;
   char previous_[4096];
@@ -97,6 +96,9 @@ class FullDiskRecording : public ::testing::Test {
   MediaSources media_{logOnlyFailureObserver()};
   Engine engine_{logOnlyFailureObserver()};
   Switcher switcher_{engine_, media_};
+  LaunchCommands launches_;
+  InterfaceFiles files_;
+  WebContext web_{switcher_, launches_, files_};
 };
 
 // The temporary file's disk fills up: the failure is said at once, stop
@@ -106,7 +108,7 @@ TEST_F(FullDiskRecording, AFullDataFolderIsSaidAndWhatWasWrittenIsKeptAsPartial)
   SmallDisk disk(dir_.path() / "data" / "Morvext", 32 * 1024);
   ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
   ASSERT_EQ(answer("cmd=recordNowPressed"), "OK");
-  for (int i = 0; i < 300; ++i) writeLiveFrame(kRecordingOutput, 1);
+  for (int i = 0; i < 300; ++i) engine_.recording().encode(1, -1);
   EXPECT_EQ(outputReason(kRecordingOutput), kDiskFull);
   EXPECT_EQ(answer("cmd=stopPressed"), std::string("FAIL: ") + kDiskFull);
   EXPECT_EQ(outputReason(kRecordingOutput), kDiskFull);
@@ -116,7 +118,7 @@ TEST_F(FullDiskRecording, AFullDataFolderIsSaidAndWhatWasWrittenIsKeptAsPartial)
   EXPECT_TRUE(saved[0].string().ends_with(kPartialRecordingEnding)) << saved[0];
   EXPECT_GT(fs::file_size(saved[0]), 0u);
   EXPECT_FALSE(stream_test::probeStreams(saved[0].string()).empty());
-  EXPECT_EQ(runFixedCommand("cmd=getRecordingsList")->text, "[]");
+  EXPECT_EQ(runFixedCommand(web_, "cmd=getRecordingsList")->text, "[]");
 }
 
 // The recordings folder fills up during the copy: the copy stays as a
@@ -126,14 +128,14 @@ TEST_F(FullDiskRecording, AFullRecordingsFolderKeepsTheWholeRecordingOutOfTheNex
   SmallDisk disk(dir_.path() / kRecordingsFolder, 16 * 1024);
   ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
   ASSERT_EQ(answer("cmd=recordNowPressed"), "OK");
-  for (int i = 0; i < 120; ++i) writeLiveFrame(kRecordingOutput, 1);
+  for (int i = 0; i < 120; ++i) engine_.recording().encode(1, -1);
   EXPECT_EQ(outputReason(kRecordingOutput), "");
   EXPECT_EQ(answer("cmd=stopPressed"), std::string("FAIL: ") + kDiskFull);
 
   const auto saved = filesIn(kRecordingsFolder);
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_TRUE(saved[0].string().ends_with(kPartialRecordingEnding)) << saved[0];
-  EXPECT_EQ(runFixedCommand("cmd=getRecordingsList")->text, "[]");
+  EXPECT_EQ(runFixedCommand(web_, "cmd=getRecordingsList")->text, "[]");
 
   std::vector<fs::path> kept;
   for (const fs::path& file : filesIn(dataFolderPath())) {
@@ -142,8 +144,8 @@ TEST_F(FullDiskRecording, AFullRecordingsFolderKeepsTheWholeRecordingOutOfTheNex
   ASSERT_EQ(kept.size(), 1u);
   const auto keptSize = fs::file_size(kept[0]);
   // The next recording runs and is saved (elsewhere) without touching it.
-  for (int i = 0; i < 30; ++i) writeLiveFrame(kRecordingOutput, 1);
-  finaliseRecordingOutput();
+  for (int i = 0; i < 30; ++i) engine_.recording().encode(1, -1);
+  engine_.recording().finalise();
   EXPECT_EQ(fs::file_size(kept[0]), keptSize);
   auto streams = stream_test::probeStreams(kept[0].string());
   ASSERT_EQ(streams.size(), 2u);

@@ -8,7 +8,6 @@
 
 #include <memory>
 
-#include "app/stream_lifecycle.h"
 #include "control/engine.h"
 #include "core/failure_observer.h"
 #include "core/server_context.h"
@@ -18,6 +17,7 @@
 #include "stream/frame_clock.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
+#include "stream/output_stream.h"
 #include "stream/stream_config.h"
 #include "stream/video_encoder.h"
 #include "stream_test_support.h"
@@ -51,11 +51,10 @@ class RecordingTest : public ::testing::Test {
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.str().c_str()), 0);
     setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-    auto canvas = stream_test::twoColourCanvas({0, 0, 255}, {255, 0, 0});
-    takeCanvas(1, canvas.data());
+    live.picture().take(canvas.data());
   }
   void TearDown() override {
-    finaliseRecordingOutput();
+    recording.finalise();
     ASSERT_EQ(chdir(previous), 0);
   }
   static std::vector<fs::path> recordings() {
@@ -68,13 +67,17 @@ class RecordingTest : public ::testing::Test {
 
   test_support::TempDir dir;
   char previous[4096];
+  const std::vector<uint8_t> canvas = stream_test::twoColourCanvas({0, 0, 255}, {255, 0, 0});
+  OutputStream live{1};
+  std::atomic<bool> stopping{false};
+  Recording recording{live, stopping};
 };
 
 TEST_F(RecordingTest, SavedRecordingHoldsWhatWasWritten) {
-  startRecording();
-  ASSERT_TRUE(muxerOutput(kRecordingOutput).open.load());
-  for (int i = 0; i < 60; ++i) writeLiveFrame(kRecordingOutput, 1);
-  stopAndSaveRecording();  // the Recordings folder does not exist yet
+  recording.start();
+  ASSERT_TRUE(recording.isOpen());
+  for (int i = 0; i < 60; ++i) recording.encode(1, -1);
+  recording.stopAndSave();  // the Recordings folder does not exist yet
 
   auto saved = recordings();
   ASSERT_EQ(saved.size(), 1u);
@@ -85,30 +88,30 @@ TEST_F(RecordingTest, SavedRecordingHoldsWhatWasWritten) {
   EXPECT_EQ(streams[1]["codec_name"], "ac3");
   EXPECT_NEAR(std::stod(streams[0]["format.duration"]), 1.0, 0.1);
   // A fresh temporary recording runs again.
-  EXPECT_TRUE(muxerOutput(kRecordingOutput).open.load());
+  EXPECT_TRUE(recording.isOpen());
 }
 
 // A recording whose temporary file cannot be made does not start, and stop
 // then has nothing to save.
 TEST_F(RecordingTest, UnwritableTemporaryFileFailsTheStart) {
   fs::create_directories(fs::path(dataFolderPath()) / kRecordingTempName);
-  const RecordingOutcome refused = startRecording();
+  const RecordingOutcome refused = recording.start();
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.reason, "The recording could not be started: is a directory");
-  EXPECT_FALSE(muxerOutput(kRecordingOutput).open.load());
-  stopAndSaveRecording();
-  EXPECT_FALSE(muxerOutput(kRecordingOutput).open.load());
+  EXPECT_FALSE(recording.isOpen());
+  recording.stopAndSave();
+  EXPECT_FALSE(recording.isOpen());
   EXPECT_TRUE(recordings().empty());
   fs::remove(fs::path(dataFolderPath()) / kRecordingTempName);
-  EXPECT_TRUE(startRecording().ok);
+  EXPECT_TRUE(recording.start().ok);
 }
 
 TEST_F(RecordingTest, SecondSaveInTheSameSecondKeepsBoth) {
-  startRecording();
-  for (int i = 0; i < 10; ++i) writeLiveFrame(kRecordingOutput, 1);
-  stopAndSaveRecording();
-  for (int i = 0; i < 20; ++i) writeLiveFrame(kRecordingOutput, 1);
-  stopAndSaveRecording();
+  recording.start();
+  for (int i = 0; i < 10; ++i) recording.encode(1, -1);
+  recording.stopAndSave();
+  for (int i = 0; i < 20; ++i) recording.encode(1, -1);
+  recording.stopAndSave();
   auto saved = recordings();
   ASSERT_EQ(saved.size(), 2u);
   for (const auto& file : saved) {
@@ -123,11 +126,12 @@ TEST_F(RecordingTest, RecordingReceivesTheLivePicturesOfOutputOne) {
   Engine engine(logOnlyFailureObserver());
   Output& output = engine.output(1);
   ASSERT_TRUE(output.start(config.prerollPictures));
-  startRecording();
+  output.stream()->picture().take(canvas.data());
+  engine.recording().start();
   for (int i = 0; i < 30; ++i) engine.encodeLive(1, 1);
-  EXPECT_EQ(muxerOutput(1).picturesWritten.load(), 35);
-  EXPECT_EQ(muxerOutput(kRecordingOutput).picturesWritten.load(), 30);
-  stopAndSaveRecording();
+  EXPECT_EQ(output.stream()->muxer().picturesWritten.load(), 35);
+  EXPECT_EQ(engine.recording().muxer().picturesWritten.load(), 30);
+  engine.recording().stopAndSave();
   output.stop();
   EXPECT_FALSE(output.started());
   auto saved = recordings();
@@ -149,8 +153,6 @@ TEST_F(RecordingTest, RecordingSoundStartsWithTheSoundOfItsFirstPicture) {
   ring.reset();
   ring.setSoundKind(CHANNEL_PLAYER);
   ring.setAudioEnabled(true);
-  muxerOutput(1).sound.store(&ring);
-  muxerOutput(kRecordingOutput).sound.store(&ring);
   const int rate = serverContext().audioSampleRate.load();
   std::vector<uint8_t> sound(static_cast<size_t>(4 * rate), 1);
   ring.pushAudio(CHANNEL_PLAYER, sound.data(), static_cast<int32_t>(sound.size()), 1000000);
@@ -159,16 +161,16 @@ TEST_F(RecordingTest, RecordingSoundStartsWithTheSoundOfItsFirstPicture) {
   setStreamConfig(config);
   Engine engine(logOnlyFailureObserver());
   Output& output = engine.output(1);
+  output.stream()->muxer().sound.store(&ring);
+  engine.recording().muxer().sound.store(&ring);
   ASSERT_TRUE(output.start(config.prerollPictures));
   for (int i = 0; i < 7; ++i) engine.encodeLive(1, 1);
-  startRecording();
+  engine.recording().start();
   engine.encodeLive(1, 1);  // picture 13 of output 1, the recording's first
   const int64_t pictureFrames = int64_t{12} * rate / kVideoFrameRate;
   EXPECT_NEAR(static_cast<double>(ring.readTotalOf(kRecordingOutput)), 4.0 * pictureFrames, 4.0);
   EXPECT_GT(ring.readTotalOf(1), ring.readTotalOf(kRecordingOutput));
   output.stop();
-  muxerOutput(1).sound.store(nullptr);
-  muxerOutput(kRecordingOutput).sound.store(nullptr);
 }
 
 }  // namespace

@@ -210,15 +210,21 @@ TEST(HttpServer, ABurstOfConnectionsIsQueuedNotRefused) {
   EXPECT_EQ(connected, kClients);
 }
 
-// A connection to the recording server whose reads give up after 20 s; -1
-// when it cannot connect.
-int connectToRecordingServer() {
+// A server of its own that answers every request but "/hold" at once; its
+// port. Below.
+int startHoldingServer(HttpServerLimits limits);
+// One whose connections have 300 ms for their head.
+const HttpServerLimits kShortDeadline{1024, 64, std::chrono::milliseconds(300)};
+
+// A connection to the server on PORT (the recording server unless given)
+// whose reads give up after 20 s; -1 when it cannot connect.
+int connectToRecordingServer(int port = recordingServerPort()) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   timeval guard{20, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(recordingServerPort()));
+  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
   close(fd);
@@ -265,11 +271,10 @@ TEST(HttpServer, LinesLongerThan16KiBCloseWithoutResponse) {
 }
 
 TEST(HttpServer, AStalledHeadIsClosedAtItsDeadlineWhileOthersAreAnswered) {
-  setHttpHeaderDeadline(std::chrono::milliseconds(300));
-  const int port = recordingServerPort();
+  const int port = startHoldingServer(kShortDeadline);
   std::vector<int> stalled;
   for (const std::string first : {"", "GET /no-line-feed", "GET /no-blank-line HTTP/1.1\r\nA: b\r\n"}) {
-    const int fd = connectToRecordingServer();
+    const int fd = connectToRecordingServer(port);
     send(fd, first.data(), first.size(), MSG_NOSIGNAL);
     stalled.push_back(fd);
   }
@@ -282,7 +287,6 @@ TEST(HttpServer, AStalledHeadIsClosedAtItsDeadlineWhileOthersAreAnswered) {
     EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "answered or left open";
     close(fd);
   }
-  setHttpHeaderDeadline(std::chrono::seconds(5));
 }
 
 // A handler that keeps "/hold" requests until released.
@@ -363,11 +367,10 @@ TEST(HttpServer, AFailingHandlerIsAnsweredNotCutOff) {
 }
 
 TEST(HttpServer, ATricklingRequestLineIsCutOffAtTheDeadline) {
-  setHttpHeaderDeadline(std::chrono::milliseconds(300));
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(recordingServerPort()));
+  address.sin_port = htons(static_cast<uint16_t>(startHoldingServer(kShortDeadline)));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   // One byte every 100 ms never lets the per-byte wait run out; the deadline
@@ -387,7 +390,6 @@ TEST(HttpServer, ATricklingRequestLineIsCutOffAtTheDeadline) {
   const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
   close(fd);
   EXPECT_TRUE(sendFailed || got <= 0) << "the trickled request was answered";
-  setHttpHeaderDeadline(std::chrono::seconds(5));
 }
 
 }  // namespace

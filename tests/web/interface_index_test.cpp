@@ -19,17 +19,18 @@ TEST(InterfaceFileIndex, KeepsAtMost2048NamesAndFindsOnlyThose) {
   std::ofstream(ui / "deep/er/page.html") << "x";
   for (int n = 0; n < 2060; ++n) std::ofstream(ui / ("f" + std::to_string(n) + ".css")) << n;
 
-  buildInterfaceFileIndex();
-  const auto& index = interfaceFileIndex();
+  InterfaceFiles files;
+  files.build();
+  const auto& index = files.index();
   ASSERT_EQ(index.size(), kMaxInterfaceFiles);
   for (const std::string& name : index) {
     EXPECT_EQ(name.rfind((ui / "").string(), 0), 0u) << name;
-    EXPECT_EQ(findInterfaceFile(name.substr(ui.string().size())), &name) << name;
+    EXPECT_EQ(files.find(name.substr(ui.string().size())), &name) << name;
   }
   int notServed = 0;
   for (int n = 0; n < 2060; ++n)
-    if (!findInterfaceFile("/f" + std::to_string(n) + ".css")) ++notServed;
-  const bool deepServed = findInterfaceFile("/deep/er/page.html") != nullptr;
+    if (!files.find("/f" + std::to_string(n) + ".css")) ++notServed;
+  const bool deepServed = files.find("/deep/er/page.html") != nullptr;
   EXPECT_EQ(notServed + (deepServed ? 0 : 1), 2061 - 2048);
   unsetenv("XDG_DATA_HOME");
 }
@@ -37,9 +38,10 @@ TEST(InterfaceFileIndex, KeepsAtMost2048NamesAndFindsOnlyThose) {
 TEST(InterfaceFileIndex, MissingFolderGivesAnEmptyIndex) {
   test_support::TempDir home;
   setenv("XDG_DATA_HOME", home.str().c_str(), 1);
-  buildInterfaceFileIndex();
-  EXPECT_TRUE(interfaceFileIndex().empty());
-  EXPECT_EQ(findInterfaceFile("/index.html"), nullptr);
+  InterfaceFiles files;
+  files.build();
+  EXPECT_TRUE(files.index().empty());
+  EXPECT_EQ(files.find("/index.html"), nullptr);
   unsetenv("XDG_DATA_HOME");
 }
 

@@ -16,6 +16,7 @@
 #include "test_support.h"
 #include "web/command_api.h"
 #include "web/recordings_list.h"
+#include "web/web_context.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,12 @@ namespace {
 
 using web_test::MessageBoxes;
 
+// The launch memory of the commands run here.
+LaunchCommands& launches() { return web_test::testContext().launches; }
+
 std::string run(const std::string& commandText) {
   HttpRequest request;
-  runCommand(request, commandText);
+  runCommand(web_test::testContext(), request, commandText);
   return request.answer;
 }
 
@@ -69,14 +73,14 @@ TEST(LaunchCommand, FieldRulesSetTheLaunchSettings) {
       {"playon=PL=ipad", [](LaunchSettings&) {}},
   };
   for (const auto& c : cases) {
-    resetLaunchSettings();
+    launches().reset();
     LaunchSettings expected;
     expected.name = "before";
     c.change(expected);
     // A name set before shows whether the field cleared or kept it.
     ASSERT_EQ(run(launchWith("playname=PL=before")), "OK");
     EXPECT_EQ(run(launchWith(c.field)), "OK") << c.field;
-    const LaunchSettings got = launchSettings();
+    const LaunchSettings got = launches().settings();
     EXPECT_EQ(got.audioCaptureMode, expected.audioCaptureMode) << c.field;
     EXPECT_EQ(got.audio16Bit, expected.audio16Bit) << c.field;
     EXPECT_EQ(got.videoCaptureMode, expected.videoCaptureMode) << c.field;
@@ -89,7 +93,7 @@ TEST(LaunchCommand, FieldRulesSetTheLaunchSettings) {
 }
 
 TEST(LaunchCommand, SettingsLastUntilNamedAndIpadStopsTheFields) {
-  resetLaunchSettings();
+  launches().reset();
   EXPECT_EQ(run(launchFields({"playaudio=PL=MM", "playvideo=PL=DX", "playcmd=PL=VLC",
                               "playparams=PL=/a.mkv", "playexe=PL=Local", "playname=PL=A",
                               "playwintitle=PL=T", "x=PL=y"})),
@@ -97,7 +101,7 @@ TEST(LaunchCommand, SettingsLastUntilNamedAndIpadStopsTheFields) {
   EXPECT_EQ(run(launchFields({"playcmd=PL=CHROME", "playon=PL=ipad", "playparams=PL=/b.mkv",
                               "playaudio=PL=DS", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y"})),
             "OK");
-  const LaunchSettings got = launchSettings();
+  const LaunchSettings got = launches().settings();
   EXPECT_EQ(got.command, "CHROME");
   EXPECT_EQ(got.params, "/a.mkv");
   EXPECT_EQ(got.program, "Local");
@@ -106,16 +110,16 @@ TEST(LaunchCommand, SettingsLastUntilNamedAndIpadStopsTheFields) {
 }
 
 TEST(LaunchCommand, ARefusedCommandChangesNoSetting) {
-  resetLaunchSettings();
+  launches().reset();
   MessageBoxes boxes;
   const std::string text = launchFields({"playcmd=PL=CHROME", "playparams=PL=" + std::string(256, 'a'),
                                          "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y"});
   EXPECT_EQ(run(text), "500");
   EXPECT_TRUE(boxes.take().empty());  // refused in the log, not in a box
-  EXPECT_EQ(launchSettings().command, "");
+  EXPECT_EQ(launches().settings().command, "");
   // 255 characters fit.
   EXPECT_EQ(run(launchWith("playparams=PL=" + std::string(255, 'a'))), "OK");
-  EXPECT_EQ(launchSettings().params, std::string(255, 'a'));
+  EXPECT_EQ(launches().settings().params, std::string(255, 'a'));
 }
 
 std::string entry(const std::string& label, const std::string& id, bool playing) {
@@ -142,7 +146,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
   web_test::mainServerPort();
   serverContext().recordState = -1;
-  resetLaunchSettings();
+  launches().reset();
   Output& output = web_test::testSwitcher().engine().output(1);
   // A first renderer whose name starts with "(" hides nothing after it.
   web_test::showRenderers({{"(x", "uuid:1"}, {"TV Two", "uuid:2"}});
@@ -153,8 +157,8 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
                               "playwintitle=PL=W", "playaudio=PL=CA", "playon=PL=uuid:2",
                               "playcmd=PL=CHROME"})),
             "OK");
-  EXPECT_EQ(launchSettings().currentDeviceId, "uuid:2");
-  EXPECT_EQ(launchSettings().command, "VLC");  // nothing after the renderer counts
+  EXPECT_EQ(launches().settings().currentDeviceId, "uuid:2");
+  EXPECT_EQ(launches().settings().command, "VLC");  // nothing after the renderer counts
   EXPECT_TRUE(output.started());
   EXPECT_EQ(output.rendererId(), "uuid:2");
   EXPECT_TRUE(output.active.load());
@@ -182,7 +186,7 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   queued = output.queued();
   EXPECT_EQ(queued.data, "/media/Film One.mkv");
   EXPECT_EQ(queued.location, "Local");
-  EXPECT_EQ(launchSettings().params, "/media/Film One.mkv");
+  EXPECT_EQ(launches().settings().params, "/media/Film One.mkv");
   EXPECT_TRUE(boxes.take().empty());
 
   // An id nobody registered cannot play: said so, nothing switched.
@@ -206,10 +210,10 @@ TEST(LaunchCommand, PlaysOnAndStopsTheRendererItNames) {
   // A TV that is not on the list is refused, and nothing changes.
   const std::string absent = launchFields({"playcmd=PL=CHROME", "playon=PL=uuid:9", "x=PL=y",
                                            "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y", "x=PL=y"});
-  const std::string commandBefore = launchSettings().command;
+  const std::string commandBefore = launches().settings().command;
   EXPECT_EQ(run(absent), "500");
   EXPECT_TRUE(boxes.take().empty());  // refused in the log, not in a box
-  EXPECT_EQ(launchSettings().command, commandBefore);
+  EXPECT_EQ(launches().settings().command, commandBefore);
   EXPECT_EQ(run(launchWith("playon=PL=STOP_uuid:9")), "500");
   EXPECT_TRUE(boxes.take().empty());
   EXPECT_EQ(output.rendererId(), "uuid:2");
@@ -252,7 +256,7 @@ TEST(LaunchCommand, TheLaunchedTileShowsForItsTvUntilItStops) {
   test_support::TempDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
   web_test::mainServerPort();
-  resetLaunchSettings();
+  launches().reset();
   web_test::showRenderers({{"Den TV", "uuid:1"}, {"Kitchen TV", "uuid:2"}});
   web_test::media().capture().closeWaitWindow();
   const std::string nothing =
@@ -311,7 +315,7 @@ TEST(LaunchCommand, ARecordingIsTitledAfterWhatItsOutputPlays) {
   fs::create_directory("Recordings");
   web_test::mainServerPort();
   serverContext().recordState = -1;
-  resetLaunchSettings();
+  launches().reset();
   web_test::showRenderers({{"Den TV", "uuid:1"}, {"Kitchen TV", "uuid:2"}});
   const auto launch = [](const std::string& name, const std::string& tv) {
     web_test::media().capture().closeWaitWindow();

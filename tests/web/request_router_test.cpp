@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "control/web_content_address.h"
+#include "control/engine.h"
+#include "control/switcher.h"
 #include "core/settings.h"
 #include "web_servers.h"
 
@@ -83,7 +84,7 @@ TEST(RequestRouter, ServesOnlyPlainThumbnailNames) {
 }
 
 TEST(RequestRouter, RedirectPageEscapesTheAddressForItsScript) {
-  setWebContentAddress("http://host/a\\b\"c</script>");
+  web_test::testSwitcher().engine().browser().address().set("http://host/a\\b\"c</script>");
   const web_test::Reply reply = get("/webcontentredirect.html");
   EXPECT_EQ(reply.body,
             "<!DOCTYPE html><html><head><script>function newDoc() { window.location.assign("
@@ -116,7 +117,7 @@ TEST(RequestRouter, RedirectPageGoesOnlyToWebPages) {
       {"", idle},
   };
   for (const auto& c : cases) {
-    setWebContentAddress(c.stored);
+    web_test::testSwitcher().engine().browser().address().set(c.stored);
     const std::string body = get("/webcontentredirect.html").body;
     const std::string assign = "window.location.assign(\"";
     const std::size_t start = body.find(assign);
@@ -125,7 +126,7 @@ TEST(RequestRouter, RedirectPageGoesOnlyToWebPages) {
     EXPECT_EQ(body.substr(start + assign.size(), end - start - assign.size()), c.target)
         << c.stored;
   }
-  setWebContentAddress("");
+  web_test::testSwitcher().engine().browser().address().set("");
 }
 
 TEST(RequestRouter, SectionDocumentsAreJson) {

@@ -30,6 +30,13 @@ Switcher& testSwitcher() {
   return switcher;
 }
 
+WebContext& testContext() {
+  static LaunchCommands launches;
+  static InterfaceFiles files;
+  static WebContext context{testSwitcher(), launches, files};
+  return context;
+}
+
 namespace {
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
@@ -111,7 +118,8 @@ int mainServerPort() {
     for (int attempt = 0; attempt < 10; ++attempt) {
       settings.httpPort = test_support::freeLoopbackPort();
       setSettings(settings);
-      if (startHttpServer(testSwitcher())) return settings.httpPort;
+      static HttpServer server(testSwitcher());
+      if (server.start()) return settings.httpPort;
     }
     std::abort();
   }();

@@ -8,13 +8,17 @@
 
 class MediaSources;
 class Switcher;
+struct WebContext;
 
 namespace web_test {
 
 // The switcher (over an engine of its own) the real server drives.
 Switcher& testSwitcher();
+// A request context over that switcher, with launch commands of its own (not
+// the server's), for tests that run commands without a request.
+WebContext& testContext();
 
-// The real server (startHttpServer) over a data folder holding a small
+// The real server (HttpServer) over a data folder holding a small
 // interface folder and thumbnails; host identity 10.0.200.1, machine id
 // "0123-abcd", WebSocket port 9123.
 int mainServerPort();

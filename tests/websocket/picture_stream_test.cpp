@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "stream/frame_clock.h"
 #include "stream/stream_config.h"
+#include "websocket/websocket_server.h"
 #include "websocket_test_support.h"
 #include "ws_client.h"
 
@@ -159,8 +160,12 @@ struct StreamingEngine {
     StreamConfig config;
     config.prerollPictures = kPreroll;
     setStreamConfig(config);
+    websocket_test::server().pictures().showCanvases(&engine);
   }
-  ~StreamingEngine() { engine.shutdown(); }
+  ~StreamingEngine() {
+    websocket_test::server().pictures().showCanvases(nullptr);
+    engine.shutdown();
+  }
   // Output NUMBER streams CHANNEL from its time line's start.
   bool show(int number, int channel) {
     if (!engine.start()) return false;

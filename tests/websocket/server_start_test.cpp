@@ -27,7 +27,8 @@ TEST(WebSocketServerStart, APortInUseIsReportedAndNothingRuns) {
   settings.websocketPort = ntohs(address.sin6_port);
   setSettings(settings);
   testing::internal::CaptureStderr();
-  const int result = runWebSocketServer();
+  WebSocketServer server;
+  const int result = server.run();
   const std::string errors = testing::internal::GetCapturedStderr();
   setSettings(saved);
   close(holder);

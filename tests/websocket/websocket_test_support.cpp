@@ -65,6 +65,8 @@ bool accepts(int port) {
 FrameStore* g_frames = nullptr;
 // Kept to the end of the program: the tests' switchers draw from it.
 MediaSources* g_media = nullptr;
+// The server; kept to the end of the program as the sources are.
+WebSocketServer* g_server = nullptr;
 
 class ServerEnvironment : public ::testing::Environment {
  public:
@@ -82,7 +84,8 @@ class ServerEnvironment : public ::testing::Environment {
     // picture stream reads.
     g_media = new MediaSources(logOnlyFailureObserver());
     g_frames = &g_media->frameStore();
-    useWebPictureSource(*g_frames);
+    g_server = new WebSocketServer;
+    g_server->pictures().showWebSource(g_frames);
     // The server binds the port of the settings: a port free a moment ago
     // may have been taken meanwhile (the server then ends with -1), and
     // then another is tried.
@@ -92,7 +95,7 @@ class ServerEnvironment : public ::testing::Environment {
       setSettings(settings);
       boundPort = settings.websocketPort;
       result_ = kRunning;
-      server_ = std::thread([this] { result_ = runWebSocketServer(); });
+      server_ = std::thread([this] { result_ = g_server->run(); });
       const int64_t deadline = clockMs() + 10000;
       while (result_ == kRunning && !accepts(boundPort) && clockMs() < deadline) sleepMs(10);
       if (result_ != kRunning) server_.join();
@@ -100,7 +103,7 @@ class ServerEnvironment : public ::testing::Environment {
     ASSERT_TRUE(started()) << "the server did not start";
   }
   void TearDown() override {
-    stopWebSocketServer();
+    g_server->stop();
     if (server_.joinable()) server_.join();
     EXPECT_EQ(result_, 0);
     unsetenv("XDG_RUNTIME_DIR");
@@ -124,6 +127,8 @@ class ServerEnvironment : public ::testing::Environment {
 }  // namespace
 
 int serverPort() { return boundPort; }
+
+WebSocketServer& server() { return *g_server; }
 
 WsHandshake scriptHandshake() { return tokenHandshake(token); }
 

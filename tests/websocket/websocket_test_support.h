@@ -8,6 +8,7 @@
 #include "ws_client.h"
 
 class MediaSources;
+class WebSocketServer;
 
 namespace websocket_test {
 
@@ -16,6 +17,8 @@ MediaSources& media();
 
 // The port the server of this test process listens on.
 int serverPort();
+// That server (its thumbnails show the canvases a test hands it).
+WebSocketServer& server();
 // A script's handshake: the token from the file the run wrote, no Origin.
 WsHandshake scriptHandshake();
 
