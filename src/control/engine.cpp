@@ -25,7 +25,10 @@ void Engine::setDraw(DrawFn draw) { draw_ = std::move(draw); }
 
 void Engine::setTransportListener(TransportFn listener) { transport_ = std::move(listener); }
 
+void Engine::setProbeListener(ProbeFn listener) { probe_ = std::move(listener); }
+
 bool Engine::start() {
+  std::lock_guard lock(startMutex_);
   if (clock_.running()) return true;
   stopping_.store(false);
   for (int number = 1; number < kOutputs; ++number) {
@@ -37,6 +40,7 @@ bool Engine::start() {
 }
 
 void Engine::stopThreads() {
+  std::lock_guard lock(startMutex_);
   if (!clock_.running()) return;
   // The recording lets go at once; it stays set after the stop (no
   // recording starts once the engine has stopped). The encoders and a
@@ -123,6 +127,10 @@ LiveStreamRing* Engine::ring(int number) {
 // The first real read of a stream starts the intro.
 void Engine::realRead(int number) {
   if (validOutput(number)) outputs_[number]->tvStart().tvStartedReading();
+}
+
+void Engine::readWasAProbe(int number) {
+  if (validOutput(number) && probe_ && !stopping_.load()) probe_(number);
 }
 
 const uint8_t* Engine::latestCanvas(int number, int64_t& lastNumber) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "control/offscreen_browser.h"
@@ -52,6 +53,9 @@ class Engine final : public LiveStreams, public CanvasPictures {
   // transport changes (the switcher's TV remote).
   using TransportFn = std::function<void(const std::string& uuid, const std::string& state)>;
   void setTransportListener(TransportFn listener);
+  // Told when the read that ended an output's wait for its TV was a probe.
+  using ProbeFn = std::function<void(int output)>;
+  void setProbeListener(ProbeFn listener);
 
   // Starts the encoding threads and the clock, and listens to the TVs.
   // True once running (also when it ran already).
@@ -86,6 +90,7 @@ class Engine final : public LiveStreams, public CanvasPictures {
   void readerJoined(int) override {}
   void readerLeft(int) override {}
   void realRead(int output) override;
+  void readWasAProbe(int output) override;
   // CanvasPictures
   const uint8_t* latestCanvas(int output, int64_t& lastNumber) override;
 
@@ -98,6 +103,9 @@ class Engine final : public LiveStreams, public CanvasPictures {
   std::unique_ptr<Recording> recording_;
   DrawFn draw_;
   TransportFn transport_;
+  ProbeFn probe_;
   std::atomic<bool> stopping_{false};
+  // The start-up and an early launch may both start the engine.
+  std::mutex startMutex_;
   FrameClock clock_;  // last: its thread goes first
 };

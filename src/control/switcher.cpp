@@ -54,9 +54,16 @@ Switcher::Switcher(Engine& engine, MediaSources& media) : engine_(engine), media
   engine_.setTransportListener([this](const std::string& uuid, const std::string& state) {
     transportChanged(uuid, state);
   });
+  // Told on DLNA's thread, which an output's stop waits for under the
+  // switch lock: the switch is taken on a thread of its own.
+  engine_.setProbeListener([this](int number) {
+    probes_.post([this, number] { tvReadWasAProbe(engine_.output(number)); });
+  });
 }
 
 Switcher::~Switcher() {
+  engine_.setProbeListener(nullptr);
+  probes_.stop();
   engine_.shutdown();
   // A start already on its way finishes (it finds its wait ended) first.
   for (int number = 0; number < Engine::kOutputs; ++number) engine_.output(number).tvStart().stop();
@@ -133,6 +140,20 @@ void Switcher::startIntroOnceTvReads(Output& output, uint64_t wait, TvStartOutco
   startIntro(output);
 }
 
+// The read that started the intro was only a probe: the test card comes
+// back, and the TV's real read starts the intro again, so that it sees the
+// intro whole. Once the tile itself plays, nothing goes back.
+void Switcher::tvReadWasAProbe(Output& output) {
+  std::lock_guard switchLock(switchMutex_);
+  if (!output.started()) return;
+  output.tvStart().forget();  // the TV has not read yet
+  if (!output.active.load() || output.testCardDue.load()) return;
+  if (playerOf(output).mediaKindText() != "Header") return;
+  playerOf(output).stop();
+  soundOf(output).setAudioEnabled(false);
+  awaitTvThenStartIntro(output);
+}
+
 void Switcher::awaitTvThenStartIntro(Output& output) {
   const int timeoutMs = currentSettings().tvStartTimeoutS * 1000;
   output.testCardFresh.store(true);
@@ -196,6 +217,9 @@ CommandResult Switcher::play(int number, const std::string& rendererId, const st
   output.clearCanvas.store(true);
   if (output.stream()) output.stream()->canvases().zero();
   output.tvStart().forget();
+  // The frame clock feeds the TV: a launch that comes before the start-up
+  // has started the engine starts it now, or the TV would wait for it.
+  if (!engine_.stopping()) engine_.start();
   if (!output.start(streamConfig().prerollPictures)) {
     // Nothing to show a TV: the output stays stopped with its reason.
     output.active.store(false);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/engine.h"
+#include "control/serial_worker.h"
 
 struct AudioSyncRing;
 class MediaSources;
@@ -101,6 +102,7 @@ class Switcher {
   void finishChannelStart(Output& output, bool syncMode, float gain);
   // A web page's sound plays at the volume last chosen for its tile.
   void applyPageVolume(Output& output);
+  void tvReadWasAProbe(Output& output);
   void awaitTvThenStartIntro(Output& output);
   void startIntroOnceTvReads(Output& output, uint64_t wait, TvStartOutcome outcome);
   void showIdlePageUnlessShown();
@@ -121,4 +123,6 @@ class Switcher {
   std::atomic<bool> idlePageShown_{false};
   std::atomic<bool> pausedByTv_{false};
   std::atomic<int> lastLaunched_{1};
+  // Where a read that was a probe takes the switch (see the constructor).
+  SerialWorker probes_;
 };

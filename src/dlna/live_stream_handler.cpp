@@ -283,7 +283,9 @@ void LiveDelivery::finished(SoupServerMessage* message) {
   if (it == connections_.end()) return;
   const int output = it->output;
   g_signal_handlers_disconnect_by_data(message, this);
+  const bool probe = it->realReadTimer != nullptr;
   stopWatchingPeer(*it);
+  if (probe) probeEnded(*it);
   connections_.erase(it);
   countConnections();
   g_object_unref(message);
@@ -303,34 +305,45 @@ void LiveDelivery::countConnections() {
 
 // A second after an expected renderer's connection opened: if it is still
 // open (and still taking bytes, once it has taken any), that renderer really
-// plays.
+// plays; else it was a probe.
 void LiveDelivery::realReadDue(Connection& connection) {
   g_source_unref(connection.realReadTimer);
   connection.realReadTimer = nullptr;
   if (connection.ended ||
       (connection.sent > 0 && clockMs() - connection.lastSentMs > kStillReadingMs)) {
-    writeLogText("A live-stream reader stopped within its first second: a probe, from ",
-                 connection.host + " (" + std::to_string(connection.sent) + " bytes, the last " +
-                     std::to_string(clockMs() - connection.lastSentMs) + " ms ago)");
+    probeEnded(connection);
     return;
   }
-  bool report = false;
   {
     std::lock_guard lock(expectationMutex_);
     const auto expected = std::find_if(
         expectations_.begin(), expectations_.end(), [&](const Expectation& e) {
           return e.output == connection.output && e.host == connection.host;
         });
-    if (expected != expectations_.end()) {
-      expectations_.erase(expected);
-      report = true;
-    }
+    if (expected == expectations_.end()) return;
+    expectations_.erase(expected);
   }
-  if (!report) return;
-  writeLogText("The TV reads its live stream: ",
-               connection.host +
-                   (connection.reader->position() < 0 ? " (still waiting for its key frame)" : ""));
-  streams_.realRead(connection.output);
+  writeLogText("The TV reads its live stream: ", connection.host);
+}
+
+void LiveDelivery::probeEnded(const Connection& connection) {
+  writeLogText("A live-stream reader stopped within its first second: a probe, from ",
+               connection.host + " (" + std::to_string(connection.sent) + " bytes, the last " +
+                   std::to_string(clockMs() - connection.lastSentMs) + " ms ago)");
+  // The TV's own read may already have opened beside the probe.
+  for (const Connection& other : connections_)
+    if (&other != &connection && !other.ended && other.realReadTimer != nullptr &&
+        other.output == connection.output && other.host == connection.host)
+      return;
+  {
+    std::lock_guard lock(expectationMutex_);
+    const bool stillExpected = std::any_of(
+        expectations_.begin(), expectations_.end(), [&](const Expectation& e) {
+          return e.output == connection.output && e.host == connection.host;
+        });
+    if (!stillExpected) return;
+  }
+  streams_.readWasAProbe(connection.output);
 }
 
 // Connections of a renderer told to play their output are watched for a
@@ -356,6 +369,9 @@ void LiveDelivery::watchForRealRead(Connection& connection, bool boundedRange) {
   connection.realReadTimer = g_timeout_source_new(kRealReadMs);
   g_source_set_callback(connection.realReadTimer, realReadTimerDue, &connection, nullptr);
   g_source_attach(connection.realReadTimer, g_main_context_get_thread_default());
+  // Reported at once, so that what the TV is to see whole starts as it reads;
+  // taken back if this turns out to be a probe.
+  streams_.realRead(connection.output);
 }
 
 void LiveDelivery::serve(SoupServerMessage* message) {

@@ -63,7 +63,8 @@ class LiveDelivery {
     std::size_t queued = 0;        // appended, not yet written to the socket
     bool ended = false;
     // From the renderer that was told to play this output: its read is
-    // reported once it has gone on for a second.
+    // reported as it opens, and taken back as a probe when it does not go on
+    // for a second (the timer runs meanwhile).
     std::string host;
     GSource* realReadTimer = nullptr;
     uint64_t sent = 0;  // written to the socket
@@ -77,6 +78,9 @@ class LiveDelivery {
   void finished(SoupServerMessage* message);
   void peerGone(Connection& connection);
   void realReadDue(Connection& connection);
+  // A reported read that ended within its first second: a probe, unless
+  // another read of the same TV goes on.
+  void probeEnded(const Connection& connection);
 
  private:
   std::list<Connection>::iterator find(SoupServerMessage* message);

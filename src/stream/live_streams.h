@@ -12,7 +12,11 @@ class LiveStreams {
   // A reader joined OUTPUT's ring, or left it (any reader: TV or probe).
   virtual void readerJoined(int output) = 0;
   virtual void readerLeft(int output) = 0;
-  // The TV told to play OUTPUT really reads it (once per Play): it kept
-  // reading past its first second.
+  // The TV told to play OUTPUT opened a read of it (not a HEAD, not a
+  // bounded range), and until its first second has passed, while that read
+  // is still expected to be a probe...
   virtual void realRead(int output) = 0;
+  // ...the read ended within that second: it was a probe, and the TV's real
+  // read is still to come.
+  virtual void readWasAProbe(int output) = 0;
 };

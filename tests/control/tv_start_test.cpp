@@ -48,6 +48,34 @@ TEST(TvStart, TheIntroStartsWhenTheTvReadsOrItsTimeRunsOut) {
   }
 }
 
+// The intro starts as the TV's read opens; a read that turns out to be a
+// probe brings the test card back, and the TV's real read starts the intro
+// again. Once the tile plays, a probe changes nothing.
+TEST(TvStart, AReadThatWasAProbeBringsTheTestCardBackUntilTheTvReads) {
+  EngineFixture f(1);
+  Output& output = f.engine.output(1);
+  f.play(1, "uuid:tv", "VLC", "Local", "/media/film.mkv", true);
+  f.tvReadsAndIntroStarts(1);
+  ASSERT_TRUE(f.introPlaying());
+
+  f.engine.readWasAProbe(1);  // taken on the switcher's own thread
+  ASSERT_TRUE(eventually([&] { return !f.introPlaying() && output.testCardDue.load(); }));
+  EXPECT_TRUE(output.tvStart().waiting());
+  EXPECT_FALSE(output.tvStart().tvHasRead());
+  EXPECT_TRUE(output.active.load()) << "still in its intro: requests are queued";
+
+  f.tvReadsAndIntroStarts(1);
+  ASSERT_TRUE(f.introPlaying());
+  f.switcher.mediaEnded(1);
+  EXPECT_EQ(stand_in::player().path, "/media/film.mkv");
+  f.engine.readWasAProbe(1);
+  sleepMs(300);
+  EXPECT_EQ(stand_in::player().path, "/media/film.mkv");
+  EXPECT_FALSE(output.testCardDue.load());
+  output.waitForPlays();
+  EXPECT_EQ(plays("1:uuid:tv"), 1) << "Play is sent once";
+}
+
 TEST(TvStart, ARequestWhileWaitingIsQueuedAndPlaysAfterTheIntro) {
   EngineFixture f;
   Output& output = f.engine.output(1);

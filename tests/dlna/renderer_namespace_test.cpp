@@ -69,6 +69,8 @@ class TestLiveStreams final : public LiveStreams {
     std::lock_guard lock(mutex_);
     if (listener_) listener_(output);
   }
+  void readWasAProbe(int) override { ++probes; }
+  std::atomic<int> probes{0};
   void onRealRead(std::function<void(int)> listener) {
     std::lock_guard lock(mutex_);
     listener_ = std::move(listener);
@@ -825,9 +827,10 @@ TEST_F(DlnaNamespaceTest, EachConnectionStartsAtItsOwnPlaceAndABoundedRangeEndsA
   endStaleStreams();
   }
 
-// The renderer told to play an output really reads it only when its GET
-// goes on for a second; probes and other hosts do not count, and each
-// expectation is reported once.
+// The renderer told to play an output reads it when its GET opens, and the
+// read is taken back as a probe when it does not go on for a second; HEAD,
+// bounded ranges and other hosts do not count, and each expectation is
+// reported once.
 TEST_F(DlnaNamespaceTest, FirstRealReadOfTheExpectedRendererIsReportedOnce) {
   const int port = dlna->serverPort();
   endStaleStreams();
@@ -877,19 +880,21 @@ TEST_F(DlnaNamespaceTest, FirstRealReadOfTheExpectedRendererIsReportedOnce) {
             std::string::npos)
       << told.lastAddressRequest();
   EXPECT_EQ(transportOf(kReaderUuid).output, 2);
+  liveStreams.probes.store(0);
   for (const Probe& probe : probes) {
     SCOPED_TRACE(probe.name);
     readFor(streamRequest(probe.extra, probe.method), probe.milliseconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ(reads.load(), 0);
+    EXPECT_EQ(reads.load() - liveStreams.probes.load(), 0);
   }
+  EXPECT_EQ(liveStreams.probes.load(), 1) << "the GET closed at once was reported and taken back";
   ASSERT_TRUE(dlna->play(2, kReaderUuid).ok);  // a second Play: still one expectation
   readFor(streamRequest("Range: bytes=0-\r\n"), 1500);
-  EXPECT_TRUE(waitUntil([&] { return reads.load() == 1; }, 5));
+  EXPECT_TRUE(waitUntil([&] { return reads.load() - liveStreams.probes.load() == 1; }, 5));
   EXPECT_EQ(readOutput.load(), 2);
   readFor(streamRequest(""), 1500);  // once per expectation
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(reads.load(), 1);
+  EXPECT_EQ(reads.load() - liveStreams.probes.load(), 1);
   liveStreams.onRealRead(nullptr);
   endStaleStreams();
   }

@@ -88,6 +88,7 @@ class NoLiveStreams final : public LiveStreams {
   void readerJoined(int) override {}
   void readerLeft(int) override {}
   void realRead(int) override {}
+  void readWasAProbe(int) override {}
 };
 
 }  // namespace
