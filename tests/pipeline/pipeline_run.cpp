@@ -19,6 +19,7 @@ extern "C" {
 #include "media/canvas.h"
 #include "media/media_sources.h"
 #include "platform/clock.h"
+#include "platform/heap_arenas.h"
 #include "stream/frame_clock.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
