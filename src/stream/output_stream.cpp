@@ -36,7 +36,9 @@ void OutputStream::startEncoding(EncodeFn encode) {
   postBox_.open();
   encoder_ = std::thread([this, encode = std::move(encode)] {
     platform::useBatchScheduling();
-    takeCanvas(number_, canvases_.buffer(postBox_.postedIndex()));
+    // Nothing to take while no canvas was painted: the encoder's own copy
+    // is painted black when it is first encoded.
+    takeCanvas(number_, canvases_.paintedBuffer(postBox_.postedIndex()));
     FramePost post;
     while (postBox_.waitAndTake(post)) {
       if (!post.keepPrevious) takeCanvas(number_, canvases_.buffer(post.canvasIndex));
