@@ -32,8 +32,19 @@ constexpr int kEncoderThreads = 4;
 struct TakenPicture {
   uint8_t planes[kCanvasBytes];
   bool painted = false;
+  uint64_t version = 0;  // counts what was put into the planes
 };
 TakenPicture taken[2];
+
+// The version of the taken picture each muxer output's frame holds; 0 when
+// it holds something else (black after the open, the test card, an
+// overlay). A picture repeated for more periods is not copied again.
+uint64_t frameHolds[kMuxerOutputs] = {};
+
+void forgetFrameContent(const MuxerOutput& muxer) {
+  for (int output = 0; output < kMuxerOutputs; ++output)
+    if (&muxerOutput(output) == &muxer) frameHolds[output] = 0;
+}
 
 TakenPicture* takenFor(int output) {
   if (output == 2) return &taken[1];
@@ -64,6 +75,7 @@ void takeCanvas(int output, const uint8_t* canvas) {
   TakenPicture* picture = takenFor(output);
   std::memcpy(picture->planes, canvas, kCanvasBytes);
   picture->painted = true;
+  ++picture->version;
 }
 
 const uint8_t* takenPicture(int output) {
@@ -80,13 +92,17 @@ void writeLiveFrame(int output, int count, int64_t picturePts) {
   if (!picture->painted) {
     clearCanvas(picture->planes);
     picture->painted = true;
+    ++picture->version;
   }
   static_assert(kCanvasWidth == kVideoWidth && kCanvasHeight == kVideoHeight);
-  copyPlane(frame->data[0], frame->linesize[0], picture->planes, kVideoWidth, kVideoHeight);
-  copyPlane(frame->data[1], frame->linesize[1], picture->planes + kLumaBytes, kChromaWidth,
-            kChromaHeight);
-  copyPlane(frame->data[2], frame->linesize[2], picture->planes + kLumaBytes + kChromaBytes,
-            kChromaWidth, kChromaHeight);
+  if (frameHolds[output] != picture->version) {
+    copyPlane(frame->data[0], frame->linesize[0], picture->planes, kVideoWidth, kVideoHeight);
+    copyPlane(frame->data[1], frame->linesize[1], picture->planes + kLumaBytes, kChromaWidth,
+              kChromaHeight);
+    copyPlane(frame->data[2], frame->linesize[2], picture->planes + kLumaBytes + kChromaBytes,
+              kChromaWidth, kChromaHeight);
+    frameHolds[output] = picture->version;
+  }
   writePicture(output, 0, count, picturePts);
 }
 
@@ -95,6 +111,7 @@ void writeTestCardFrame(int output, int overlayNumber) {
   if (!muxer.open.load()) return;
   AVFrame* frame = muxer.videoFrame;
   if (av_frame_make_writable(frame) < 0) return;
+  if (output >= 0 && output < kMuxerOutputs) frameHolds[output] = 0;
   const uint8_t* card = testCardLuma();
   for (int r = 0; r < kVideoHeight; ++r) {
     uint8_t* row = frame->data[0] + r * frame->linesize[0];
@@ -174,6 +191,7 @@ void openVideoEncoder(MuxerOutput& muxer) {
                 static_cast<std::size_t>(muxer.videoFrame->linesize[plane]) * rows);
   }
   muxer.videoFrame->pts = 0;
+  forgetFrameContent(muxer);
 }
 
 void encodeVideoFrame(MuxerOutput& muxer, int overlayNumber) {
@@ -181,6 +199,7 @@ void encodeVideoFrame(MuxerOutput& muxer, int overlayNumber) {
   if (overlayNumber != 0 && frame->format == AV_PIX_FMT_YUV420P) {
     drawPictureOverlay(frame->data[0], frame->linesize[0], kVideoWidth, kVideoHeight,
                        muxer.picturesWritten.load());
+    forgetFrameContent(muxer);
   }
   frame->pict_type = muxer.forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   int sent = avcodec_send_frame(muxer.videoEncoder, frame);

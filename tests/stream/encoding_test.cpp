@@ -72,6 +72,37 @@ TEST_F(EncodingTest, EncoderTakesTheCanvasAsItIsAndSignalsItsColours) {
   EXPECT_NE(colours.find("tv,bt709,bt709,bt709"), std::string::npos) << colours;
 }
 
+// A picture repeated for more periods is encoded from the frame as it
+// stands; whatever else was written into the frame meanwhile (the test
+// card, a fresh open) makes the next one copy the picture again.
+TEST_F(EncodingTest, ARepeatedPictureReachesTheEncoderWholeAfterWhateverCameBetween) {
+  auto canvas = stream_test::twoColourCanvas(kRed, kBlue);
+  takeCanvas(1, canvas.data());
+  auto holdsCanvas = [&] {
+    const AVFrame* frame = muxerOutput(1).videoFrame;
+    for (int row = 0; row < 720; row += 119) {
+      if (std::memcmp(frame->data[0] + row * frame->linesize[0], canvas.data() + row * 1280,
+                      1280) != 0)
+        return false;
+    }
+    const uint8_t* canvasU = canvas.data() + kCanvasLumaBytes;
+    return std::memcmp(frame->data[1] + 200 * frame->linesize[1], canvasU + 200 * 640, 640) == 0;
+  };
+  ASSERT_TRUE(openOutput(1));
+  writeLiveFrame(1, 1);
+  writeLiveFrame(1, 2);
+  EXPECT_TRUE(holdsCanvas());
+  writeTestCardFrame(1, 0);
+  EXPECT_FALSE(holdsCanvas());
+  writeLiveFrame(1, 1);
+  EXPECT_TRUE(holdsCanvas()) << "after the test card";
+  ASSERT_TRUE(closeOutput(1));
+  ASSERT_TRUE(openOutput(1));
+  writeLiveFrame(1, 1);
+  EXPECT_TRUE(holdsCanvas()) << "after a new open";
+  ASSERT_TRUE(closeOutput(1));
+}
+
 TEST_F(EncodingTest, EncodedPicturesDecodeUprightInTheirColours) {
   ASSERT_TRUE(openOutput(1));
   const std::pair<Bgr, Bgr> canvases[] = {{kRed, kBlue}, {kGreen, kRed}, {kBlue, kGreen}};
