@@ -23,8 +23,10 @@ constexpr int kChromaWidth = kVideoWidth / 2;
 constexpr int kChromaHeight = kVideoHeight / 2;
 constexpr int kLumaBytes = kVideoWidth * kVideoHeight;
 constexpr int kChromaBytes = kChromaWidth * kChromaHeight;
-// More encoder threads than this were slower on many-core machines.
-constexpr int kEncoderThreads = 4;
+// One thread: x264's sliced threads cost a 720p60 stream a third more
+// processor time (their hand-offs) at the same PSNR, and one thread
+// encodes a picture in a small part of its frame period.
+constexpr int kEncoderThreads = 1;
 
 // Outputs 1 and 2; the recording (output 0) encodes output 1's picture.
 // Static, and painted black when first used: the pages of output 2's stay
