@@ -241,6 +241,8 @@ int main(int argc, char** argv) {
     videoWorst.push_back(worstOf(offsets));
     std::printf("  video clip: %zu pairs, beep minus flash median %+.1f ms, worst %.1f ms\n",
                 offsets.size(), median(offsets), worstOf(offsets));
+    // The peaks include the animated page's; the shares are the video's.
+    if (run == 1) bench::printChromiumMemory(browser.pid());
   }
   browser.signal(SIGTERM);
   browser.waitForExit(std::chrono::seconds(10));

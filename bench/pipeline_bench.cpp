@@ -19,9 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "control/engine.h"
+#include "control/output.h"
 #include "media/canvas.h"
+#include "media/frame_store.h"
+#include "media/media_sources.h"
+#include "memory_breakdown.h"
 #include "pipeline_run.h"
 #include "source_clips.h"
+#include "stream/canvas_set.h"
+#include "stream/live_stream_ring.h"
+#include "stream/output_stream.h"
+#include "stream/video_encoder.h"
 #include "stream_analysis.h"
 #include "test_support.h"
 
@@ -86,6 +95,38 @@ ChildUsage runAndMeasure(const std::vector<std::string>& args) {
   return usage;
 }
 
+// The regions whose residency the memory watch reports (a canvas never
+// painted is untouched). The frame slots' buffers are read while the player fills them: a slot's
+// buffer is only replaced when it is first written, and mincore takes any address.
+std::vector<std::pair<std::string, bench::MemoryRegion>> namedRegions() {
+  std::vector<std::pair<std::string, bench::MemoryRegion>> regions;
+  for (int output = 1; output < Engine::kOutputs; ++output) {
+    OutputStream* stream = pipelineEngine().output(output).stream();
+    if (stream == nullptr) continue;
+    regions.push_back({"live ring " + std::to_string(output),
+                       {stream->ring().data, static_cast<size_t>(kLiveRingBytes)}});
+    for (int i = 0; i < kCanvasBuffersPerSet; ++i) {
+      regions.push_back(
+          {"canvases of output " + std::to_string(output),
+           {stream->canvases().paintedBuffer(i), static_cast<size_t>(kCanvasBufferSize)}});
+    }
+    // The held picture's luma, once made.
+    const uint8_t* luma = stream->picture().lumaPlaneIfMade();
+    regions.push_back({"encoder's copy of output " + std::to_string(output) + " (luma)",
+                       {luma, luma ? static_cast<size_t>(kCanvasLumaBytes) : 0}});
+  }
+  FrameStore& frames = pipelineMedia().frameStore();
+  const char* names[kSourceCount] = {"frame slots: player 1", "frame slots: player 2",
+                                     "frame slots: web"};
+  for (int source = 0; source < kSourceCount; ++source) {
+    for (int i = 0; i < kSlotsPerSource; ++i) {
+      const FrameSlot& slot = frames.frameSlot(source, i);
+      regions.push_back({names[source], {slot.buffer, slot.capacity}});
+    }
+  }
+  return regions;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,20 +157,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("streaming it through the pipeline...\n");
+  const std::string ours = (dir.path() / "ours.ts").string();
   PipelineRunOptions options;
   options.mediaPath = clip;
+  options.streamPath = ours;
   options.sampleRate = kSampleRate;
   options.deadlineMs = static_cast<int64_t>(clipSeconds * 1000) + 60000;
+  bench::PeakMemoryWatch memory(namedRegions);
   const PipelineRun run = runPipeline(options);
+  memory.stop();
   finishPipeline();
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   if (run.timedOut || run.mediaEnds < 2) std::printf("warning: the run did not end cleanly\n");
 
-  const std::string ours = (dir.path() / "ours.ts").string();
-  std::ofstream(ours, std::ios::binary)
-      .write(reinterpret_cast<const char*>(run.bytes.data()),
-             static_cast<std::streamsize>(run.bytes.size()));
   const DecodedStream decoded = decodeStream(ours, testCardLuma());
   const auto& pictures = decoded.pictures;
   size_t lastIntro = 0;
@@ -171,16 +212,43 @@ int main(int argc, char** argv) {
   std::vector<double> offsets;
   const std::vector<SyncOffset> sync = lipSyncOffsets(decoded);
   for (const SyncOffset& s : sync)
-    if (s.flash >= pictures[firstFile].time + kSettleSeconds) offsets.push_back(std::fabs(s.offset));
+    if (s.flash >= pictures[firstFile].time + kSettleSeconds)
+      offsets.push_back(std::fabs(s.offset));
   std::sort(offsets.begin(), offsets.end());
 
   // The ffmpeg program on the same file at its input's pace.
   std::printf("the same transcode with the ffmpeg program...\n");
-  const ChildUsage reference = runAndMeasure(
-      {"ffmpeg", "-nostdin", "-v", "error", "-y", "-re", "-i", clip, "-vf", "scale=1280:720",
-       "-r", "60", "-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline", "-tune",
-       "zerolatency", "-b:v", "6M", "-c:a", "ac3", "-b:a", "128k", "-ar",
-       std::to_string(kSampleRate), "-f", "mpegts", (dir.path() / "ffmpeg.ts").string()});
+  const ChildUsage reference = runAndMeasure({"ffmpeg",
+                                              "-nostdin",
+                                              "-v",
+                                              "error",
+                                              "-y",
+                                              "-re",
+                                              "-i",
+                                              clip,
+                                              "-vf",
+                                              "scale=1280:720",
+                                              "-r",
+                                              "60",
+                                              "-c:v",
+                                              "libx264",
+                                              "-preset",
+                                              "ultrafast",
+                                              "-profile:v",
+                                              "baseline",
+                                              "-tune",
+                                              "zerolatency",
+                                              "-b:v",
+                                              "6M",
+                                              "-c:a",
+                                              "ac3",
+                                              "-b:a",
+                                              "128k",
+                                              "-ar",
+                                              std::to_string(kSampleRate),
+                                              "-f",
+                                              "mpegts",
+                                              (dir.path() / "ffmpeg.ts").string()});
   if (!reference.ran) {
     std::fprintf(stderr, "pipeline_bench: the ffmpeg transcode failed\n");
     return 1;
@@ -206,7 +274,9 @@ int main(int argc, char** argv) {
     std::printf("lip-sync over %zu flashes: median %.1f ms, worst %.1f ms (tolerance 136 ms)\n",
                 offsets.size(), offsets[offsets.size() / 2] * 1000.0, offsets.back() * 1000.0);
   }
-  std::printf("stream: %zu bytes, %zu pictures, %d decoding errors\n", run.bytes.size(),
-              pictures.size(), decoded.decodeErrors);
+  bench::printMemorySnapshot(memory.peak());
+  std::printf("stream: %zu bytes, %zu pictures, %d decoding errors\n",
+              run.samples.empty() ? size_t{0} : run.samples.back().bytes, pictures.size(),
+              decoded.decodeErrors);
   return 0;
 }

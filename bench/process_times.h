@@ -3,6 +3,7 @@
 // read from /proc, for the benchmarks that run whole programs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,68 @@ inline void addBrowserGroups(int browser, Groups& groups) {
     group.cpu += times.cpuSeconds;
     group.peakKiB += times.peakKiB;
   }
+}
+
+// What kind of chromium process PID is: its --type (with a utility's
+// sub-type), "browser" for the one without.
+inline std::string chromiumKind(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string text((std::istreambuf_iterator<char>(file)), {});
+  // chromium rewrites its command line into one string, spaces between.
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  std::string type = "browser", subType;
+  std::istringstream args(text);
+  std::string arg;
+  while (args >> arg) {
+    if (arg.rfind("--type=", 0) == 0) type = arg.substr(7);
+    if (arg.rfind("--utility-sub-type=", 0) == 0) subType = arg.substr(19);
+  }
+  if (!subType.empty()) type += " " + subType.substr(0, subType.find('.'));
+  return type;
+}
+
+// The proportional share of resident memory of PID now (shared pages split
+// between the processes that map them), in KiB.
+inline long proportionalKiB(int pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return 0;
+}
+
+// The chromium processes below BROWSER (the capture program) by kind: how
+// many, their summed peak resident memory (which counts chromium's shared
+// code once per process) and their proportional share now.
+inline void printChromiumMemory(int browser) {
+  struct Kind {
+    int count = 0;
+    long peakKiB = 0;
+    long proportionalKiB = 0;
+  };
+  std::map<std::string, Kind> kinds;
+  Kind total;
+  for (const int pid : descendantsOf(browser)) {
+    const std::string name = nameOf(pid);
+    if (name == "Xvfb") continue;
+    Kind& kind = kinds[chromiumKind(pid)];
+    const long peak = timesOf(pid).peakKiB;
+    const long share = proportionalKiB(pid);
+    ++kind.count;
+    kind.peakKiB += peak;
+    kind.proportionalKiB += share;
+    ++total.count;
+    total.peakKiB += peak;
+    total.proportionalKiB += share;
+  }
+  std::printf("  chromium's processes: peak resident memory summed, proportional share now\n");
+  for (const auto& [name, kind] : kinds) {
+    std::printf("    %-34s %2d  %5ld MiB  %5ld MiB\n", name.c_str(), kind.count,
+                kind.peakKiB / 1024, kind.proportionalKiB / 1024);
+  }
+  std::printf("    %-34s %2d  %5ld MiB  %5ld MiB\n", "all", total.count, total.peakKiB / 1024,
+              total.proportionalKiB / 1024);
 }
 
 // Each group's share of one core between two readings SECONDS apart, its

@@ -188,6 +188,7 @@ void animatedPage(test_support::PageServer& pages) {
   const bench::Groups before = measure();
   std::this_thread::sleep_for(std::chrono::seconds(kCpuSeconds));
   bench::printGroups(before, measure(), kCpuSeconds);
+  if (browser > 0) bench::printChromiumMemory(browser);
 
   const fs::path recording = run.morvext->record(std::chrono::seconds(kRecordSeconds));
   if (recording.empty()) {

@@ -17,6 +17,7 @@
 #include "media/media_sources.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
+#include "platform/heap_arenas.h"
 #include "platform/main_loop.h"
 #include "platform/paths.h"
 #include "platform/sleep_inhibitor.h"
@@ -73,6 +74,7 @@ bool enterProgramFolder() {
 int main(int argc, char** argv) {
   // First of all: a quit signal during start-up quits as a later one does.
   platform::catchQuitSignalsEarly();
+  platform::useFewHeapArenas();
   (void)argv;
   if (!enterProgramFolder()) return 1;
   loadSettings();

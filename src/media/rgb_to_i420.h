@@ -5,8 +5,9 @@
 struct SwsContext;
 
 // Converts captured RGB pictures (the layout codes of media/canvas.h: RGB,
-// BGR, RGBA) into packed I420 at the same size, BT.709 limited range, with
-// the scaler's SIMD paths. One converter per writer thread; it keeps its
+// BGR, RGBA) into packed I420 at the same size, BT.709 limited range: RGBA
+// of even sizes (the captured pages) with a SIMD converter of its own, the
+// rest with the scaler's SIMD paths. One converter per writer thread; it keeps its
 // context from one picture to the next while size and layout stay.
 class RgbToI420 {
  public:

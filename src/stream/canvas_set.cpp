@@ -4,7 +4,7 @@
 #include <cstring>
 
 
-CanvasSet::CanvasSet() { reset(); }
+CanvasSet::CanvasSet() = default;
 
 int CanvasSet::bounded(int index) {
   return ((index % kCanvasBuffersPerSet) + kCanvasBuffersPerSet) % kCanvasBuffersPerSet;
@@ -13,6 +13,7 @@ int CanvasSet::bounded(int index) {
 void CanvasSet::reset() {
   for (Buffer& buffer : buffers_) {
     clearCanvas(buffer.bytes);
+    buffer.painted.store(true);
     buffer.lastWidth = 0;
     buffer.lastHeight = 0;
     buffer.frameNumber.store(0);
@@ -24,13 +25,25 @@ void CanvasSet::reset() {
 void CanvasSet::zero() {
   for (Buffer& buffer : buffers_) {
     clearCanvas(buffer.bytes);
+    buffer.painted.store(true);
     buffer.picturePts.store(-1);
   }
 }
 
 uint8_t* CanvasSet::buffer(int index) {
   if (index < 0 || index >= kCanvasBuffersPerSet) return nullptr;
-  return buffers_[index].bytes;
+  Buffer& buffer = buffers_[index];
+  if (!buffer.painted.load(std::memory_order_acquire)) {
+    clearCanvas(buffer.bytes);
+    buffer.painted.store(true, std::memory_order_release);
+  }
+  return buffer.bytes;
+}
+
+const uint8_t* CanvasSet::paintedBuffer(int index) const {
+  if (index < 0 || index >= kCanvasBuffersPerSet) return nullptr;
+  const Buffer& buffer = buffers_[index];
+  return buffer.painted.load(std::memory_order_acquire) ? buffer.bytes : nullptr;
 }
 
 int32_t& CanvasSet::lastWidth(int index) { return buffers_[bounded(index)].lastWidth; }

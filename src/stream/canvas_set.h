@@ -6,7 +6,9 @@
 
 // The four canvas buffers one live output rotates through: the frame clock
 // draws into the next buffer while the encoder takes the one posted before,
-// and the thumbnails read the one posted last.
+// and the thumbnails read the one posted last. A buffer is painted black
+// when it is first asked for, so the pages of an output that is never
+// driven stay untouched.
 constexpr int kCanvasBuffersPerSet = 4;
 constexpr int32_t kCanvasBufferSize = kCanvasBytes;  // one I420 canvas
 
@@ -20,8 +22,12 @@ class CanvasSet {
   void reset();
   // Zeroes the pictures only (they then show no source picture).
   void zero();
-  // Buffer INDEX (0..3); null for another index.
+  // Buffer INDEX (0..3), painted black first when it was never painted;
+  // null for another index.
   uint8_t* buffer(int index);
+  // Buffer INDEX once it was painted or drawn; null before, and for another
+  // index.
+  const uint8_t* paintedBuffer(int index) const;
   // The buffer the clock draws into next.
   int writeIndex() const { return writeIndex_.load(); }
   // The remembered size of the picture last drawn into buffer INDEX (clock
@@ -43,6 +49,7 @@ class CanvasSet {
  private:
   struct Buffer {
     uint8_t bytes[kCanvasBufferSize];
+    std::atomic<bool> painted{false};
     int32_t lastWidth = 0;
     int32_t lastHeight = 0;
     std::atomic<int64_t> frameNumber{0};

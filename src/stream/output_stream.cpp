@@ -35,7 +35,9 @@ void OutputStream::startEncoding(EncodeFn encode) {
   postBox_.open();
   encoder_ = std::thread([this, encode = std::move(encode)] {
     platform::useBatchScheduling();
-    picture_.take(canvases_.buffer(postBox_.postedIndex()));
+    // Nothing to take while no canvas was painted: the held picture is
+    // painted black when it is first used.
+    picture_.take(canvases_.paintedBuffer(postBox_.postedIndex()));
     FramePost post;
     while (postBox_.waitAndTake(post)) {
       if (!post.keepPrevious) picture_.take(canvases_.buffer(post.canvasIndex));

@@ -23,8 +23,10 @@ constexpr int kChromaWidth = kVideoWidth / 2;
 constexpr int kChromaHeight = kVideoHeight / 2;
 constexpr int kLumaBytes = kVideoWidth * kVideoHeight;
 constexpr int kChromaBytes = kChromaWidth * kChromaHeight;
-// More encoder threads than this were slower on many-core machines.
-constexpr int kEncoderThreads = 4;
+// One thread: x264's sliced threads cost a 720p60 stream a third more
+// processor time (their hand-offs) at the same PSNR, and one thread
+// encodes a picture in a small part of its frame period.
+constexpr int kEncoderThreads = 1;
 
 void copyPlane(uint8_t* target, int targetStride, const uint8_t* source, int width, int height) {
   for (int r = 0; r < height; ++r)
@@ -49,6 +51,12 @@ HeldPicture::HeldPicture() : frame_(av_frame_alloc()) {
   frame_->format = AV_PIX_FMT_YUV420P;
   frame_->width = kVideoWidth;
   frame_->height = kVideoHeight;
+}
+
+// The picture's planes are made, and painted black, when first used: those
+// of an output that is never driven cost nothing.
+void HeldPicture::ensurePlanes() {
+  if (frame_->data[0] != nullptr) return;
   const int allocated = av_frame_get_buffer(frame_, 0);
   if (allocated < 0) endWithLibraryError(1010, "Could not allocate picture: ", allocated);
   for (int plane = 0; plane < 3; ++plane) {
@@ -58,10 +66,18 @@ HeldPicture::HeldPicture() : frame_(av_frame_alloc()) {
   }
 }
 
+const uint8_t* HeldPicture::lumaPlaneIfMade() const { return frame_->data[0]; }
+
+AVFrame* HeldPicture::frame() {
+  ensurePlanes();
+  return frame_;
+}
+
 HeldPicture::~HeldPicture() { av_frame_free(&frame_); }
 
 void HeldPicture::take(const uint8_t* canvas) {
   if (canvas == nullptr) return;
+  ensurePlanes();
   // An encoder that still held the frame keeps its own copy of it.
   if (av_frame_make_writable(frame_) < 0) return;
   static_assert(kCanvasWidth == kVideoWidth && kCanvasHeight == kVideoHeight);

@@ -26,9 +26,13 @@ class HeldPicture {
 
   // Copies CANVAS (I420, kCanvasBytes) in; nothing for a null canvas.
   void take(const uint8_t* canvas);
-  AVFrame* frame() { return frame_; }
+  // Black until a canvas was taken.
+  AVFrame* frame();
+  // The luma plane, null before it is made (for a memory measure).
+  const uint8_t* lumaPlaneIfMade() const;
 
  private:
+  void ensurePlanes();
   AVFrame* frame_;
 };
 

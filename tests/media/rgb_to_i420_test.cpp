@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +23,7 @@ struct Colour {
 };
 
 constexpr Colour kColours[] = {
-    {"red", 255, 0, 0, 63},     {"green", 0, 255, 0, 173}, {"blue", 0, 0, 255, 32},
+    {"red", 255, 0, 0, 63},        {"green", 0, 255, 0, 173}, {"blue", 0, 0, 255, 32},
     {"white", 255, 255, 255, 235}, {"black", 0, 0, 0, 16},
 };
 
@@ -84,6 +87,64 @@ TEST(RgbToI420Test, PureColoursRoundTripWithinTwoLevelsInEveryLayoutAndStayUprig
             << colour->name << " came back as " << back.r << "," << back.g << "," << back.b;
       }
     }
+  }
+}
+
+// The exact BT.709 limited-range value of a full-range RGB average.
+struct Exact {
+  double y, u, v;
+};
+Exact exactOf(double r, double g, double b) {
+  const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+  const double y = kr * r + kg * g + kb * b;
+  return {16 + y * 219 / 255, 128 + (b - y) / (2 * (1 - kb)) * 224 / 255,
+          128 + (r - y) / (2 * (1 - kr)) * 224 / 255};
+}
+
+// Every pixel of a picture of noise: luma per pixel, chroma of each 2 x 2
+// block's average, within one level of the exact values. Widths that are
+// and are not a multiple of the converter's steps.
+TEST(RgbToI420Test, RgbaPicturesMatchTheExactConversionWithinOneLevel) {
+  std::mt19937 noise(7);
+  RgbToI420 converter;
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{70, 6}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const size_t stride = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> source(stride * height);
+    for (uint8_t& byte : source) byte = static_cast<uint8_t>(noise());
+    std::vector<uint8_t> picture(i420Bytes(width, height));
+    ASSERT_TRUE(
+        converter.convert(source.data(), stride, true, kLayoutRGBA, width, height, picture.data()));
+    // Row R of the picture is row HEIGHT - 1 - R of the bottom-up source.
+    auto pixel = [&](int row, int x) {
+      return &source[static_cast<size_t>(height - 1 - row) * stride + static_cast<size_t>(x) * 4];
+    };
+    double worstY = 0, worstChroma = 0;
+    for (int row = 0; row < height; ++row) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = pixel(row, x);
+        const double want = exactOf(p[0], p[1], p[2]).y;
+        worstY = std::max(worstY, std::abs(picture[static_cast<size_t>(row) * width + x] - want));
+      }
+    }
+    const size_t luma = static_cast<size_t>(width) * height;
+    const int cw = width / 2;
+    for (int row = 0; row < height / 2; ++row) {
+      for (int x = 0; x < cw; ++x) {
+        double r = 0, g = 0, b = 0;
+        for (const auto& [dy, dx] :
+             {std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}}) {
+          const uint8_t* p = pixel(2 * row + dy, 2 * x + dx);
+          r += p[0] / 4.0, g += p[1] / 4.0, b += p[2] / 4.0;
+        }
+        const Exact want = exactOf(r, g, b);
+        const size_t at = static_cast<size_t>(row) * cw + x;
+        worstChroma = std::max({worstChroma, std::abs(picture[luma + at] - want.u),
+                                std::abs(picture[luma + luma / 4 + at] - want.v)});
+      }
+    }
+    EXPECT_LE(worstY, 1.0);
+    EXPECT_LE(worstChroma, 1.0);
   }
 }
 

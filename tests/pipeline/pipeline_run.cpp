@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,7 @@ extern "C" {
 #include "media/canvas.h"
 #include "media/media_sources.h"
 #include "platform/clock.h"
+#include "platform/heap_arenas.h"
 #include "stream/frame_clock.h"
 #include "stream/live_stream_ring.h"
 #include "stream/muxer_output.h"
@@ -30,12 +32,8 @@ constexpr int kOutput = 1;
 constexpr int64_t kServiceIntervalMs = 32 * 16;
 constexpr int32_t kReadChunk = 1 << 20;
 
-// The harness's engine and media sources, as the program has them: for the
-// whole process.
-Engine& pipelineEngine() {
-  static Engine engine(logOnlyFailureObserver());
-  return engine;
-}
+// The harness's media sources, as the program has them: for the whole
+// process.
 MediaSources& pipelineSources() {
   static MediaSources media(logOnlyFailureObserver());
   return media;
@@ -62,17 +60,43 @@ void countEndThenSwitch(int output) {
     pipelineSwitcher().mediaEnded(output);
 }
 
+// Where the streamed bytes go: the run's vector, or a file.
+class StreamSink {
+ public:
+  StreamSink(std::vector<uint8_t>& bytes, const std::string& path) : bytes_(bytes) {
+    if (!path.empty()) file_.open(path, std::ios::binary | std::ios::trunc);
+  }
+  void take(const uint8_t* data, int32_t length) {
+    if (file_.is_open())
+      file_.write(reinterpret_cast<const char*>(data), length);
+    else
+      bytes_.insert(bytes_.end(), data, data + length);
+    taken_ += static_cast<size_t>(length);
+  }
+  size_t taken() const { return taken_; }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+  std::ofstream file_;
+  size_t taken_ = 0;
+};
+
 // Takes what the reader has; true once the end mark was seen.
-bool drainRing(LiveRingReader& reader, std::vector<uint8_t>& bytes, std::vector<uint8_t>& chunk) {
+bool drainRing(LiveRingReader& reader, StreamSink& sink, std::vector<uint8_t>& chunk) {
   for (;;) {
     int32_t got = reader.read(chunk.data(), kReadChunk);
     if (got == kLiveRingEnded) return true;
     if (got <= 0) return false;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    sink.take(chunk.data(), got);
   }
 }
 
 }  // namespace
+
+Engine& pipelineEngine() {
+  static Engine engine(logOnlyFailureObserver());
+  return engine;
+}
 
 Switcher& pipelineSwitcher() {
   static Switcher switcher(pipelineEngine(), pipelineSources());
@@ -88,6 +112,7 @@ double processCpuSeconds() {
 
 bool preparePipeline(const std::string& programFolder, int sampleRate) {
   if (chdir(programFolder.c_str()) != 0) return false;
+  platform::useFewHeapArenas();    // as the program's main does
   av_log_set_level(AV_LOG_ERROR);  // the encoders' banners would bury the figures
   setStreamConfigDefaults();
   loadStreamConfig();
@@ -104,6 +129,7 @@ bool preparePipeline(const std::string& programFolder, int sampleRate) {
 
 PipelineRun runPipeline(const PipelineRunOptions& options) {
   PipelineRun run;
+  StreamSink sink(run.bytes, options.streamPath);
   std::vector<uint8_t> chunk(kReadChunk);
   g_mediaEnds.store(0);
   {
@@ -149,9 +175,9 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
       pipelineSources().serviceTick();
       nextService += kServiceIntervalMs;
     }
-    drainRing(reader, run.bytes, chunk);
+    drainRing(reader, sink, chunk);
     if (run.samples.empty() || now - run.samples.back().clockMs >= 20)
-      run.samples.push_back({now, run.bytes.size(), processCpuSeconds()});
+      run.samples.push_back({now, sink.taken(), processCpuSeconds()});
     if (endedAt == 0 && g_mediaEnds.load() >= endsToStop) endedAt = now;
     if (endedAt != 0 && now - endedAt >= tailMs) break;
     if (now - run.launchMs > options.deadlineMs) {
@@ -167,8 +193,9 @@ PipelineRun runPipeline(const PipelineRunOptions& options) {
   }
   pipelineEngine().output(kOutput).stop();
   const int64_t drainDeadline = clockMs() + 5000;
-  while (!(run.endMarkSeen = drainRing(reader, run.bytes, chunk)) && clockMs() < drainDeadline) sleepMs(5);
-  run.samples.push_back({clockMs(), run.bytes.size(), processCpuSeconds()});
+  while (!(run.endMarkSeen = drainRing(reader, sink, chunk)) && clockMs() < drainDeadline)
+    sleepMs(5);
+  run.samples.push_back({clockMs(), sink.taken(), processCpuSeconds()});
   pipelineSources().player(0).stop();
   g_startAfterIntro = nullptr;
   return run;

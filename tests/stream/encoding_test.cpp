@@ -74,6 +74,39 @@ TEST_F(EncodingTest, EncoderTakesTheCanvasAsItIsAndSignalsItsColours) {
   EXPECT_NE(colours.find("tv,bt709,bt709,bt709"), std::string::npos) << colours;
 }
 
+// A picture repeated for more periods is encoded from the held picture as
+// it stands: the test card and a fresh open in between leave it whole. A
+// held picture that never took a canvas is black.
+TEST_F(EncodingTest, ARepeatedPictureReachesTheEncoderWholeAfterWhateverCameBetween) {
+  HeldPicture untouched;
+  EXPECT_EQ(untouched.frame()->data[0][0], 16);
+  EXPECT_EQ(untouched.frame()->data[1][0], 128);
+  auto canvas = stream_test::twoColourCanvas(kRed, kBlue);
+  held.take(canvas.data());
+  auto holdsCanvas = [&] {
+    const AVFrame* frame = held.frame();
+    for (int row = 0; row < 720; row += 119) {
+      if (std::memcmp(frame->data[0] + row * frame->linesize[0], canvas.data() + row * 1280,
+                      1280) != 0)
+        return false;
+    }
+    const uint8_t* canvasU = canvas.data() + kCanvasLumaBytes;
+    return std::memcmp(frame->data[1] + 200 * frame->linesize[1], canvasU + 200 * 640, 640) == 0;
+  };
+  ASSERT_TRUE(openOutput(live));
+  writeLiveFrame(live, held, 1);
+  writeLiveFrame(live, held, 2);
+  EXPECT_TRUE(holdsCanvas());
+  writeTestCardFrame(live, 0);
+  writeLiveFrame(live, held, 1);
+  EXPECT_TRUE(holdsCanvas()) << "after the test card";
+  ASSERT_TRUE(closeOutput(live));
+  ASSERT_TRUE(openOutput(live));
+  writeLiveFrame(live, held, 1);
+  EXPECT_TRUE(holdsCanvas()) << "after a new open";
+  ASSERT_TRUE(closeOutput(live));
+}
+
 TEST_F(EncodingTest, EncodedPicturesDecodeUprightInTheirColours) {
   ASSERT_TRUE(openOutput(live));
   const std::pair<Bgr, Bgr> canvases[] = {{kRed, kBlue}, {kGreen, kRed}, {kBlue, kGreen}};

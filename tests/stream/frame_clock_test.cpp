@@ -1,12 +1,17 @@
 #include "stream/frame_clock.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "media/canvas.h"
 #include "stream/canvas_set.h"
 
 namespace {
@@ -203,6 +208,47 @@ TEST(CanvasSet, ZeroingOneSetLeavesTheOtherAndIndicesAreBounded) {
   EXPECT_EQ(one->buffer(4), nullptr);
   EXPECT_EQ(one->buffer(-1), nullptr);
   EXPECT_EQ(one->picturePts(7), -1);
+}
+
+// Pages of fresh memory that a set made there has touched.
+size_t touchedPages(const void* start, size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> flags((bytes + page - 1) / page);
+  if (mincore(const_cast<void*>(start), bytes, flags.data()) != 0) return bytes;
+  size_t touched = 0;
+  for (const unsigned char flag : flags) touched += flag & 1;
+  return touched;
+}
+
+TEST(CanvasSet, ABufferIsPaintedBlackOnlyWhenFirstAskedFor) {
+  // Fresh pages of its own, so what the set touches is what counts.
+  const size_t bytes = sizeof(CanvasSet);
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  CanvasSet* set = new (memory) CanvasSet;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  // An output never driven: its canvases cost a few pages of bookkeeping.
+  EXPECT_LE(touchedPages(memory, bytes) * page, 8 * page);
+  EXPECT_EQ(set->paintedBuffer(0), nullptr);
+  int64_t last = 0;
+  EXPECT_EQ(set->latest(last), nullptr);
+
+  const uint8_t* canvas = set->buffer(2);
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(set->paintedBuffer(2), canvas);
+  EXPECT_EQ(set->paintedBuffer(1), nullptr);
+  EXPECT_EQ(canvas[0], kBlackLuma);
+  EXPECT_EQ(canvas[kCanvasLumaBytes - 1], kBlackLuma);
+  EXPECT_EQ(canvas[kCanvasLumaBytes], kNeutralChroma);
+  EXPECT_EQ(canvas[kCanvasBytes - 1], kNeutralChroma);
+  EXPECT_GE(touchedPages(memory, bytes) * page, static_cast<size_t>(kCanvasBytes));
+  EXPECT_LT(touchedPages(memory, bytes) * page, 2 * static_cast<size_t>(kCanvasBytes));
+
+  // A drawn picture stays as drawn when asked for again.
+  set->buffer(2)[0] = 99;
+  EXPECT_EQ(set->buffer(2)[0], 99);
+  set->~CanvasSet();
+  munmap(memory, bytes);
 }
 
 }  // namespace
