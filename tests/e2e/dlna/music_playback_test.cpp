@@ -192,8 +192,13 @@ TEST_F(MusicPlayback, SongsPlayTheirSoundWithTheirCoverOrCardLikeAFilm) {
                 << " ms" << std::endl;
     std::optional<std::array<int, 3>> seen;
     EXPECT_TRUE(pictureShows(item.shows, 20, &seen)) << colourText(seen);
-    // A second later the sound still plays (the picture did not stall it).
-    std::this_thread::sleep_for(1s);
+    // A second of sound later it still plays (the picture did not stall
+    // it). The renderer's file sink writes in blocks of some seconds: what
+    // counts is a second more of sound in the file, not of the clock.
+    const auto heardBytes = std::filesystem::file_size(sound());
+    EXPECT_TRUE(waitUntil([&] {
+      return std::filesystem::file_size(sound()) >= heardBytes + 2 * kSoundRate;
+    }, 20));
     heard = lastHeard(sound(), 0.5);
     EXPECT_TRUE(isTone(heard, item.hertz)) << heard.hertz << " Hz at rms " << heard.rms;
     EXPECT_EQ(transport.state(), "PLAYING");
