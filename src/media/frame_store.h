@@ -29,9 +29,10 @@ constexpr int kPlayoutDelayFrames = 30;
 // A web page's pictures reach the store 3 to 17 ms after their stamps and
 // its sound blocks a few milliseconds before their ends (measured on a 60 fps
 // page): what the delay must cover is an AC-3 frame's 32 ms of sound read at
-// once and the capture's jitter. 9 periods (150 ms) cover both three times;
-// a click on the page then reaches the TV as fast as its own buffer allows.
-constexpr int kWebPlayoutDelayFrames = 9;
+// once and the capture's jitter, 50 ms at most. 6 periods (100 ms) cover
+// them twice; a click on the page then reaches the TV as fast as its own
+// buffer allows.
+constexpr int kWebPlayoutDelayFrames = 6;
 // The delay playout runs behind SOURCE.
 constexpr int playoutDelayFrames(int source) {
   return source == SOURCE_WEB ? kWebPlayoutDelayFrames : kPlayoutDelayFrames;
