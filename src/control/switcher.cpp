@@ -479,7 +479,10 @@ bool Switcher::drawFrame(Output& output, uint8_t* canvas, int64_t tMs, int32_t& 
       showChannel(output, CHANNEL_BLACK);
       return false;
   }
-  FrameResult found = media_.frameStore().frameForTime(source, tMs, playoutDelayFrames(source));
+  const bool offscreenPage =
+      source == SOURCE_WEB && media_.capture().webMode() == WEB_MODE_DIRECT;
+  FrameResult found = media_.frameStore().frameForTime(
+      source, tMs, offscreenPage ? kOffscreenPagePlayoutDelayFrames : kPlayoutDelayFrames);
   if (found.status == FrameLookup::NoSource) {
     if (source == playerSource) return clearToBlack(canvas, lastWidth, lastHeight);
     return cleared;

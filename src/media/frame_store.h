@@ -26,17 +26,14 @@ constexpr int64_t kFramePeriodUs = 16666;
 // up to 16 periods ahead and two flashes of a PCM film 33 ms late at 18:
 // 30 periods (0.5 s) leaves a loaded machine its margin.
 constexpr int kPlayoutDelayFrames = 30;
-// A web page's pictures reach the store 3 to 17 ms after their stamps and
-// its sound blocks a few milliseconds before their ends (measured on a 60 fps
-// page): what the delay must cover is an AC-3 frame's 32 ms of sound read at
-// once and the capture's jitter, 50 ms at most. 6 periods (100 ms) cover
-// them twice; a click on the page then reaches the TV as fast as its own
-// buffer allows.
-constexpr int kWebPlayoutDelayFrames = 6;
-// The delay playout runs behind SOURCE.
-constexpr int playoutDelayFrames(int source) {
-  return source == SOURCE_WEB ? kWebPlayoutDelayFrames : kPlayoutDelayFrames;
-}
+// The off-screen browser's pictures reach the store 3 to 17 ms after their
+// stamps and its sound blocks a few milliseconds before their ends (measured
+// on a 60 fps page): what the delay must cover is an AC-3 frame's 32 ms of
+// sound read at once and the capture's jitter, 50 ms at most. 6 periods
+// (100 ms) cover them twice; a click on the page then reaches the TV as fast
+// as its own buffer allows. The user's own browser's sound comes through the
+// desktop's sound server, later and less evenly: it keeps the player's delay.
+constexpr int kOffscreenPagePlayoutDelayFrames = 6;
 // Slots a source needs: a 60 fps source keeps the playout delay's pictures
 // waiting, and libVLC runs up to 26 pictures further ahead as a file starts
 // (tests/pipeline: at most 54 to 56 waiting at 60 a second); 16 more leave a
