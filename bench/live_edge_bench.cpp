@@ -44,6 +44,7 @@
 #include "renderer_bench.h"
 #include "stream_analysis.h"
 #include "test_support.h"
+#include "bench_speakers.h"
 #include "tv_picture_feed.h"
 #include "ws_client.h"
 
@@ -62,13 +63,6 @@ constexpr auto kReaderLimit = 20s;
 // A picture stands once it has not changed for this long.
 constexpr auto kStandingFor = 1500ms;
 const std::vector<std::string> kMeasureNames = {"launch", "pause", "second", "click", "readers"};
-
-double secondsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-double secondsBetween(WallClock::time_point from, WallClock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 // What the lower half of a picture shows.
 bool isGreenFilm(const ShownPicture& p) { return p.u < 110 && p.v < 100; }
@@ -293,20 +287,6 @@ class Run {
     return secondsBetween(clicked, feed_.pictures()[*changed].at);
   }
 
-  // The longest time between two pictures shown from FROM to TO (the whole
-  // time when none was).
-  static double longestGap(const std::vector<ShownPicture>& pictures, Clock::time_point from,
-                           Clock::time_point to) {
-    double longest = 0;
-    Clock::time_point previous = from;
-    for (const ShownPicture& p : pictures) {
-      if (p.at < from || p.at > to) continue;
-      longest = std::max(longest, secondsBetween(previous, p.at));
-      previous = p.at;
-    }
-    return std::max(longest, secondsBetween(previous, to));
-  }
-
   ReaderFigures readerFigures(const StreamRead& read, int index) const {
     ReaderFigures figures;
     figures.bytes = read.bytes.size();
@@ -440,11 +420,7 @@ int main(int argc, char** argv) {
   shared.root = kept.empty() ? dir.path() : fs::absolute(kept);
   fs::create_directories(shared.root);
   test_support::PrivateSoundServer sound("bench_tv_speakers", 48000);
-  if (!sound.ready()) {
-    std::fprintf(stderr, "live_edge_bench: pulseaudio did not start\n");
-    return 1;
-  }
-  setenv("PULSE_SERVER", ("unix:" + sound.folder() + "/pulse/native").c_str(), 1);
+  if (!bench::useSoundServer(sound, "live_edge_bench")) return 1;
   test_support::PageServer pages;
   pages.setPage("/live.html", timeCodedPage());
   shared.pages = &pages;

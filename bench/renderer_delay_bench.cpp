@@ -54,6 +54,7 @@
 #include "renderer_bench.h"
 #include "stream_analysis.h"
 #include "test_support.h"
+#include "bench_speakers.h"
 #include "tv_picture_feed.h"
 
 namespace {
@@ -69,10 +70,6 @@ constexpr double kCaptureSeconds = 24;
 constexpr double kJoinAfterSeconds = 3;   // where in a capture the renderer joins
 constexpr double kServeSeconds = 14;      // how long each run serves
 constexpr double kSettleSeconds = 2;      // pictures before this are not counted
-
-double secondsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 // A stream and when each of its pieces is due, in seconds from its start.
 struct TimedStream {
@@ -474,11 +471,7 @@ int main(int argc, char** argv) {
   const fs::path root = kept.empty() ? dir.path() : fs::absolute(kept);
   fs::create_directories(root);
   test_support::PrivateSoundServer sound("bench_tv_speakers", 48000);
-  if (!sound.ready()) {
-    std::fprintf(stderr, "renderer_delay_bench: pulseaudio did not start\n");
-    return 1;
-  }
-  setenv("PULSE_SERVER", ("unix:" + sound.folder() + "/pulse/native").c_str(), 1);
+  if (!bench::useSoundServer(sound, "renderer_delay_bench")) return 1;
 
   const std::string uuid = "5a0e3c1e-0000-4000-8000-0000000de1a1";
   TvPictureFeed feed(root / "tv.pipe");

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +44,27 @@ struct ShownPicture {
   double y = 0, u = 0, v = 0;  // means over the lower half
   int number = -1;             // -1 when the bars cannot be read
 };
+
+inline double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+inline double secondsBetween(WallClock::time_point from, WallClock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// The longest time between two pictures shown from FROM to TO (the whole
+// time when none was).
+inline double longestGap(const std::vector<ShownPicture>& pictures, Clock::time_point from,
+                         Clock::time_point to) {
+  double longest = 0;
+  Clock::time_point previous = from;
+  for (const ShownPicture& p : pictures) {
+    if (p.at < from || p.at > to) continue;
+    longest = std::max(longest, secondsBetween(previous, p.at));
+    previous = p.at;
+  }
+  return std::max(longest, secondsBetween(previous, to));
+}
 
 // The number drawn as bars across the top half (the layout of
 // makeNumberedClip: a white marker bar, then kNumberBits bars lowest bit

@@ -41,6 +41,7 @@
 #include "source_clips.h"
 #include "stream_analysis.h"
 #include "test_support.h"
+#include "bench_speakers.h"
 #include "tv_picture_feed.h"
 #include "tv_sound_feed.h"
 
@@ -61,10 +62,6 @@ constexpr auto kSettle = 4s;
 constexpr auto kStopWatch = 3s;
 // A flash is paired with the beep nearest to it within this.
 constexpr double kPairWithin = 0.4;
-
-double secondsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 // Film A is black between its flashes, film B blue.
 bool isFlash(const ShownPicture& p) { return p.y > 150; }
@@ -153,19 +150,6 @@ LipSync lipSyncOfStream(const StreamRead& read, const fs::path& saved) {
   for (const double offset : offsets)
     if (std::fabs(offset) > std::fabs(sync.worstMs)) sync.worstMs = offset;
   return sync;
-}
-
-// The longest time between two pictures shown from FROM to TO.
-double longestGap(const std::vector<ShownPicture>& shown, Clock::time_point from,
-                  Clock::time_point to) {
-  double longest = 0;
-  Clock::time_point previous = from;
-  for (const ShownPicture& p : shown) {
-    if (p.at < from || p.at > to) continue;
-    longest = std::max(longest, secondsBetween(previous, p.at));
-    previous = p.at;
-  }
-  return std::max(longest, secondsBetween(previous, to));
 }
 
 class Run {
@@ -420,11 +404,7 @@ int main(int argc, char** argv) {
   const fs::path root = kept.empty() ? dir.path() : fs::absolute(kept);
   fs::create_directories(root);
   test_support::PrivateSoundServer speakers("bench_tv_speakers", 48000);
-  if (!speakers.ready()) {
-    std::fprintf(stderr, "two_tv_bench: pulseaudio did not start\n");
-    return 1;
-  }
-  setenv("PULSE_SERVER", ("unix:" + speakers.folder() + "/pulse/native").c_str(), 1);
+  if (!bench::useSoundServer(speakers, "two_tv_bench")) return 1;
   FlashBeepClip a{"film-a", "color=c=black", 1280, 720, 30, kFilmSeconds};
   FlashBeepClip b{"film-b", "color=c=0x2020C0", 1280, 720, 30, kFilmSeconds};
   const std::string filmA = makeFlashBeepClip(root.string(), a);

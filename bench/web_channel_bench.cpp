@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_speakers.h"
 #include "desktop_support.h"
 #include "dlna/namespace_support.h"
 #include "e2e/dlna/morvext_program.h"
@@ -216,11 +217,7 @@ int main(int argc, char** argv) {
   }
   test_support::TempDir home;
   test_support::PrivateSoundServer sound("bench_speakers", 48000);
-  if (!sound.ready()) {
-    std::fprintf(stderr, "pulseaudio did not start\n");
-    return 1;
-  }
-  setenv("PULSE_SERVER", ("unix:" + sound.folder() + "/pulse/native").c_str(), 1);
+  if (!bench::useSoundServer(sound, "web_channel_bench")) return 1;
   test_support::PageServer pages;
   pages.setPage("/still.html", kStillPage);
   pages.setPage("/flash.html", test_support::kFlashBeepPage);
