@@ -23,6 +23,8 @@ namespace {
 constexpr int kSampleRate = 48000;
 // The audio ring corrects drift beyond this (24,000 bytes at 44.1 kHz).
 constexpr double kDriftTolerance = 0.136;
+// After a resume: libVLC's own offsets stay inside, half a second does not.
+constexpr double kResumeTolerance = 0.25;
 // A source whose sound needs no decoder priming starts in sync to within the
 // 60 Hz picture period's rounding of where the flash shows.
 constexpr double kStartSyncTolerance = 0.020;
@@ -285,7 +287,8 @@ TEST_F(PipelineTest, SoundStartsExactlyWithItsPicture) {
 // on from there with what waited: nothing lost, and in step. Across its own
 // pause libVLC moves its pictures' stamps by whole picture periods and its
 // sound's by the time paused, and the beeps after a resume have come 11 to
-// 108 ms early: the sound is held to the drift tolerance there.
+// 110 ms early; a resume that lost or replayed what waited (half a second)
+// is what the bound catches. The start's own sync is the test above's.
 TEST_F(PipelineTest, APausedFilmStandsWhereItWasAndResumesInStep) {
   FlashBeepClip source;
   source.name = "flash_beep_pause";
@@ -305,7 +308,7 @@ TEST_F(PipelineTest, APausedFilmStandsWhereItWasAndResumesInStep) {
     const bool afterPause = flashes.size() >= 2;
     std::printf("flash at %7.3f s: sound %+6.1f ms%s\n", sync.flash, sync.offset * 1000.0,
                 afterPause ? " (after the pause)" : "");
-    EXPECT_LE(std::fabs(sync.offset), afterPause ? kDriftTolerance : kStartSyncTolerance)
+    EXPECT_LE(std::fabs(sync.offset), afterPause ? kResumeTolerance : kDriftTolerance)
         << "flash at " << sync.flash;
     flashes.push_back(sync.flash);
   }
