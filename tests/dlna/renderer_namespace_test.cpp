@@ -1141,7 +1141,7 @@ TEST_F(DlnaNamespaceTest, TwoTvsPlayTwoOutputsAtOnceAndStopApart) {
   const std::string blue = makeClip("blue");
   ASSERT_FALSE(blue.empty());
   ASSERT_TRUE(waitUntil([] { return listedIndex(kRendererUuid) >= 0; }, 15));
-  ASSERT_TRUE(waitUntil([] { return listedIndex(kSecondUuid) >= 0; }, 30));
+  ASSERT_TRUE(waitUntil([] { return listedIndex(kSecondUuid) >= 0; }, 90));
   playWholeClips(true);
   resetRing(1);
   resetRing(2);

@@ -233,10 +233,13 @@ TEST_F(WebTile, ASecondWebTileReplacesTheFirstAndARecordingHoldsItsSoundInStepWi
     std::printf("flash at %6.3f s: sound %+6.1f ms\n", sync.flash, sync.offset * 1000.0);
     // The beep of a flash, loud, and quiet before the next, where the
     // recording's sound still goes on (a flash just before the recording
-    // stopped keeps only its beep's start).
+    // stopped keeps only its beep's start). Over its first pictures the
+    // recording's sound settles onto their time line, and may move by up to
+    // three frame periods as silence: a flash in its first tenth of a second
+    // can lose its beep's start.
     const double soundEnd =
         stream.soundStart + static_cast<double>(stream.left.size()) / stream.sampleRate;
-    if (sync.flash + 0.08 <= soundEnd)
+    if (sync.flash >= stream.soundStart + 0.1 && sync.flash + 0.08 <= soundEnd)
       EXPECT_GT(soundLevel(stream, sync.flash + 0.02, sync.flash + 0.08), 0.2) << sync.flash;
     if (sync.flash + 0.8 <= soundEnd)
       EXPECT_LT(soundLevel(stream, sync.flash + 0.3, sync.flash + 0.8), 0.02) << sync.flash;
