@@ -134,18 +134,6 @@ void onDeviceUnavailable(GUPnPControlPoint*, GUPnPDeviceProxy* proxy, gpointer d
   forEachRenderer(runtime, GUPNP_DEVICE_INFO(proxy), rendererRemoved);
 }
 
-// A renderer started after the first search and whose announcement came
-// before it could describe itself shows only at its next announcement,
-// minutes later; a search every few seconds finds it.
-constexpr guint kSearchAgainSeconds = 10;
-
-gboolean searchAgain(gpointer data) {
-  auto& runtime = *static_cast<DlnaRuntime*>(data);
-  if (runtime.controlPoint)
-    gssdp_resource_browser_rescan(GSSDP_RESOURCE_BROWSER(runtime.controlPoint));
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 void startControlPoint(DlnaRuntime& runtime) {
@@ -155,17 +143,9 @@ void startControlPoint(DlnaRuntime& runtime) {
   g_signal_connect(runtime.controlPoint, "device-proxy-unavailable",
                    G_CALLBACK(onDeviceUnavailable), &runtime);
   gssdp_resource_browser_set_active(GSSDP_RESOURCE_BROWSER(runtime.controlPoint), TRUE);
-  runtime.searchTimer = g_timeout_source_new_seconds(kSearchAgainSeconds);
-  g_source_set_callback(runtime.searchTimer, searchAgain, &runtime, nullptr);
-  g_source_attach(runtime.searchTimer, g_main_context_get_thread_default());
 }
 
 void stopControlPoint(DlnaRuntime& runtime) {
-  if (runtime.searchTimer) {
-    g_source_destroy(runtime.searchTimer);
-    g_source_unref(runtime.searchTimer);
-    runtime.searchTimer = nullptr;
-  }
   if (!runtime.controlPoint) return;
   gssdp_resource_browser_set_active(GSSDP_RESOURCE_BROWSER(runtime.controlPoint), FALSE);
   g_signal_handlers_disconnect_by_func(runtime.controlPoint, reinterpret_cast<gpointer>(onDeviceAvailable), &runtime);

@@ -52,9 +52,6 @@ struct DlnaRuntime {
   GUPnPContext* context = nullptr;
   GUPnPRootDevice* rootDevice = nullptr;
   GUPnPControlPoint* controlPoint = nullptr;
-  // Searches again now and then: a renderer whose own announcement was
-  // missed (its description not served yet) is found at the next search.
-  GSource* searchTimer = nullptr;
   GUPnPService* contentDirectory = nullptr;
   GUPnPService* connectionManager = nullptr;
   std::string descriptionFolder;
